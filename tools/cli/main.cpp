@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::puts("tintavo-cli: not built yet");
+    return 1;
+}
