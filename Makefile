@@ -12,7 +12,7 @@ DEPS = cmake ninja-build g++ pkg-config make \
        qt6-base-dev libgl-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates \
        xvfb xauth xdotool fonts-dejavu-core mate-backgrounds clang-format
 # The Debian package and its check (tools/check-package.sh).
-DEPS += dpkg-dev librsvg2-bin desktop-file-utils appstream man-db groff-base
+DEPS += dpkg-dev librsvg2-bin desktop-file-utils appstream man-db groff-base lintian
 # The command-line tool's PNG encoder, and what `make cli-bench` runs against (the codec floor).
 DEPS += zlib1g-dev libjpeg-turbo-progs hyperfine time
 
