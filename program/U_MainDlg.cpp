@@ -342,7 +342,10 @@ void TMainDlg::BuildMenus() {
     LoadFile1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     Close1 = File1->addAction(QStringLiteral("Close"));
     Close1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    BuildRecentMenu();
+    connect(File1, &QMenu::aboutToShow, this, &TMainDlg::RefreshRecentMenu);
     BuildEditMenu();
+    BuildClipboardActions();
 
     View1 = bar->addMenu(QStringLiteral("View"));
     ZoomWindow1 = View1->addAction(QStringLiteral("Zoom Window"));

@@ -7,6 +7,7 @@
 #include "program/SelectionHistory.h"
 #include "program/TApplication.h"
 #include "program/U_MainDlg.h"
+#include "services/RecentFiles.h"
 #include "services/U_Log.h"
 #include "ui/U_MsgDlg.h"
 
@@ -35,6 +36,10 @@ void TMainDlg::load_btnClick() {
 }
 
 void TMainDlg::LoadPicture(const QString& Path) {
+    LoadPictureFile(Path, true);
+}
+
+void TMainDlg::LoadPictureFile(const QString& Path, bool remember) {
     // A new picture starts a new history.
     const auto fresh = qScopeGuard([this] { History->Clear(); });
     Log(QStringLiteral("Loading : ") + Path, LogInfo);
@@ -58,6 +63,11 @@ void TMainDlg::LoadPicture(const QString& Path) {
     dist_b->setValue(40);
     ShowMask = false;
     process_btnClick();
+    // A pass that could not read the picture forgets the working copy.
+    if (remember && !WorkFile.isEmpty()) {
+        NoteRecentFile(ApplicationTitle, QFile::encodeName(Path).toStdString());
+        RefreshRecentMenu();
+    }
 }
 
 void TMainDlg::save_btnClick() {

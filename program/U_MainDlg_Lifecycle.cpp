@@ -12,6 +12,7 @@
 #include "program/IntegerField.h"
 #include "program/SelectionHistory.h"
 #include "program/TApplication.h"
+#include "services/RecentFiles.h"
 #include "services/U_Log.h"
 #include "services/U_TovikUtils.h"
 #include "ui/U_MsgDlg.h"
@@ -108,8 +109,7 @@ void TMainDlg::AppEvtActivate() {
     process_btnClick();
     History->Clear(); // the starting state is no step to undo
 
-    DroppedFiles = std::make_unique<QStringList>();
-    RegisterDropTarget(this, DroppedFiles.get(), [this](QObject* sender) { FilesDropped(sender); });
+    AcceptDrops();
 
     Updater = std::make_shared<TZelkLite>(
         [this](const std::string& message, int level) { AddToLog(RunLog.get(), message, level); },
@@ -122,6 +122,17 @@ void TMainDlg::AppEvtActivate() {
     // Opened with a picture: it loads as a dropped one would, once this handler is done.
     QMetaObject::invokeMethod(
         this, [this] { RunHandler([this] { LoadCommandLinePicture(); }); }, Qt::QueuedConnection);
+}
+
+void TMainDlg::AcceptDrops() {
+    DroppedFiles = std::make_unique<QStringList>();
+    TMyDropTarget* target = RegisterDropTarget(this, DroppedFiles.get(),
+                                               [this](QObject* sender) { FilesDropped(sender); });
+    if (target != nullptr) {
+        target->OnPicture = [this](const QImage& picture) {
+            RunHandler([this, &picture] { LoadPictureData(picture); });
+        };
+    }
 }
 
 void TMainDlg::LoadCommandLinePicture() {
@@ -188,6 +199,8 @@ bool TMainDlg::FormClose() {
         }
     }
     RemoveCompanyFolder();
+    // The recent files are traces of the user's work: they leave with the rest.
+    ForgetRecentFiles(title);
     // A settings file that cannot be written throws: the close is abandoned with its message.
     ExportSettings(title, programFolder + "settings.ini");
     DeleteProductKey(title);
