@@ -157,6 +157,7 @@ TMainDlg::TMainDlg(QWidget* parent) : QMainWindow(parent) {
     BuildLayout();
     BuildMenus();
     SetTabOrder();
+    NameControls();
 
     WOD = std::make_unique<TWideOpenDialog>(this);
     WOD->Filter = QStringLiteral("JPEG|*.jpg;*.jpeg");
@@ -468,6 +469,10 @@ void TMainDlg::process_btnClick() {
     History->PassStarts();
     const CentralColor cc{rbase_txt->Value(), gbase_txt->Value(), bbase_txt->Value()};
 
+    // A view that had the keyboard gets it back once shown again.
+    QWidget* const focusedView = img->hasFocus()      ? static_cast<QWidget*>(img)
+                                 : orgimg->hasFocus() ? orgimg
+                                                      : nullptr;
     img->setVisible(false);
     orgimg->setVisible(false);
     save_btn->setEnabled(false);
@@ -524,6 +529,9 @@ void TMainDlg::process_btnClick() {
     img->setVisible(true);
     orgimg->setVisible(true);
     save_btn->setEnabled(true);
+    if (focusedView != nullptr) {
+        focusedView->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 namespace {
@@ -631,6 +639,7 @@ void TMainDlg::ShowResult() {
                                     }};
     }
     img->SetContent(std::move(content));
+    DescribeViews();
 }
 
 // ---- Mask filter -------------------------------------------------------------------------
@@ -727,8 +736,15 @@ void TMainDlg::imgMouseMove(TImage32* Sender, Qt::KeyboardModifiers /*Shift*/, i
     }
     const std::int64_t px = std::int64_t{X} * PictureWidth / s.Right;
     const std::int64_t py = std::int64_t{Y} * PictureHeight / s.Bottom;
-    ProbeAt(static_cast<int>(std::min<std::int64_t>(px, INT32_MAX)),
-            static_cast<int>(std::min<std::int64_t>(py, INT32_MAX)));
+    const int x = static_cast<int>(std::min<std::int64_t>(px, INT32_MAX));
+    const int y = static_cast<int>(std::min<std::int64_t>(py, INT32_MAX));
+    ProbeAt(x, y);
+    // A move of the keyboard cursor: the view tells a screen reader the colour under it.
+    if (Sender != nullptr && Sender->hasFocus() && x < orgimg->Bitmap.Width() &&
+        y < orgimg->Bitmap.Height()) {
+        keyboardProbe_ = KeyboardProbe{Sender, x, y};
+        DescribeViews();
+    }
 }
 
 void TMainDlg::ProbeAt(int px, int py) {

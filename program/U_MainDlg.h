@@ -302,6 +302,16 @@ private:
     void BuildMenus();
     void BuildEditMenu();
     void BuildClipboardActions();
+    // Accessible names and descriptions (U_MainDlg_Access.cpp).
+    void NameControls();
+    void DescribeViews();
+    // Where the keyboard cursor of a view last probed the picture, for its description.
+    struct KeyboardProbe {
+        TImage32* View = nullptr;
+        int X = 0;
+        int Y = 0;
+    };
+    std::optional<KeyboardProbe> keyboardProbe_;
     void BuildRecentMenu();
     void RefreshRecentMenu();
     // Loads picture pixels handed over by the clipboard or a drop (no file of their own):

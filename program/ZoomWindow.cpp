@@ -281,6 +281,10 @@ void TZoomWindow::resizeEvent(QResizeEvent* event) {
 TZoomView::TZoomView(TMainDlg* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(tr("Zoomed result"));
+    setAccessibleDescription(tr("The result at the chosen zoom. Plus and minus zoom in and out, 1 "
+                                "shows it at full size, 0 fits it in the window, Space held shows "
+                                "the picture as loaded."));
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setMinimumSize(1, 1);
 }

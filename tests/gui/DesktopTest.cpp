@@ -11,10 +11,13 @@
 #include "program/IntegerField.h"
 #include "program/TImage32.h"
 #include "program/U_MainDlg.h"
+#include "program/ZoomWindow.h"
 #include "services/RecentFiles.h"
 #include "services/U_Log.h"
 #include "ui/U_MsgDlg.h"
 
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -22,6 +25,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSlider>
 #include <QUrl>
 #include <QtTest>
 
@@ -253,6 +257,107 @@ private slots:
         QVERIFY(dlg_->close());
         NewWindow();
         QCOMPARE(RecentEntries(*dlg_), QStringList{file});
+    }
+
+    void theWholeTaskWorksWithTheKeyboardAlone() {
+        dlg_->show();
+        QVERIFY(QTest::qWaitForWindowActive(dlg_.get()));
+        const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+            QTest::keyClick(QApplication::focusWidget(), k, m);
+        };
+        chooserAnswers_.push_back(WriteJpeg(root() / "photo.jpg", 200, 100));
+        key(Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dlg_->orgimg->Bitmap.Width(), 200);
+
+        // Back from the first button to the right view: its cursor starts in the middle.
+        QCOMPARE(QApplication::focusWidget(), dlg_->showpic_btn);
+        key(Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), dlg_->orgimg);
+        const TRect drawn = dlg_->orgimg->PictureRect();
+        QCOMPARE(dlg_->orgimg->KeyboardCursor(),
+                 QPoint((drawn.Left + drawn.Right) / 2, (drawn.Top + drawn.Bottom) / 2));
+        key(Qt::Key_Left, Qt::ShiftModifier);
+        for (int i = 0; i < 3; ++i) {
+            key(Qt::Key_Up);
+        }
+        const QPoint at = dlg_->orgimg->KeyboardCursor();
+        QCOMPARE(at,
+                 QPoint((drawn.Left + drawn.Right) / 2 - 10, (drawn.Top + drawn.Bottom) / 2 - 3));
+        // The picture pixel under it, as the probe maps view points.
+        const int px = at.x() * 200 / drawn.Right;
+        const int py = at.y() * 100 / drawn.Bottom;
+        const TColor32 under = dlg_->orgimg->Bitmap.PixelAt(px, py);
+        const QString colour = QStringLiteral("red %1, green %2, blue %3")
+                                   .arg(RedOf(under))
+                                   .arg(GreenOf(under))
+                                   .arg(BlueOf(under));
+        QVERIFY2(dlg_->orgimg->accessibleDescription().contains(colour),
+                 qPrintable(dlg_->orgimg->accessibleDescription()));
+        key(Qt::Key_Return);
+        QCOMPARE(dlg_->rbase_txt->Value(), static_cast<int>(RedOf(under)));
+        QCOMPARE(dlg_->gbase_txt->Value(), static_cast<int>(GreenOf(under)));
+        QCOMPARE(dlg_->bbase_txt->Value(), static_cast<int>(BlueOf(under)));
+        // The cursor never leaves the drawn picture.
+        for (int i = 0; i < 30; ++i) {
+            key(Qt::Key_Right, Qt::ShiftModifier);
+        }
+        QCOMPARE(dlg_->orgimg->KeyboardCursor().x(), drawn.Right - 1);
+
+        // On to the red threshold, and up from 40.
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dlg_->dist_r);
+        key(Qt::Key_PageUp);
+        QVERIFY(dlg_->dist_r->value() > 40);
+
+        // Filter and Save, reached with Tab and pressed with Space.
+        while (QApplication::focusWidget() != dlg_->filter_btn) {
+            key(Qt::Key_Tab);
+        }
+        key(Qt::Key_Space);
+        QVERIFY(!dlg_->RunLog->Lines().empty() &&
+                QString::fromStdString(dlg_->RunLog->Lines().front())
+                    .endsWith(QStringLiteral("Filtering...")));
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dlg_->save_btn);
+        chooserAnswers_.push_back(QString::fromStdString((root() / "result.jpg").string()));
+        key(Qt::Key_Space);
+        QVERIFY(fs::exists(root() / "result.jpg"));
+        QVERIFY(asked_.empty());
+    }
+
+    void everyControlHasANameOfItsOwn() {
+        dlg_->show();
+        dlg_->ZoomWindow1Click();
+        QStringList names;
+        // The zoom window is one of the window's children.
+        QVERIFY(dlg_->ZoomWindow->isVisible());
+        {
+            for (QWidget* w : dlg_->findChildren<QWidget*>()) {
+                // A spin box's own text field is the spin box for a screen reader.
+                if ((w->focusPolicy() & Qt::TabFocus) == 0 || !w->isVisible() ||
+                    qobject_cast<QMenu*>(w) != nullptr ||
+                    qobject_cast<QAbstractSpinBox*>(w->parentWidget()) != nullptr) {
+                    continue;
+                }
+                QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+                QVERIFY(face != nullptr);
+                const QString name = face->text(QAccessible::Name);
+                QVERIFY2(!name.isEmpty(), qPrintable(w->metaObject()->className() +
+                                                     QStringLiteral(" ") + w->objectName()));
+                QVERIFY2(!names.contains(name), qPrintable(name));
+                names.append(name);
+            }
+        }
+        for (const char* expected :
+             {"Red threshold", "Green threshold", "Blue threshold", "Central Color red",
+              "Central Color green", "Central Color blue", "On the fly Color red",
+              "On the fly Color green", "On the fly Color blue", "Result", "Original picture",
+              "Zoomed result"}) {
+            QVERIFY2(names.contains(QString::fromUtf8(expected)), expected);
+        }
     }
 
     void aPictureDraggedFromAWebBrowserLoads() {
