@@ -13,6 +13,8 @@ DEPS = cmake ninja-build g++ pkg-config make \
        xvfb xauth xdotool fonts-dejavu-core mate-backgrounds clang-format
 # The Debian package and its check (tools/check-package.sh).
 DEPS += dpkg-dev librsvg2-bin desktop-file-utils appstream man-db groff-base lintian
+# The window's translations (lupdate, lrelease, CMake's Qt6LinguistTools) and Qt's own.
+DEPS += qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
 # The window through AT-SPI as a screen reader sees it (tests/app/atspi_test.sh).
 DEPS += at-spi2-core gir1.2-atspi-2.0 python3-gi dbus
 # The command-line tool's PNG encoder, and what `make cli-bench` runs against (the codec floor).

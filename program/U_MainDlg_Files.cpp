@@ -77,7 +77,7 @@ void TMainDlg::save_btnClick() {
     const QString target = ExportFileName(WOD->FileName);
     if (QFile::exists(target)) {
         const QString question =
-            target + QStringLiteral(" already exists.\r\nDo you want to replace it ?");
+            tr("%1 already exists.\r\nDo you want to replace it ?").arg(target);
         if (AskQuestion(this, question.toStdString()) != IdYes) {
             return;
         }
@@ -98,10 +98,10 @@ void TMainDlg::save_btnClick() {
 
     const QString failure = CopyExportFile(temporary, target);
     if (!failure.isEmpty()) {
-        const QString message =
-            QStringLiteral("Unable to save ") + target + QStringLiteral(" : ") + failure;
-        Log(message, LogError);
-        ShowMsg(this, message.toStdString(), MsgOk, MsgError);
+        // The log keeps its own words in every language; the box speaks the user's.
+        Log(QStringLiteral("Unable to save ") + target + QStringLiteral(" : ") + failure, LogError);
+        ShowMsg(this, tr("Unable to save %1 : %2").arg(target, failure).toStdString(), MsgOk,
+                MsgError);
     }
 }
 

@@ -238,15 +238,18 @@ void TMainDlg::UpdateCheckDone() {
     const std::string title = Title();
     if (Updater->NewVersion()) {
         AddToLog(RunLog.get(), "New version of " + title + " is detected", LogInfo);
-        if (AskQuestion(this, "A new version of " + title +
-                                  " is available. Do you want to download update now ?") == IdYes) {
+        const QString question =
+            tr("A new version of %1 is available. Do you want to download update now ?")
+                .arg(QString::fromStdString(title));
+        if (AskQuestion(this, question.toStdString()) == IdYes) {
             (void)LaunchFile(DownloadPageUrl(MakerWebSite(title)), "", "", 1);
         }
     } else if (Updater->ReplyValid()) {
         const std::string upToDate = title + " is already up to date.";
         AddToLog(RunLog.get(), upToDate, LogInfo);
         if (!QuietUpdateCheck) {
-            ShowPlainMessage(this, QString::fromStdString(upToDate));
+            ShowPlainMessage(this,
+                             tr("%1 is already up to date.").arg(QString::fromStdString(title)));
         }
     }
 }

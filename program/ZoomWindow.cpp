@@ -54,7 +54,7 @@ QString ReadSetting(const char* name) {
 // ---- The window ---------------------------------------------------------------------------
 
 TZoomWindow::TZoomWindow(TMainDlg* owner) : QWidget(owner, Qt::Window), owner_(owner) {
-    setWindowTitle(QStringLiteral("Zoom - ") + QString::fromLatin1(ApplicationTitle));
+    setWindowTitle(tr("Zoom - %1").arg(QString::fromLatin1(ApplicationTitle)));
     setAttribute(Qt::WA_QuitOnClose, false);
     View = new TZoomView(owner, this);
     Status = new QLabel(this);
@@ -111,26 +111,25 @@ QWidget* TZoomWindow::BuildPanel() {
         return box;
     };
     ModelBox = new QComboBox(panel);
-    ModelBox->addItems(
-        {QStringLiteral("RGB box"), QStringLiteral("Hue"), QStringLiteral("Perceptual")});
+    ModelBox->addItems({tr("RGB box"), tr("Hue"), tr("Perceptual")});
     HueTolerance = spin(MaxHueTolerance, QString::fromUtf8(" \xc2\xb0"));
     ChromaFloor = spin(MaxChromaFloor, {});
     PerceptualRadius = spin(MaxPerceptualRadius, {});
     SoftEdge = spin(MaxFeather, QStringLiteral(" px"));
     GreyBox = new QComboBox(panel);
-    GreyBox->addItems({QStringLiteral("Average"), QStringLiteral("Luminance")});
+    GreyBox->addItems({tr("Average"), tr("Luminance")});
     Strength = spin(MaxStrength, QStringLiteral(" %"));
-    form->addRow(QStringLiteral("Colour model"), ModelBox);
-    form->addRow(QStringLiteral("Hue tolerance"), HueTolerance);
-    form->addRow(QStringLiteral("Chroma floor"), ChromaFloor);
-    form->addRow(QStringLiteral("Perceptual radius"), PerceptualRadius);
-    form->addRow(QStringLiteral("Soft edge"), SoftEdge);
-    form->addRow(QStringLiteral("Grey"), GreyBox);
-    form->addRow(QStringLiteral("Strength"), Strength);
+    form->addRow(tr("Colour model"), ModelBox);
+    form->addRow(tr("Hue tolerance"), HueTolerance);
+    form->addRow(tr("Chroma floor"), ChromaFloor);
+    form->addRow(tr("Perceptual radius"), PerceptualRadius);
+    form->addRow(tr("Soft edge"), SoftEdge);
+    form->addRow(tr("Grey"), GreyBox);
+    form->addRow(tr("Strength"), Strength);
 
     // The touch-up brush: how it paints is the panel's own, not part of the selection.
     BrushBox = new QComboBox(panel);
-    BrushBox->addItems({QStringLiteral("Off"), QStringLiteral("Keep"), QStringLiteral("Grey")});
+    BrushBox->addItems({tr("Off"), tr("Keep"), tr("Grey")});
     BrushRadius = spin(1000, QStringLiteral(" px"));
     BrushRadius->setMinimum(1);
     BrushSoftness = spin(100, QStringLiteral(" %"));
@@ -146,15 +145,15 @@ QWidget* TZoomWindow::BuildPanel() {
     };
     kept(BrushRadiusSetting, 20, BrushRadius);
     kept(BrushSoftnessSetting, 50, BrushSoftness);
-    ClearStrokes = new QPushButton(QStringLiteral("Clear strokes"), panel);
-    auto* title = new QLabel(QStringLiteral("Touch-up brush"), panel);
+    ClearStrokes = new QPushButton(tr("Clear strokes"), panel);
+    auto* title = new QLabel(tr("Touch-up brush"), panel);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     form->addRow(title);
-    form->addRow(QStringLiteral("Brush"), BrushBox);
-    form->addRow(QStringLiteral("Brush radius"), BrushRadius);
-    form->addRow(QStringLiteral("Brush softness"), BrushSoftness);
+    form->addRow(tr("Brush"), BrushBox);
+    form->addRow(tr("Brush radius"), BrushRadius);
+    form->addRow(tr("Brush softness"), BrushSoftness);
     form->addRow(ClearStrokes);
     connect(ClearStrokes, &QPushButton::clicked, this,
             [this] { RunHandler([this] { owner_->ClearStrokes(); }); });

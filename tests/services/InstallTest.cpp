@@ -34,6 +34,7 @@ TEST(Install, InstalledTestFindsTheInstalledDesktopEntry) {
     EXPECT_TRUE(fs::exists(prefix / "share/man/man1/tintavo.1.gz"));
     EXPECT_TRUE(fs::exists(prefix / "share/doc/tintavo/copyright"));
     EXPECT_TRUE(fs::exists(prefix / "share/doc/tintavo/changelog.gz"));
+    EXPECT_TRUE(fs::exists(prefix / "share/tintavo/translations/tintavo_fr.qm"));
 
     // Run as the installed program file.
     tintavo::platform::ScopedProgramPathOverride installed((prefix / "bin/tintavo").string());
