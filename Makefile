@@ -19,6 +19,8 @@ DEPS += qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
 DEPS += at-spi2-core gir1.2-atspi-2.0 python3-gi dbus
 # The command-line tool's PNG encoder, and what `make cli-bench` runs against (the codec floor).
 DEPS += zlib1g-dev libjpeg-turbo-progs hyperfine time
+# The scale-out recipe runs tintavo-cli under GNU parallel (tests/cli/scale_out_test.sh).
+DEPS += parallel
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
