@@ -87,6 +87,12 @@ cli-bench: configure
 	cmake --build $(BUILD) --target tintavo-cli tintavo-make-photo
 	bench/cli-bench.sh $(BUILD)
 
+# One machine's throughput on a batch, as docs/scale-out.md plans with it.
+.PHONY: scale-out-bench
+scale-out-bench: configure
+	cmake --build $(BUILD) --target tintavo-cli tintavo-make-photo
+	bench/scale-out-bench.sh $(BUILD)
+
 window-bench: configure
 	cmake --build $(BUILD) --target tintavo-window-bench
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/tests/gui/tintavo-window-bench

@@ -48,11 +48,11 @@ if ! command -v parallel >/dev/null; then
     exit 0
 fi
 echo "# GNU parallel on this machine as the only login"
-mkdir par
 status=0
+# As docs/scale-out.md writes it, with this machine as the only login and the tool named.
 parallel --will-cite --sshlogin : --transferfile {} --return 'par/{/.}.jpg' --cleanup \
-    --joblog jobs.tsv --tagstring '{}' \
-    "$cli" --cc 200,40,30 --thresholds 40 {} -o 'par/{/.}.jpg' \
+    --joblog jobs.tsv --tagstring {} \
+    "mkdir -p par && $cli --cc 200,40,30 --thresholds 40 {} -o par/{/.}.jpg" \
     :::: <(grep -v '^#' list.txt | grep .) 2>errors.txt || status=$?
 [ "$status" -eq 1 ] || fail "parallel answered $status (the number of failed jobs is 1)"
 for name in p1 p2 p3 p4 p5 p6 "with space"; do
@@ -60,6 +60,7 @@ for name in p1 p2 p3 p4 p5 p6 "with space"; do
     cmp -s "par/$name.jpg" "out/$name.jpg" || fail "$name differs from the shard's result"
 done
 [ ! -e par/broken.jpg ] || fail "a partial result for the broken file"
+[ -s in/p1.jpg ] || fail "--cleanup took the input away on this machine"
 # The job log: one line per picture, exit code in column 7; the broken one failed.
 [ "$(awk -F'\t' 'NR > 1' jobs.tsv | wc -l)" -eq 8 ] || fail "the job log does not hold 8 jobs"
 [ "$(awk -F'\t' 'NR > 1 && $7 != 0' jobs.tsv | wc -l)" -eq 1 ] || fail "not exactly one failed job"
