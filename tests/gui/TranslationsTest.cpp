@@ -9,6 +9,8 @@
 #include "platform/ProgramPath.h"
 #include "program/U_MainDlg.h"
 #include "services/U_Log.h"
+#include "services/U_TovikUtils.h"
+#include "ui/ErrorReport.h"
 #include "ui/U_MsgDlg.h"
 
 #include <QApplication>
@@ -202,6 +204,13 @@ private slots:
                  QStringLiteral("Impossible de charger le fichier"));
         QCOMPARE(QString::fromStdString(french.RunLog->Lines().front()).section(u'\t', -1),
                  QStringLiteral("Unable to load file"));
+
+        // The settings store's own messages stay in the French they are written in.
+        asked.clear();
+        RunHandler([] { throw SettingsFileError("Impossible d'écrire dans /x/settings.ini"); });
+        QCOMPARE(asked.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(asked[0].text),
+                 QStringLiteral("Impossible d'écrire dans /x/settings.ini."));
 
         // Qt's own texts come with it where Qt's translations are installed.
         if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_fr.qm")) {
