@@ -4,6 +4,8 @@ Run by atspi_test.sh inside a private session bus, with the program already star
 every accessible object as "role: name"; fails when a control that takes the focus has no
 name, when two share one, or when an expected name is missing.
 """
+import re
+import subprocess
 import sys
 import time
 
@@ -37,6 +39,44 @@ def walk(node, depth, out):
     out.append(node)
     for i in range(node.get_child_count()):
         walk(node.get_child_at_index(i), depth + 1, out)
+
+
+def cursor_pixel(view, deadline):
+    """The picture pixel the view's description names under its cursor, once it names one."""
+    while time.monotonic() < deadline:
+        match = re.search(r"Under the cursor, pixel (\d+), (\d+)", view.get_description() or "")
+        if match:
+            return int(match.group(1)), int(match.group(2))
+        time.sleep(0.2)
+    return None
+
+
+def check_keyboard_cursor(nodes):
+    """The right view takes the focus, its description names the colour under its cursor, and
+    the arrow keys move the cursor."""
+    views = [n for n in nodes if n.get_name() == "Original picture"]
+    if not views:
+        return ["no view named 'Original picture'"]
+    view = views[0]
+    if not Atspi.Component.grab_focus(view):
+        return ["the picture view does not take the focus"]
+    # A picture is loaded by the start-up parameter: the cursor probes it.
+    first = cursor_pixel(view, time.monotonic() + 10)
+    if first is None:
+        return ["the view's description never named the colour under the cursor: "
+                f"{view.get_description()!r}"]
+    print(f"keyboard cursor: {view.get_description()}")
+    # Ten presses of Right, typed on the display into the window (whose focus is the view).
+    subprocess.run(["xdotool", "search", "--name", "^Tintavo", "windowfocus", "--sync",
+                    "key", "--repeat", "10", "Right"], check=False, timeout=20)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        moved = cursor_pixel(view, deadline)
+        if moved and moved[0] > first[0] and moved[1] == first[1]:
+            print(f"after ten presses of Right: {view.get_description()}")
+            return []
+        time.sleep(0.2)
+    return [f"the Right key did not move the cursor from {first}: {view.get_description()!r}"]
 
 
 def main():
@@ -74,6 +114,7 @@ def main():
     for node in nodes:
         if node.get_name() == "Original picture" and "Arrow keys" not in (node.get_description() or ""):
             failures.append("the picture view does not say how to use its keyboard cursor")
+    failures += check_keyboard_cursor(nodes)
     for failure in failures:
         print("FAIL - " + failure)
     print(f"atspi: {len(nodes)} objects, {len(focusable_names)} focusable controls, "

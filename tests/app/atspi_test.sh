@@ -1,7 +1,7 @@
 #!/bin/sh
 # The window as a screen reader sees it: starts the program on a virtual display inside a
 # private session bus with the accessibility bus, and checks the names AT-SPI lists
-# (atspi_names.py).
+# (atspi_names.py) and the colour the picture view's keyboard cursor describes.
 #
 #   tests/app/atspi_test.sh [PROGRAM]      (default build/program/tintavo)
 #
@@ -16,7 +16,7 @@ program=$(realpath "${1:-$root/build/program/tintavo}")
 python=/usr/bin/python3
 
 skip() { echo "atspi: $*, skipped"; exit 77; }
-for tool in xvfb-run dbus-run-session "$python"; do
+for tool in xvfb-run xdotool dbus-run-session "$python"; do
     command -v "$tool" >/dev/null || skip "$tool is missing"
 done
 "$python" -c 'import gi; gi.require_version("Atspi", "2.0"); from gi.repository import Atspi' \
@@ -58,7 +58,9 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$sandbox/app"
 cp "$program" "$sandbox/app/tintavo"
 printf '[Settings]\nWebSite=http://127.0.0.1:9\n' > "$sandbox/app/settings.ini"
-"$sandbox/app/tintavo" > "$sandbox/stdout.txt" 2>&1 &
+# Opened with a picture, so that the view's keyboard cursor has colours to tell.
+cp "$root/tests/data/engine/small-photo.jpg" "$sandbox/photo.jpg"
+"$sandbox/app/tintavo" "$sandbox/photo.jpg" > "$sandbox/stdout.txt" 2>&1 &
 app_pid=$!
 
 status=0
