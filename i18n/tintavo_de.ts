@@ -437,6 +437,10 @@ Möchten Sie die Datei ersetzen?</translation>
         <source>The result at the chosen zoom. Plus and minus zoom in and out, 1 shows it at full size, 0 fits it in the window, Space held shows the picture as loaded.</source>
         <translation>Das Ergebnis im gewählten Zoom. Plus und Minus vergrößern und verkleinern, 1 zeigt es in voller Größe, 0 passt es ins Fenster ein, gedrückte Leertaste zeigt das Bild, wie es geladen wurde.</translation>
     </message>
+    <message>
+        <source>Arrow keys move the pointer, Enter picks its colour as the Central Color.</source>
+        <translation>Die Pfeiltasten bewegen den Zeiger, die Eingabetaste übernimmt seine Farbe als Zentralfarbe.</translation>
+    </message>
 </context>
 <context>
     <name>tintavo::TZoomWindow</name>

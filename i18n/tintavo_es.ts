@@ -437,6 +437,10 @@ Do you want to replace it ?</source>
         <source>The result at the chosen zoom. Plus and minus zoom in and out, 1 shows it at full size, 0 fits it in the window, Space held shows the picture as loaded.</source>
         <translation>El resultado con el zoom elegido. Más y menos acercan y alejan, 1 lo muestra a tamaño real, 0 lo ajusta a la ventana, Espacio pulsado muestra la imagen tal como se cargó.</translation>
     </message>
+    <message>
+        <source>Arrow keys move the pointer, Enter picks its colour as the Central Color.</source>
+        <translation>Las flechas mueven el puntero; Intro toma su color como color central.</translation>
+    </message>
 </context>
 <context>
     <name>tintavo::TZoomWindow</name>

@@ -437,6 +437,10 @@ Voulez-vous le remplacer ?</translation>
         <source>The result at the chosen zoom. Plus and minus zoom in and out, 1 shows it at full size, 0 fits it in the window, Space held shows the picture as loaded.</source>
         <translation>Le résultat au zoom choisi. Plus et moins agrandissent et réduisent, 1 le montre en taille réelle, 0 l&apos;ajuste à la fenêtre, Espace maintenu montre l&apos;image telle que chargée.</translation>
     </message>
+    <message>
+        <source>Arrow keys move the pointer, Enter picks its colour as the Central Color.</source>
+        <translation>Les flèches déplacent le pointeur, Entrée prend sa couleur comme couleur centrale.</translation>
+    </message>
 </context>
 <context>
     <name>tintavo::TZoomWindow</name>

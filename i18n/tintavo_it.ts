@@ -437,6 +437,10 @@ Sostituirlo?</translation>
         <source>The result at the chosen zoom. Plus and minus zoom in and out, 1 shows it at full size, 0 fits it in the window, Space held shows the picture as loaded.</source>
         <translation>Il risultato allo zoom scelto. Più e meno ingrandiscono e riducono, 1 lo mostra a grandezza reale, 0 lo adatta alla finestra, Spazio tenuto premuto mostra l&apos;immagine come è stata caricata.</translation>
     </message>
+    <message>
+        <source>Arrow keys move the pointer, Enter picks its colour as the Central Color.</source>
+        <translation>Le frecce spostano il puntatore, Invio ne prende il colore come colore centrale.</translation>
+    </message>
 </context>
 <context>
     <name>tintavo::TZoomWindow</name>

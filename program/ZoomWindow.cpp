@@ -283,7 +283,10 @@ TZoomView::TZoomView(TMainDlg* owner, QWidget* parent) : QWidget(parent), owner_
     setAccessibleName(tr("Zoomed result"));
     setAccessibleDescription(tr("The result at the chosen zoom. Plus and minus zoom in and out, 1 "
                                 "shows it at full size, 0 fits it in the window, Space held shows "
-                                "the picture as loaded."));
+                                "the picture as loaded.") +
+                             u' ' +
+                             tr("Arrow keys move the pointer, Enter picks its colour as the "
+                                "Central Color."));
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setMinimumSize(1, 1);
 }
@@ -562,6 +565,30 @@ void TZoomView::keyPressEvent(QKeyEvent* event) {
             spaceHeld_ = true;
             SetShowPicture(true);
         }
+        break;
+    // The keyboard's pointer: the arrows move it a picture pixel (ten with Shift) and probe
+    // there, the status line telling where and which colour; Enter picks as a click does
+    // (with Shift it adds the colour, with Control it removes one).
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const double step =
+            std::max(1.0, Zoom()) * ((event->modifiers() & Qt::ShiftModifier) != 0 ? 10 : 1);
+        const double dx = event->key() == Qt::Key_Left    ? -step
+                          : event->key() == Qt::Key_Right ? step
+                                                          : 0;
+        const double dy = event->key() == Qt::Key_Up     ? -step
+                          : event->key() == Qt::Key_Down ? step
+                                                         : 0;
+        const QRectF area(rect());
+        Probe(QPointF(std::clamp(pointer.x() + dx, area.left(), area.right()),
+                      std::clamp(pointer.y() + dy, area.top(), area.bottom())));
+        break;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Pick(pointer, event->modifiers());
         break;
     default:
         QWidget::keyPressEvent(event);

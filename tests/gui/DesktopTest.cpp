@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -326,6 +327,28 @@ private slots:
         key(Qt::Key_Space);
         QVERIFY(fs::exists(root() / "result.jpg"));
         QVERIFY(asked_.empty());
+    }
+
+    void theZoomViewPicksWithTheKeyboard() {
+        dlg_->show();
+        Load(WriteJpeg(root() / "photo.jpg", 200, 100));
+        dlg_->ZoomWindow1Click();
+        TZoomView* view = dlg_->ZoomWindow->View;
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_1);            // one view pixel a picture pixel
+        const QPointF centre(view->rect().center()); // where the keyboard pointer starts
+        const std::optional<QPoint> start = view->PictureAt(centre);
+        QVERIFY(start.has_value());
+        QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Return);
+        const TColor32 under = dlg_->orgimg->Bitmap.PixelAt(start->x() + 10, start->y() + 1);
+        QCOMPARE(dlg_->rbase_txt->Value(), static_cast<int>(RedOf(under)));
+        QCOMPARE(dlg_->gbase_txt->Value(), static_cast<int>(GreenOf(under)));
+        QCOMPARE(dlg_->bbase_txt->Value(), static_cast<int>(BlueOf(under)));
+        QVERIFY2(dlg_->ZoomWindow->Status->text().contains(
+                     QStringLiteral("x %1  y %2").arg(start->x() + 10).arg(start->y() + 1)),
+                 qPrintable(dlg_->ZoomWindow->Status->text()));
     }
 
     void everyControlHasANameOfItsOwn() {
