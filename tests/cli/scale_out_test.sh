@@ -41,6 +41,10 @@ grep -q "^3 shards: 2 succeeded, 1 failed, 0 missing$" collected.txt || fail "wr
 rm out/status/shard-2.*
 { "$tools/collect.sh" out 3 || true; } | grep -q "^shard 2: no report" || fail "a missing shard is not named"
 "$tools/run-shard.sh" list.txt 3 3 out >/dev/null 2>&1 && fail "an index out of range was taken"
+# Bad options reach the shard's exit code as the tool's own 2.
+status=0
+"$tools/run-shard.sh" list.txt 0 3 bad --no-such-option || status=$?
+[ "$status" -eq 2 ] && [ "$(cat bad/status/shard-0.exit)" = 2 ] || fail "bad options gave $status"
 
 if ! command -v parallel >/dev/null; then
     echo "scale-out: GNU parallel is missing, its part skipped"

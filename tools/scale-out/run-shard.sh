@@ -26,14 +26,22 @@ shard=$(mktemp "${TMPDIR:-/tmp}/tintavo-shard-XXXXXX")
 trap 'rm -f "$shard"' EXIT
 grep -v '^[[:space:]]*\(#\|$\)' "$list" | awk -v i="$index" -v n="$count" '(NR - 1) % n == i' >"$shard"
 
-code=0
+# The tool's exit code is kept in a file of its own while it runs, so that a shard stopped
+# halfway leaves no .exit file and collect.sh reports it missing.
+echo 0 >"$status.running"
 if [ -s "$shard" ]; then
-    # File names go through xargs one a line, spaces included; one xargs run is one process
-    # unless the list is longer than a command line, and xargs answers 123 when any run failed.
-    tr '\n' '\0' <"$shard" | xargs -0 "$cli" "$@" --out-dir "$outdir" 2>"$status.err" || code=$?
-    [ "$code" -eq 123 ] && code=1
+    # File names go through xargs one a line, spaces included: one run of the tool unless the
+    # list is longer than a command line; the highest exit code of the runs is kept.
+    tr '\n' '\0' <"$shard" | xargs -0 sh -c '
+        code_file=$1
+        shift
+        "$@"
+        code=$?
+        [ "$code" -le "$(cat "$code_file")" ] || echo "$code" >"$code_file"' \
+        sh "$status.running" "$cli" "$@" --out-dir "$outdir" 2>"$status.err" || true
 else
     : >"$status.err"
 fi
-echo "$code" >"$status.exit"
+code=$(cat "$status.running")
+mv "$status.running" "$status.exit"
 exit "$code"
