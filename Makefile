@@ -15,6 +15,10 @@ DEPS = cmake ninja-build g++ pkg-config make \
 DEPS += dpkg-dev librsvg2-bin desktop-file-utils appstream man-db groff-base
 # The command-line tool's PNG encoder, and what `make cli-bench` runs against (the codec floor).
 DEPS += zlib1g-dev libjpeg-turbo-progs hyperfine time
+# The export types' encoders (libheif encodes AVIF through libaom), the profile the tests make
+# (lcms2), and the formats' own tools that `make cli-bench` measures against.
+DEPS += libwebp-dev libheif-dev libjxl-dev libtiff-dev liblcms2-dev \
+        webp libheif-examples libjxl-tools libtiff-tools
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

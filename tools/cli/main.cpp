@@ -2,12 +2,12 @@
 
 #include "CliOptions.h"
 #include "OutputFile.h"
-#include "PngWriter.h"
 #include "SelectionKeep.h"
 
 #include "engine/JpegMetadata.h"
 #include "engine/JpegWriter.h"
 #include "engine/PictureStream.h"
+#include "export/PngWriter.h"
 
 #include <unistd.h>
 
