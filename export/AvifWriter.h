@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/RowSink.h"
-#include "export/ExportSettings.h"
+#include "export/ExportOptions.h"
 #include "export/WholePicture.h"
 
 #include <cstdio>
@@ -15,13 +15,13 @@ namespace tintavo {
 // or writing fails.
 class AvifRowEncoder final : public detail::WholePictureSink {
 public:
-    AvifRowEncoder(std::FILE* file, ExportSettings settings)
+    AvifRowEncoder(std::FILE* file, ExportOptions settings)
         : WholePictureSink(file), settings_(std::move(settings)) {}
 
 private:
     std::vector<std::uint8_t> Encode(const TBitmap32& picture) override;
 
-    ExportSettings settings_;
+    ExportOptions settings_;
 };
 
 // True when libheif can encode AV1 here.

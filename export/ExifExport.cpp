@@ -242,7 +242,11 @@ ExportMetadata MetadataForExport(std::span<const std::uint8_t> icc,
                                  std::span<const std::uint8_t> exifPayload,
                                  std::span<const std::uint8_t> xmp, const ExifEdits& edits) {
     ExportMetadata metadata;
-    metadata.Icc.assign(icc.begin(), icc.end());
+    // The profile header's colour space, at byte 16.
+    static constexpr std::uint8_t Rgb[] = {'R', 'G', 'B', ' '};
+    if (icc.size() >= 128 && std::equal(Rgb, Rgb + 4, icc.begin() + 16)) {
+        metadata.Icc.assign(icc.begin(), icc.end());
+    }
     if (!exifPayload.empty()) {
         metadata.Exif = ExifForExport(exifPayload, edits);
     }

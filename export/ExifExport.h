@@ -3,7 +3,7 @@
 // The metadata of a picture made fit for an export of its pixels: the EXIF block edited where
 // it is stored (every other byte as it was), the XMP packet kept or left out.
 
-#include "export/ExportSettings.h"
+#include "export/ExportOptions.h"
 
 #include <cstdint>
 #include <span>
@@ -36,8 +36,9 @@ bool ExifHasGps(std::span<const std::uint8_t> exifPayload);
 // packet holds one (EXIF's GPS properties in XMP), since rewriting the XML would risk the rest.
 std::vector<std::uint8_t> XmpForExport(std::span<const std::uint8_t> xmp, bool removeGps);
 
-// What an export carries of a picture's metadata: its profile as it is, its EXIF edited for the
-// pixels written, its XMP.
+// What an export carries of a picture's metadata: its profile as it is when it describes RGB
+// (the export's pixels are RGB: a CMYK or grey profile would misdescribe them), its EXIF edited
+// for the pixels written, its XMP.
 ExportMetadata MetadataForExport(std::span<const std::uint8_t> icc,
                                  std::span<const std::uint8_t> exifPayload,
                                  std::span<const std::uint8_t> xmp, const ExifEdits& edits);

@@ -20,7 +20,7 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-bool IsWrittenExport(const ExportSettings& settings) {
+bool IsWrittenExport(const ExportOptions& settings) {
     const ExportMetadata& m = settings.Metadata;
     return settings.Type == ExportType::Jpeg && settings.Quality == ExportJpegQuality &&
            m.Icc.empty() && m.Exif.empty() && m.Xmp.empty();
@@ -28,7 +28,7 @@ bool IsWrittenExport(const ExportSettings& settings) {
 
 } // namespace
 
-std::unique_ptr<RowSink> MakeExportEncoder(std::FILE* file, const ExportSettings& settings) {
+std::unique_ptr<RowSink> MakeExportEncoder(std::FILE* file, const ExportOptions& settings) {
     if (settings.Quality < 1 || settings.Quality > 100) {
         throw EngineError("The quality must be 1 to 100, not " + std::to_string(settings.Quality));
     }
@@ -55,7 +55,7 @@ std::unique_ptr<RowSink> MakeExportEncoder(std::FILE* file, const ExportSettings
 }
 
 void WriteExportFile(const TBitmap32& picture, const std::filesystem::path& path,
-                     const ExportSettings& settings) {
+                     const ExportOptions& settings) {
     if (IsWrittenExport(settings)) {
         WriteJpegFile(picture, path);
         return;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/RowSink.h"
-#include "export/ExportSettings.h"
+#include "export/ExportOptions.h"
 
 #include <cstdio>
 #include <memory>

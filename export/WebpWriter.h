@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/RowSink.h"
-#include "export/ExportSettings.h"
+#include "export/ExportOptions.h"
 #include "export/WholePicture.h"
 
 #include <cstdio>
@@ -14,13 +14,13 @@ namespace tintavo {
 // is encoded. Raises EngineError when encoding or writing fails.
 class WebpRowEncoder final : public detail::WholePictureSink {
 public:
-    WebpRowEncoder(std::FILE* file, ExportSettings settings)
+    WebpRowEncoder(std::FILE* file, ExportOptions settings)
         : WholePictureSink(file), settings_(std::move(settings)) {}
 
 private:
     std::vector<std::uint8_t> Encode(const TBitmap32& picture) override;
 
-    ExportSettings settings_;
+    ExportOptions settings_;
 };
 
 } // namespace tintavo

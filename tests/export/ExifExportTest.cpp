@@ -113,6 +113,15 @@ TEST(ExifForExport, DamagedBlocksNeverLeakALocationNorReadOutside) {
     EXPECT_EQ(ExifForExport(wild, {true, 1, 1, false}), wild);
 }
 
+TEST(MetadataForExport, KeepsOnlyAnRgbProfile) {
+    Bytes rgb(200, 0);
+    std::copy_n("RGB ", 4, rgb.begin() + 16);
+    Bytes cmyk = rgb;
+    std::copy_n("CMYK", 4, cmyk.begin() + 16);
+    EXPECT_EQ(MetadataForExport(rgb, {}, {}, {}).Icc, rgb);
+    EXPECT_TRUE(MetadataForExport(cmyk, {}, {}, {}).Icc.empty());
+}
+
 TEST(XmpForExport, LeavesOutAPacketHoldingALocationOnlyWhenAsked) {
     const std::string located = "<x:xmpmeta><rdf:Description exif:GPSLatitude=\"48,51.5N\"/>";
     const std::string plain = "<x:xmpmeta><rdf:Description xmp:Rating=\"4\"/>";

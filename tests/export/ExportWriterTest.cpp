@@ -234,7 +234,7 @@ Decoded Decode(ExportType type, const Bytes& file) {
     return DecodeJpeg(file);
 }
 
-Bytes Export(const TBitmap32& picture, const ExportSettings& settings) {
+Bytes Export(const TBitmap32& picture, const ExportOptions& settings) {
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* file = open_memstream(&data, &size);
@@ -298,8 +298,8 @@ Bytes DisplayP3Profile() {
     return bytes;
 }
 
-std::vector<ExportSettings> EveryType() {
-    std::vector<ExportSettings> all;
+std::vector<ExportOptions> EveryType() {
+    std::vector<ExportOptions> all;
     for (const ExportType type : ExportTypes) {
         if (type == ExportType::Avif && !CanWriteAvif()) {
             continue;
@@ -312,7 +312,7 @@ std::vector<ExportSettings> EveryType() {
     return all;
 }
 
-std::string NameOf(const ExportSettings& settings) {
+std::string NameOf(const ExportOptions& settings) {
     return std::string(ExportTypeName(settings.Type)) + (settings.Lossless ? " lossless" : "");
 }
 
@@ -321,7 +321,7 @@ TEST(ExportWriter, LosslessTypesGiveThePixelsBackAndLossyOnesAsFaithfullyAsTheJp
     const Bytes pixels = RgbOf(photo);
     const double jpegPsnr = Psnr(Decode(ExportType::Jpeg, Export(photo, {})).Rgb, pixels);
     ASSERT_GT(jpegPsnr, 30);
-    for (const ExportSettings& settings : EveryType()) {
+    for (const ExportOptions& settings : EveryType()) {
         SCOPED_TRACE(NameOf(settings));
         const Decoded back = Decode(settings.Type, Export(photo, settings));
         ASSERT_EQ(back.Width, photo.Width());
@@ -343,7 +343,7 @@ TEST(ExportWriter, EveryTypeCarriesTheProfileByteForByteAndTheMetadata) {
     const std::string xmpText = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><Rating>4</Rating>";
     const Bytes xmp(xmpText.begin(), xmpText.end());
     const Bytes tiffOfExif(exif.begin() + 6, exif.end());
-    for (ExportSettings settings : EveryType()) {
+    for (ExportOptions settings : EveryType()) {
         SCOPED_TRACE(NameOf(settings));
         settings.Metadata = {icc, exif, xmp};
         const Bytes file = Export(photo, settings);
@@ -360,7 +360,7 @@ TEST(ExportWriter, EveryTypeCarriesTheProfileByteForByteAndTheMetadata) {
 TEST(ExportWriter, AJpegExportReadsBackWithItsMetadata) {
     const std::string camera = test::ExifPayload(1);
     const std::string xmpText = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
-    ExportSettings settings;
+    ExportOptions settings;
     settings.Metadata = {DisplayP3Profile(), Bytes(camera.begin(), camera.end()),
                          Bytes(xmpText.begin(), xmpText.end())};
     TBitmap32 picture;

@@ -31,7 +31,7 @@ struct ExportMetadata {
     std::vector<std::uint8_t> Xmp;
 };
 
-struct ExportSettings {
+struct ExportOptions {
     ExportType Type = ExportType::Jpeg;
     // 1 to 100, for the lossy types (JPEG, WebP unless lossless, AVIF, JPEG XL unless lossless).
     // JPEG XL's distance is taken from it as its own encoder tool does: 90 gives 1.0.
@@ -52,7 +52,7 @@ std::optional<ExportType> ExportTypeOfExtension(std::string_view extension);
 
 // True for the types whose pixels come back exactly: PNG, TIFF, and WebP and JPEG XL when
 // lossless.
-bool IsLosslessExport(const ExportSettings& settings);
+bool IsLosslessExport(const ExportOptions& settings);
 
 // True for the types that have a lossless mode beside their lossy one: WebP and JPEG XL.
 bool HasLosslessMode(ExportType type);

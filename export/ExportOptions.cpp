@@ -1,4 +1,4 @@
-#include "export/ExportSettings.h"
+#include "export/ExportOptions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -71,7 +71,7 @@ bool HasLosslessMode(ExportType type) {
     return type == ExportType::WebP || type == ExportType::JpegXl;
 }
 
-bool IsLosslessExport(const ExportSettings& settings) {
+bool IsLosslessExport(const ExportOptions& settings) {
     return settings.Type == ExportType::Png || settings.Type == ExportType::Tiff ||
            (settings.Lossless && HasLosslessMode(settings.Type));
 }
