@@ -7,6 +7,8 @@
 #include "engine/JpegMetadata.h"
 #include "engine/JpegWriter.h"
 #include "engine/PictureStream.h"
+#include "export/ExifExport.h"
+#include "export/ExportWriter.h"
 #include "export/PngWriter.h"
 
 #include <unistd.h>
@@ -130,20 +132,31 @@ private:
 };
 
 std::unique_ptr<RowSink> MakeEncoder(OutputKind kind, std::FILE* file, bool mask,
-                                     const CliOptions& options, const JpegMetadata& metadata) {
-    if (kind == OutputKind::Png) {
-        const PngLayout maskLayout = HasSoftMask(options) ? PngLayout::Grey8 : PngLayout::Mask1Bit;
-        return std::make_unique<PngRowEncoder>(file, mask ? maskLayout : PngLayout::Rgb);
+                                     const CliOptions& options, const ExportMetadata& kept) {
+    if (mask && kind == OutputKind::Png) {
+        return std::make_unique<PngRowEncoder>(file, HasSoftMask(options) ? PngLayout::Grey8
+                                                                          : PngLayout::Mask1Bit);
     }
-    JpegEncodeSettings settings;
+    ExportOptions settings;
+    settings.Type = kind;
     settings.Quality = options.Quality;
-    if (options.KeepMetadata && !mask) {
-        // The pixels are written upright: the copy's orientation must not turn them again.
-        settings.Exif =
-            metadata.TurnedUpright ? ExifWithOrientationOne(metadata.Exif) : metadata.Exif;
-        settings.Icc = metadata.Icc;
+    settings.Lossless = options.Lossless;
+    if (!mask) {
+        settings.Metadata = kept;
     }
-    return std::make_unique<JpegRowEncoder>(file, std::move(settings));
+    return MakeExportEncoder(file, settings);
+}
+
+// What the result carries of the input's metadata: nothing unless it is to be kept.
+ExportMetadata KeptMetadata(const CliOptions& options, const JpegMetadata& metadata,
+                            const RowSource& source) {
+    if (!options.KeepMetadata) {
+        return {};
+    }
+    // Pixels written upright: the copy's orientation must not turn them again.
+    return MetadataForExport(
+        metadata.Icc, metadata.Exif, metadata.Xmp,
+        {metadata.TurnedUpright, source.Width(), source.Height(), options.StripGps});
 }
 
 // An output file with its encoder.
@@ -152,8 +165,8 @@ struct Output {
     std::unique_ptr<RowSink> encoder;
 
     Output(const fs::path& target, OutputKind kind, bool mask, const CliOptions& options,
-           const JpegMetadata& metadata)
-        : file(target), encoder(MakeEncoder(kind, file.File(), mask, options, metadata)) {}
+           const ExportMetadata& kept)
+        : file(target), encoder(MakeEncoder(kind, file.File(), mask, options, kept)) {}
 };
 
 std::string OutputName(const fs::path& target) {
@@ -187,15 +200,15 @@ struct PictureOutputs {
     std::optional<std::string> maskFailure;
 
     PictureOutputs(const CliOptions& options, const fs::path& output, OutputKind kind,
-                   const std::optional<fs::path>& maskOutput, const JpegMetadata& metadata) {
+                   const std::optional<fs::path>& maskOutput, const ExportMetadata& kept) {
         try {
-            result.emplace(output, kind, false, options, metadata);
+            result.emplace(output, kind, false, options, kept);
         } catch (const std::exception& error) {
             throw FileError(error.what());
         }
         if (maskOutput) {
             try {
-                mask.emplace(*maskOutput, OutputKindOf(*maskOutput), true, options, metadata);
+                mask.emplace(*maskOutput, OutputKindOf(*maskOutput), true, options, kept);
             } catch (const std::exception& error) {
                 maskFailure = error.what();
             }
@@ -253,7 +266,8 @@ void ProcessPicture(const CliOptions& options, const fs::path& input, const fs::
         OpenInput(options, input, inputName,
                   selection ? SelectionHeldBytesPerPixel(options) : KeepHeldBytesPerPixel(settings),
                   metadata);
-    PictureOutputs outputs(options, output, kind, maskOutput, metadata);
+    PictureOutputs outputs(options, output, kind, maskOutput,
+                           KeptMetadata(options, metadata, *source));
     NamedSink resultSink(*outputs.result->encoder, OutputName(output));
     std::optional<NamedSink> maskNamed;
     std::optional<DeferringSink> maskSink;
@@ -417,7 +431,7 @@ int RunBatch(const CliOptions& options) {
         return 1;
     }
     const OutputKind kind = options.Format.value_or(OutputKind::Jpeg);
-    BatchPlan plan = PlanBatch(options, folder, kind == OutputKind::Png ? ".png" : ".jpg");
+    BatchPlan plan = PlanBatch(options, folder, ExportExtensions(kind).front());
     RunPlan(options, kind, plan);
     return ReportFailures(plan.failures);
 }
