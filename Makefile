@@ -85,6 +85,12 @@ cli-bench: configure
 	cmake --build $(BUILD) --target tintavo-cli tintavo-make-photo
 	bench/cli-bench.sh $(BUILD)
 
+# tintavo-cli on HEIC, AVIF, WebP, JPEG XL, PNG and TIFF against each format's own tools.
+.PHONY: format-bench
+format-bench: configure
+	cmake --build $(BUILD) --target tintavo-cli tintavo-make-photo tintavo-plain-decode
+	bench/format-bench.sh $(BUILD)
+
 window-bench: configure
 	cmake --build $(BUILD) --target tintavo-window-bench
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/tests/gui/tintavo-window-bench

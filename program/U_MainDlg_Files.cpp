@@ -152,6 +152,7 @@ void TMainDlg::save_btnClick() {
     }
     Log(QStringLiteral("Exporting to : ") + target, LogInfo);
 
+    // One temporary name whatever the type, the one a portable close removes.
     const QString temporary = DataFilePath(QStringLiteral("_save.jpg"));
     if (QFile::exists(temporary)) {
         QFile::remove(temporary);
