@@ -16,7 +16,7 @@ namespace tintavo {
 class JxlRowEncoder final : public detail::WholePictureSink {
 public:
     JxlRowEncoder(std::FILE* file, ExportOptions settings)
-        : WholePictureSink(file), settings_(std::move(settings)) {}
+        : WholePictureSink(file, 56), settings_(std::move(settings)) {}
 
 private:
     std::vector<std::uint8_t> Encode(const TBitmap32& picture) override;

@@ -15,7 +15,7 @@ namespace tintavo {
 class WebpRowEncoder final : public detail::WholePictureSink {
 public:
     WebpRowEncoder(std::FILE* file, ExportOptions settings)
-        : WholePictureSink(file), settings_(std::move(settings)) {}
+        : WholePictureSink(file, settings.Lossless ? 32 : 12), settings_(std::move(settings)) {}
 
 private:
     std::vector<std::uint8_t> Encode(const TBitmap32& picture) override;

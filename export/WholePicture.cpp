@@ -16,9 +16,8 @@ void WholePictureSink::Start(std::int32_t width, std::int32_t height) {
         throw EngineError("Cannot encode an empty picture");
     }
     started_ = true;
-    // The picture, and about as much again for the encoder's own copies.
-    RequireMemory(2 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
-                  sizeof(TColor32));
+    RequireMemory(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+                  (sizeof(TColor32) + encoderBytesPerPixel_));
     picture_.Resize(width, height);
 }
 

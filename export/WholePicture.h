@@ -9,11 +9,14 @@
 
 namespace tintavo::detail {
 
-// A sink for an encoder that needs the whole picture at once: the rows are gathered (the
-// memory checked first), then Encode makes the file's bytes, which Finish writes to the file.
+// A sink for an encoder that needs the whole picture at once: the rows are gathered, then
+// Encode makes the file's bytes, which Finish writes to the file. Start checks, before anything
+// is allocated, that the picture and what the encoder takes beside it (`encoderBytesPerPixel`,
+// measured on 20-megapixel photographs with some margin) fit in the memory the system can give.
 class WholePictureSink : public RowSink {
 public:
-    explicit WholePictureSink(std::FILE* file) : file_(file) {}
+    WholePictureSink(std::FILE* file, std::uint64_t encoderBytesPerPixel)
+        : file_(file), encoderBytesPerPixel_(encoderBytesPerPixel) {}
 
     void Start(std::int32_t width, std::int32_t height) final;
     void WriteRows(const TColor32* rows, std::int32_t count) final;
@@ -25,6 +28,7 @@ protected:
 
 private:
     std::FILE* file_;
+    std::uint64_t encoderBytesPerPixel_;
     TBitmap32 picture_;
     std::int32_t rowsSeen_ = 0;
     bool started_ = false;

@@ -384,8 +384,14 @@ TEST(ExportWriter, TheDefaultsWriteTheWrittenJpegByteForByte) {
     EXPECT_TRUE(Export(photo, {}) == expected) << "the streaming encoder too";
 }
 
-TEST(ExportWriter, RefusesAQualityOutOfRangeAndNamesAnUnwritableFile) {
+TEST(ExportWriter, RefusesWhatCannotBeWrittenBeforeTakingMemory) {
     const TBitmap32 photo = test::MakePhoto(8, 8);
+    // Encoders that hold the whole picture check its memory before gathering a row.
+    for (const ExportType type : {ExportType::WebP, ExportType::Avif, ExportType::JpegXl}) {
+        const std::unique_ptr<RowSink> encoder = MakeExportEncoder(stdout, {type, 90, false, {}});
+        EXPECT_THROW(encoder->Start(2'000'000'000, 2'000'000'000), std::runtime_error)
+            << ExportTypeName(type);
+    }
     for (const int quality : {0, 101, -5}) {
         EXPECT_THROW(MakeExportEncoder(stdout, {ExportType::WebP, quality, false, {}}),
                      std::runtime_error);

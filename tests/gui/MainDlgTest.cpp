@@ -1146,6 +1146,10 @@ private slots:
         const ExportChoice kept = ReadExportChoice();
         QCOMPARE(kept.Quality, 75);
         QVERIFY(kept.KeepMetadata && kept.RemoveLocation && !kept.Lossless);
+        // A portable copy carries them in its settings file as the rest.
+        const fs::path ini = root() / "settings.ini";
+        ExportSettings(ApplicationTitle, ini.string());
+        QVERIFY(test::readFile(ini).find("ExportQuality=75") != std::string::npos);
 
         // A photograph stored turned: its export is upright and says so.
         SetThresholds(40);
