@@ -1,5 +1,7 @@
 #include "export/ExifExport.h"
 
+#include "engine/JpegMetadata.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -242,9 +244,7 @@ ExportMetadata MetadataForExport(std::span<const std::uint8_t> icc,
                                  std::span<const std::uint8_t> exifPayload,
                                  std::span<const std::uint8_t> xmp, const ExifEdits& edits) {
     ExportMetadata metadata;
-    // The profile header's colour space, at byte 16.
-    static constexpr std::uint8_t Rgb[] = {'R', 'G', 'B', ' '};
-    if (icc.size() >= 128 && std::equal(Rgb, Rgb + 4, icc.begin() + 16)) {
+    if (IsRgbProfile(icc)) {
         metadata.Icc.assign(icc.begin(), icc.end());
     }
     if (!exifPayload.empty()) {

@@ -37,8 +37,8 @@ bool ExifHasGps(std::span<const std::uint8_t> exifPayload);
 std::vector<std::uint8_t> XmpForExport(std::span<const std::uint8_t> xmp, bool removeGps);
 
 // What an export carries of a picture's metadata: its profile as it is when it describes RGB
-// (the export's pixels are RGB: a CMYK or grey profile would misdescribe them), its EXIF edited
-// for the pixels written, its XMP.
+// (IsRgbProfile: the export's pixels are RGB, a CMYK or grey profile would misdescribe them),
+// its EXIF edited for the pixels written, its XMP.
 ExportMetadata MetadataForExport(std::span<const std::uint8_t> icc,
                                  std::span<const std::uint8_t> exifPayload,
                                  std::span<const std::uint8_t> xmp, const ExifEdits& edits);

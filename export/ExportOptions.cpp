@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 namespace tintavo {
@@ -74,6 +75,17 @@ bool HasLosslessMode(ExportType type) {
 bool IsLosslessExport(const ExportOptions& settings) {
     return settings.Type == ExportType::Png || settings.Type == ExportType::Tiff ||
            (settings.Lossless && HasLosslessMode(settings.Type));
+}
+
+std::int32_t ExportMaxSide(ExportType type) {
+    switch (type) {
+    case ExportType::Jpeg:
+        return JpegMaxSide;
+    case ExportType::WebP:
+        return 16383; // libwebp's WEBP_MAX_DIMENSION
+    default:
+        return INT32_MAX;
+    }
 }
 
 bool CarriesExif(ExportType type) {

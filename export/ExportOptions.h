@@ -57,6 +57,9 @@ bool IsLosslessExport(const ExportOptions& settings);
 // True for the types that have a lossless mode beside their lossy one: WebP and JPEG XL.
 bool HasLosslessMode(ExportType type);
 
+// The longest side a type's file can hold: 65500 for JPEG, 16383 for WebP, else INT32_MAX.
+std::int32_t ExportMaxSide(ExportType type);
+
 // True for the types that can carry an EXIF payload (all but TIFF, whose EXIF would have to be
 // rebuilt tag by tag rather than carried).
 bool CarriesExif(ExportType type);

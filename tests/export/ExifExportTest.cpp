@@ -115,7 +115,8 @@ TEST(ExifForExport, DamagedBlocksNeverLeakALocationNorReadOutside) {
 
 TEST(MetadataForExport, KeepsOnlyAnRgbProfile) {
     Bytes rgb(200, 0);
-    std::copy_n("RGB ", 4, rgb.begin() + 16);
+    std::copy_n("mntrRGB ", 8, rgb.begin() + 12);
+    std::copy_n("acsp", 4, rgb.begin() + 36);
     Bytes cmyk = rgb;
     std::copy_n("CMYK", 4, cmyk.begin() + 16);
     EXPECT_EQ(MetadataForExport(rgb, {}, {}, {}).Icc, rgb);

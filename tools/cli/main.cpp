@@ -153,10 +153,12 @@ ExportMetadata KeptMetadata(const CliOptions& options, const JpegMetadata& metad
     if (!options.KeepMetadata) {
         return {};
     }
-    // Pixels written upright: the copy's orientation must not turn them again.
+    // Pixels written upright: the copy's orientation must not turn them again, and its pixel
+    // dimensions describe them as written. Read as stored, the block says what it said.
+    const bool upright = metadata.TurnedUpright;
     return MetadataForExport(
         metadata.Icc, metadata.Exif, metadata.Xmp,
-        {metadata.TurnedUpright, source.Width(), source.Height(), options.StripGps});
+        {upright, upright ? source.Width() : 0, upright ? source.Height() : 0, options.StripGps});
 }
 
 // An output file with its encoder.
@@ -176,11 +178,9 @@ std::string OutputName(const fs::path& target) {
 // The rows of the input, read the way the options ask; its metadata into `metadata` when it is
 // to be kept.
 std::unique_ptr<RowSource> OpenInput(const CliOptions& options, const fs::path& input,
-                                     const std::string& inputName, std::uint64_t heldBytesPerPixel,
+                                     const std::string& inputName, PictureReadOptions read,
                                      JpegMetadata& metadata) {
-    PictureReadOptions read;
     read.AutoOrient = options.AutoOrient;
-    read.HeldBytesPerPixel = heldBytesPerPixel;
     if (options.KeepMetadata) {
         read.Metadata = &metadata;
     }
@@ -262,10 +262,17 @@ void ProcessPicture(const CliOptions& options, const fs::path& input, const fs::
     const bool selection = UsesSelection(options);
     const std::string inputName = InputName(input);
     JpegMetadata metadata;
-    const std::unique_ptr<RowSource> source =
-        OpenInput(options, input, inputName,
-                  selection ? SelectionHeldBytesPerPixel(options) : KeepHeldBytesPerPixel(settings),
-                  metadata);
+    PictureReadOptions read;
+    read.HeldBytesPerPixel =
+        selection ? SelectionHeldBytesPerPixel(options) : KeepHeldBytesPerPixel(settings);
+    read.HeldBytesPerColumn = selection ? SelectionHeldBytesPerColumn(options) : 0;
+    // A picture that an output cannot hold fails before any pixel is decoded.
+    read.MaxSide = ExportMaxSide(kind);
+    if (maskOutput) {
+        read.MaxSide =
+            std::min<std::int64_t>(read.MaxSide, ExportMaxSide(OutputKindOf(*maskOutput)));
+    }
+    const std::unique_ptr<RowSource> source = OpenInput(options, input, inputName, read, metadata);
     PictureOutputs outputs(options, output, kind, maskOutput,
                            KeptMetadata(options, metadata, *source));
     NamedSink resultSink(*outputs.result->encoder, OutputName(output));
