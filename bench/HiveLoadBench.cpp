@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
     fs::remove_all(folder, ignored);
 
     const long long changes = static_cast<long long>(processes) * (writes + writes / 3);
-    std::printf("%d processes x %d writes (%lld changes): %.1f s, %lld refused, %lld lost, "
+    std::printf("%d processes x %d writes (%lld changes): %.1f s, %lld refused, "
+                "%lld values not as written (refused ones included), "
                 "hive %s, longest change %.3f s, %d of %d processes reported\n",
                 processes, writes, changes, seconds, total.refused, lost,
                 hive ? "parses" : "DOES NOT PARSE", static_cast<double>(total.longestUs) / 1e6,

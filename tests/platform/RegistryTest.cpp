@@ -355,6 +355,16 @@ TEST(UserHive, AStoppedHolderFailsAChangeAfterTheBoundAndOnlyWhileStopped) {
         });
         ::_exit(written ? 0 : 1);
     }
+    // A failed check must not leave the holder stopped for ever.
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{holder};
     int status = 0;
     ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
     ASSERT_TRUE(WIFSTOPPED(status));
@@ -373,6 +383,7 @@ TEST(UserHive, AStoppedHolderFailsAChangeAfterTheBoundAndOnlyWhileStopped) {
 
     ASSERT_EQ(::kill(holder, SIGCONT), 0);
     ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    reap.pid = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(RegSetValue("A", RegValue::String("x", "2")));
     EXPECT_EQ(RegReadValue(RegRoot::CurrentUser, "A", "held")->data, "1");

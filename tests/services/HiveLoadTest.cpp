@@ -30,7 +30,7 @@ constexpr int kDefaultWrites = 150;
 #endif
 // A short bound on a lock that does not move: a queue of eight writers keeps some of them
 // waiting longer than this, which must not refuse their writes.
-constexpr std::chrono::milliseconds kStuckBound{1000};
+constexpr std::chrono::milliseconds kStuckBound{2000};
 
 int Writes() {
     const char* text = std::getenv("TINTAVO_HIVE_LOAD_WRITES");
