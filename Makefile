@@ -21,6 +21,10 @@ DEPS += at-spi2-core gir1.2-atspi-2.0 python3-gi dbus
 DEPS += zlib1g-dev libjpeg-turbo-progs hyperfine time
 # The scale-out recipe runs tintavo-cli under GNU parallel (tests/cli/scale_out_test.sh).
 DEPS += parallel
+# The export types' encoders (libheif encodes AVIF through libaom), the profile the tests make
+# (lcms2), and the formats' own tools that `make cli-bench` measures against.
+DEPS += libwebp-dev libheif-dev libjxl-dev libtiff-dev liblcms2-dev \
+        webp libheif-examples libjxl-tools libtiff-tools
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -93,6 +97,18 @@ cli-bench: configure
 scale-out-bench: configure
 	cmake --build $(BUILD) --target tintavo-cli tintavo-make-photo
 	bench/scale-out-bench.sh $(BUILD)
+
+# tintavo-cli on HEIC, AVIF, WebP, JPEG XL, PNG and TIFF against each format's own tools.
+.PHONY: format-bench
+format-bench: configure
+	cmake --build $(BUILD) --target tintavo-cli tintavo-make-photo tintavo-plain-decode
+	bench/format-bench.sh $(BUILD)
+
+# Eight programs writing the shared per-user hive at once (8 x 2000 writes by default).
+.PHONY: hive-bench
+hive-bench: configure
+	cmake --build $(BUILD) --target tintavo-hive-bench
+	./$(BUILD)/bench/tintavo-hive-bench
 
 window-bench: configure
 	cmake --build $(BUILD) --target tintavo-window-bench

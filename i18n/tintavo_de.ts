@@ -71,6 +71,37 @@
     </message>
 </context>
 <context>
+    <name>tintavo::TExportOptionsDialog</name>
+    <message>
+        <source>Export options</source>
+        <translation>Exportoptionen</translation>
+    </message>
+    <message>
+        <source>Quality (JPEG, WebP, AVIF, JPEG XL):</source>
+        <translation>Qualität (JPEG, WebP, AVIF, JPEG XL):</translation>
+    </message>
+    <message>
+        <source>Lossless WebP and JPEG XL</source>
+        <translation>WebP und JPEG XL verlustfrei</translation>
+    </message>
+    <message>
+        <source>Keep metadata</source>
+        <translation>Metadaten behalten</translation>
+    </message>
+    <message>
+        <source>The picture&apos;s EXIF (orientation 1, the exported size) and XMP</source>
+        <translation>Die EXIF-Daten des Bildes (Ausrichtung 1, die exportierte Größe) und XMP</translation>
+    </message>
+    <message>
+        <source>Remove location</source>
+        <translation>Standort entfernen</translation>
+    </message>
+    <message>
+        <source>Leave the GPS data out of the kept metadata</source>
+        <translation>Die GPS-Daten nicht in die behaltenen Metadaten übernehmen</translation>
+    </message>
+</context>
+<context>
     <name>tintavo::TMainDlg</name>
     <message>
         <source>Welcome to Tintavo !</source>
@@ -425,6 +456,10 @@ Möchten Sie die Datei ersetzen?</translation>
     <message>
         <source>Redo</source>
         <translation>Wiederholen</translation>
+    </message>
+    <message>
+        <source>Export options</source>
+        <translation>Exportoptionen</translation>
     </message>
 </context>
 <context>

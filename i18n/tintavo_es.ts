@@ -71,6 +71,37 @@
     </message>
 </context>
 <context>
+    <name>tintavo::TExportOptionsDialog</name>
+    <message>
+        <source>Export options</source>
+        <translation>Opciones de exportación</translation>
+    </message>
+    <message>
+        <source>Quality (JPEG, WebP, AVIF, JPEG XL):</source>
+        <translation>Calidad (JPEG, WebP, AVIF, JPEG XL):</translation>
+    </message>
+    <message>
+        <source>Lossless WebP and JPEG XL</source>
+        <translation>WebP y JPEG XL sin pérdidas</translation>
+    </message>
+    <message>
+        <source>Keep metadata</source>
+        <translation>Conservar los metadatos</translation>
+    </message>
+    <message>
+        <source>The picture&apos;s EXIF (orientation 1, the exported size) and XMP</source>
+        <translation>El EXIF de la imagen (orientación 1, el tamaño exportado) y el XMP</translation>
+    </message>
+    <message>
+        <source>Remove location</source>
+        <translation>Quitar la ubicación</translation>
+    </message>
+    <message>
+        <source>Leave the GPS data out of the kept metadata</source>
+        <translation>Dejar los datos GPS fuera de los metadatos conservados</translation>
+    </message>
+</context>
+<context>
     <name>tintavo::TMainDlg</name>
     <message>
         <source>Welcome to Tintavo !</source>
@@ -425,6 +456,10 @@ Do you want to replace it ?</source>
     <message>
         <source>Redo</source>
         <translation>Rehacer</translation>
+    </message>
+    <message>
+        <source>Export options</source>
+        <translation>Opciones de exportación</translation>
     </message>
 </context>
 <context>

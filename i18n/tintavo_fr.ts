@@ -71,6 +71,37 @@
     </message>
 </context>
 <context>
+    <name>tintavo::TExportOptionsDialog</name>
+    <message>
+        <source>Export options</source>
+        <translation>Options d'exportation</translation>
+    </message>
+    <message>
+        <source>Quality (JPEG, WebP, AVIF, JPEG XL):</source>
+        <translation>Qualité (JPEG, WebP, AVIF, JPEG XL) :</translation>
+    </message>
+    <message>
+        <source>Lossless WebP and JPEG XL</source>
+        <translation>WebP et JPEG XL sans perte</translation>
+    </message>
+    <message>
+        <source>Keep metadata</source>
+        <translation>Garder les métadonnées</translation>
+    </message>
+    <message>
+        <source>The picture&apos;s EXIF (orientation 1, the exported size) and XMP</source>
+        <translation>Les données EXIF de l'image (orientation 1, la taille exportée) et XMP</translation>
+    </message>
+    <message>
+        <source>Remove location</source>
+        <translation>Retirer la position</translation>
+    </message>
+    <message>
+        <source>Leave the GPS data out of the kept metadata</source>
+        <translation>Ne pas garder les données GPS dans les métadonnées</translation>
+    </message>
+</context>
+<context>
     <name>tintavo::TMainDlg</name>
     <message>
         <source>Welcome to Tintavo !</source>
@@ -425,6 +456,10 @@ Voulez-vous le remplacer ?</translation>
     <message>
         <source>Redo</source>
         <translation>Rétablir</translation>
+    </message>
+    <message>
+        <source>Export options</source>
+        <translation>Options d'exportation</translation>
     </message>
 </context>
 <context>

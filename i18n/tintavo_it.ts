@@ -71,6 +71,37 @@
     </message>
 </context>
 <context>
+    <name>tintavo::TExportOptionsDialog</name>
+    <message>
+        <source>Export options</source>
+        <translation>Opzioni di esportazione</translation>
+    </message>
+    <message>
+        <source>Quality (JPEG, WebP, AVIF, JPEG XL):</source>
+        <translation>Qualità (JPEG, WebP, AVIF, JPEG XL):</translation>
+    </message>
+    <message>
+        <source>Lossless WebP and JPEG XL</source>
+        <translation>WebP e JPEG XL senza perdita</translation>
+    </message>
+    <message>
+        <source>Keep metadata</source>
+        <translation>Mantieni i metadati</translation>
+    </message>
+    <message>
+        <source>The picture&apos;s EXIF (orientation 1, the exported size) and XMP</source>
+        <translation>I dati EXIF dell'immagine (orientamento 1, la dimensione esportata) e XMP</translation>
+    </message>
+    <message>
+        <source>Remove location</source>
+        <translation>Rimuovi la posizione</translation>
+    </message>
+    <message>
+        <source>Leave the GPS data out of the kept metadata</source>
+        <translation>Escludere i dati GPS dai metadati mantenuti</translation>
+    </message>
+</context>
+<context>
     <name>tintavo::TMainDlg</name>
     <message>
         <source>Welcome to Tintavo !</source>
@@ -425,6 +456,10 @@ Sostituirlo?</translation>
     <message>
         <source>Redo</source>
         <translation>Ripeti</translation>
+    </message>
+    <message>
+        <source>Export options</source>
+        <translation>Opzioni di esportazione</translation>
     </message>
 </context>
 <context>

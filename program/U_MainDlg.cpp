@@ -342,6 +342,7 @@ void TMainDlg::BuildMenus() {
     File1 = bar->addMenu(tr("File"));
     LoadFile1 = File1->addAction(tr("Load File"));
     LoadFile1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    ExportOptions1 = File1->addAction(tr("Export options"));
     Close1 = File1->addAction(tr("Close"));
     Close1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     BuildRecentMenu();
@@ -373,6 +374,7 @@ void TMainDlg::BuildMenus() {
         action->setShortcutContext(Qt::WindowShortcut);
     }
     Wire(this, LoadFile1, &QAction::triggered, &TMainDlg::load_btnClick);
+    Wire(this, ExportOptions1, &QAction::triggered, &TMainDlg::ExportOptions1Click);
     Wire(this, Close1, &QAction::triggered, &TMainDlg::Close1Click);
     Wire(this, ZoomWindow1, &QAction::triggered, &TMainDlg::ZoomWindow1Click);
     Wire(this, Openlogfile1, &QAction::triggered, &TMainDlg::Openlogfile1Click);

@@ -120,7 +120,10 @@ void TMainDlg::LoadPictureData(const QImage& picture) {
 
 void TMainDlg::BuildRecentMenu() {
     OpenRecent1 = new QMenu(tr("Open Recent"), File1);
-    File1->insertMenu(Close1, OpenRecent1);
+    // Right below "Load File".
+    const QList<QAction*> items = File1->actions();
+    const qsizetype next = items.indexOf(LoadFile1) + 1;
+    File1->insertMenu(next < items.size() ? items[next] : nullptr, OpenRecent1);
     RefreshRecentMenu();
 }
 
