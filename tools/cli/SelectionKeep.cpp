@@ -1,6 +1,8 @@
 #include "SelectionKeep.h"
 
+#include "engine/GuidedEdge.h"
 #include "engine/MaskFilter.h"
+#include "engine/RegionFilter.h"
 #include "engine/Selection.h"
 #include "engine/SoftEdge.h"
 #include "engine/TBitmap32.h"
@@ -18,7 +20,8 @@ namespace {
 constexpr std::int32_t BandRows = 64;
 
 bool NeedsWholeMask(const CliOptions& options) {
-    return options.Feather > 0 || options.Filter;
+    return options.Feather > 0 || options.Filter || options.Region != RegionMode::All ||
+           options.EdgeRefine > 0;
 }
 
 // Raises PickError for the first point outside a picture of this size.
@@ -94,13 +97,14 @@ std::uint64_t SelectionHeldBytesPerPixel(const CliOptions& options) {
     if (NeedsWholeMask(options)) {
         // The picture and its mask, and a byte a pixel for the soft edge's or the filter's
         // work; the result is composed a band at a time.
-        return 2 * sizeof(TColor32) + 1;
+        // The edge refinement's guide, coverage and result, a byte a pixel each.
+        return 2 * sizeof(TColor32) + 1 + (options.EdgeRefine > 0 ? 3 : 0);
     }
     return options.Picks.empty() ? 0 : sizeof(TColor32); // at most the whole picture read ahead
 }
 
 bool HasSoftMask(const CliOptions& options) {
-    return options.Feather > 0;
+    return options.Feather > 0 || options.EdgeRefine > 0;
 }
 
 namespace {
@@ -168,13 +172,16 @@ void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render,
     if (mask != nullptr) {
         mask->Start(picture.Width(), picture.Height());
     }
-    // The window's order: the hard mask, cleaned by the filter, softened, then composed.
+    // The window's order: the hard mask, cut to the regions, cleaned by the filter, softened,
+    // refined along the picture's edges, then composed.
     TBitmap32 coverage;
     BuildHardMask(picture, rule, coverage);
+    KeepRegions(coverage, RegionsOf(options));
     if (options.Filter) {
         FilterMask(coverage);
     }
     SoftenMask(coverage, options.Feather);
+    RefineEdges(picture, coverage, options.EdgeRefine);
     WriteComposed(picture, coverage, options, render, mask);
     render.Finish();
     if (mask != nullptr) {
