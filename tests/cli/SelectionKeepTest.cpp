@@ -211,7 +211,8 @@ TEST(CliSelection, RegionsKeepOnlyThePickedObject) {
     EXPECT_EQ(one.render.At(55, 15), Desaturate(Rgb(220, 40, 30)));
     const Result near =
         Keep(file, {"--pick", "10,10", "--thresholds", "20", "--region", "near", "--near", "5"});
-    EXPECT_EQ(near.mask.Count(MaskKept), 21u); // the quarter disc of radius 5 inside the square
+    // The quarter of the disc of radius 5 that lies in the square: 6 + 5 + 5 + 5 + 4 + 1 pixels.
+    EXPECT_EQ(near.mask.Count(MaskKept), 26u);
     const Result refined = Keep(file, {"--pick", "15,15", "--thresholds", "20", "--region",
                                        "connected", "--edge-refine", "4"});
     EXPECT_EQ(refined.mask.At(20, 20), MaskKept);

@@ -203,6 +203,8 @@ SelectionOptions SelectionOf(const CliOptions& options, const std::vector<Centra
     selection.Feather = options.Feather;
     selection.Grey = options.Grey;
     selection.Strength = options.Strength;
+    selection.Regions = RegionsOf(options);
+    selection.EdgeRefine = options.EdgeRefine;
     return selection;
 }
 
@@ -217,8 +219,7 @@ RegionOptions RegionsOf(const CliOptions& options) {
 }
 
 bool UsesSelection(const CliOptions& options) {
-    return !options.Picks.empty() || options.EdgeRefine > 0 ||
-           !IsWrittenSelection(SelectionOf(options));
+    return !options.Picks.empty() || !IsWrittenSelection(SelectionOf(options));
 }
 
 OutputKind ResultKind(const CliOptions& options, const std::filesystem::path& output) {

@@ -1,10 +1,7 @@
 #include "SelectionKeep.h"
 
-#include "engine/GuidedEdge.h"
 #include "engine/MaskFilter.h"
-#include "engine/RegionFilter.h"
 #include "engine/Selection.h"
-#include "engine/SoftEdge.h"
 #include "engine/TBitmap32.h"
 
 #include <algorithm>
@@ -172,16 +169,14 @@ void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render,
     if (mask != nullptr) {
         mask->Start(picture.Width(), picture.Height());
     }
-    // The window's order: the hard mask, cut to the regions, cleaned by the filter, softened,
+    // The window's order: the hard mask, cleaned by the filter, cut to the regions, softened,
     // refined along the picture's edges, then composed.
     TBitmap32 coverage;
     BuildHardMask(picture, rule, coverage);
-    KeepRegions(coverage, RegionsOf(options));
     if (options.Filter) {
         FilterMask(coverage);
     }
-    SoftenMask(coverage, options.Feather);
-    RefineEdges(picture, coverage, options.EdgeRefine);
+    ShapeCoverage(picture, coverage, rule.Options());
     WriteComposed(picture, coverage, options, render, mask);
     render.Finish();
     if (mask != nullptr) {
