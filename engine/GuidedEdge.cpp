@@ -27,17 +27,29 @@ std::uint8_t GuideOf(TColor32 col) {
         (13933u * RedOf(col) + 46871u * GreenOf(col) + 4732u * BlueOf(col) + 32768u) >> 16);
 }
 
-// The planes the bands share: the guide and the coverage a byte a pixel, and the result.
+// A coverage level from the filter's value, rounded and clamped.
+std::uint32_t Level(double q) {
+    return static_cast<std::uint32_t>(std::clamp(q + 0.5, 0.0, 255.0));
+}
+
+std::uint32_t LevelOf(float q) {
+    return static_cast<std::uint32_t>(std::clamp(q + 0.5f, 0.0f, 255.0f));
+}
+
+// The planes the bands share, at the (possibly reduced) scale the filter works at: the guide
+// and the coverage a byte a pixel; then either the coverage itself is written (full scale), or
+// the mean a and b, to be spread over the full picture.
 struct Planes {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     std::vector<std::uint8_t> Guide;
     std::vector<std::uint8_t> Input;
-    std::vector<std::uint8_t> Output;
+    TBitmap32* Coverage = nullptr; // full scale: the result goes straight here
+    std::vector<float> MeanA;
+    std::vector<float> MeanB;
 
     const std::uint8_t* GuideRow(std::int32_t y) const { return Guide.data() + Offset(y); }
     const std::uint8_t* InputRow(std::int32_t y) const { return Input.data() + Offset(y); }
-    std::uint8_t* OutputRow(std::int32_t y) { return Output.data() + Offset(y); }
     std::size_t Offset(std::int32_t y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(Width);
     }
@@ -61,6 +73,13 @@ public:
         ringB_.resize(w * static_cast<std::size_t>(ringRows_));
         colA_.assign(w, 0.0);
         colB_.assign(w, 0.0);
+        // The columns each window spans, clipped to the picture.
+        columns_.resize(w);
+        invColumns_.resize(w);
+        for (std::int32_t x = 0; x < width_; ++x) {
+            columns_[x] = std::min(width_ - 1, x + r_) - std::max(0, x - r_) + 1;
+            invColumns_[x] = 1.0 / static_cast<double>(columns_[x]);
+        }
     }
 
     void Run(std::int32_t first, std::int32_t last) {
@@ -110,6 +129,7 @@ private:
     // a and b of the windows centred on row y, into the ring and the second stage's sums.
     void FirstStage(std::int32_t y) {
         const std::int64_t rows = std::min(height_ - 1, y + r_) - std::max(0, y - r_) + 1;
+        const double invRows = 1.0 / static_cast<double>(rows);
         float* a = ringA_.data() + RingOffset(y);
         float* b = ringB_.data() + RingOffset(y);
         std::int64_t si = 0, sp = 0, sii = 0, sip = 0;
@@ -133,15 +153,15 @@ private:
                 sii -= sumII_[x - r_ - 1];
                 sip -= sumIP_[x - r_ - 1];
             }
-            const std::int64_t n = rows * (std::min(width_ - 1, x + r_) - std::max(0, x - r_) + 1);
+            const std::int64_t n = rows * columns_[x];
             // n^2 times the variance and the covariance, exact in integers.
             const std::int64_t var = n * sii - si * si;
             const std::int64_t cov = n * sip - si * sp;
-            const auto nn = static_cast<double>(n);
-            const double av = static_cast<double>(cov) / (static_cast<double>(var) + eps * nn * nn);
+            const double av = static_cast<double>(cov) /
+                              (static_cast<double>(var) + eps * static_cast<double>(n * n));
             a[x] = static_cast<float>(av);
-            b[x] =
-                static_cast<float>((static_cast<double>(sp) - av * static_cast<double>(si)) / nn);
+            b[x] = static_cast<float>((static_cast<double>(sp) - av * static_cast<double>(si)) *
+                                      invRows * invColumns_[x]);
         }
         for (std::int32_t x = 0; x < width_; ++x) {
             colA_[x] += a[x];
@@ -160,13 +180,16 @@ private:
             }
         }
         const std::int64_t rows = std::min(height_ - 1, y + r_) - top_ + 1;
+        const double invRows = 1.0 / static_cast<double>(rows);
         double sa = 0, sb = 0;
         for (std::int32_t x = 0; x < std::min(r_, width_); ++x) {
             sa += colA_[x];
             sb += colB_[x];
         }
         const std::uint8_t* g = planes_.GuideRow(y);
-        std::uint8_t* out = planes_.OutputRow(y);
+        TColor32* out = planes_.Coverage != nullptr ? planes_.Coverage->ScanLine(y) : nullptr;
+        float* meanA = planes_.MeanA.data() + planes_.Offset(y);
+        float* meanB = planes_.MeanB.data() + planes_.Offset(y);
         for (std::int32_t x = 0; x < width_; ++x) {
             if (x + r_ < width_) {
                 sa += colA_[x + r_];
@@ -176,10 +199,13 @@ private:
                 sa -= colA_[x - r_ - 1];
                 sb -= colB_[x - r_ - 1];
             }
-            const auto n = static_cast<double>(
-                rows * (std::min(width_ - 1, x + r_) - std::max(0, x - r_) + 1));
-            const double q = (sa * g[x] + sb) / n;
-            out[x] = static_cast<std::uint8_t>(std::clamp(q + 0.5, 0.0, 255.0));
+            const double inv = invRows * invColumns_[x];
+            if (out != nullptr) {
+                out[x] = GreyPixel(Level((sa * g[x] + sb) * inv), 255);
+            } else {
+                meanA[x] = static_cast<float>(sa * inv);
+                meanB[x] = static_cast<float>(sb * inv);
+            }
         }
     }
 
@@ -193,7 +219,107 @@ private:
     std::vector<std::int64_t> sumII_, sumIP_;
     std::vector<float> ringA_, ringB_;
     std::vector<double> colA_, colB_;
+    std::vector<std::int64_t> columns_;
+    std::vector<double> invColumns_;
 };
+
+// The guide and the coverage of each scale x scale block (cut short at the right and bottom
+// edges), averaged and rounded.
+void Reduce(const TBitmap32& picture, const TBitmap32& coverage, std::int32_t scale,
+            Planes& planes) {
+    const std::int32_t width = picture.Width();
+    const std::int32_t height = picture.Height();
+    ForEachRowChunk(planes.Width, planes.Height, [&](std::int32_t first, std::int32_t last) {
+        std::vector<std::uint32_t> guide(static_cast<std::size_t>(planes.Width));
+        std::vector<std::uint32_t> cover(static_cast<std::size_t>(planes.Width));
+        for (std::int32_t by = first; by < last; ++by) {
+            std::fill(guide.begin(), guide.end(), 0u);
+            std::fill(cover.begin(), cover.end(), 0u);
+            const std::int32_t y0 = by * scale;
+            const std::int32_t y1 = std::min(height, y0 + scale);
+            for (std::int32_t y = y0; y < y1; ++y) {
+                const TColor32* in = picture.ScanLine(y);
+                const TColor32* c = coverage.ScanLine(y);
+                for (std::int32_t bx = 0, x = 0; bx < planes.Width; ++bx) {
+                    std::uint32_t g = 0;
+                    std::uint32_t p = 0;
+                    for (const std::int32_t end = std::min(width, x + scale); x < end; ++x) {
+                        g += GuideOf(in[x]);
+                        p += BlueOf(c[x]);
+                    }
+                    guide[static_cast<std::size_t>(bx)] += g;
+                    cover[static_cast<std::size_t>(bx)] += p;
+                }
+            }
+            std::uint8_t* g = planes.Guide.data() + planes.Offset(by);
+            std::uint8_t* p = planes.Input.data() + planes.Offset(by);
+            for (std::int32_t bx = 0; bx < planes.Width; ++bx) {
+                const auto n = static_cast<std::uint32_t>(
+                    (y1 - y0) * (std::min(width, (bx + 1) * scale) - bx * scale));
+                g[bx] =
+                    static_cast<std::uint8_t>((guide[static_cast<std::size_t>(bx)] + n / 2) / n);
+                p[bx] =
+                    static_cast<std::uint8_t>((cover[static_cast<std::size_t>(bx)] + n / 2) / n);
+            }
+        }
+    });
+}
+
+// Where a full-scale pixel lies between the reduced pixels' centres along one axis.
+struct Tap {
+    std::int32_t Low = 0;
+    std::int32_t High = 0;
+    float Weight = 0; // of High
+};
+
+Tap TapAt(std::int32_t i, std::int32_t scale, std::int32_t size) {
+    const double at = (i + 0.5) / scale - 0.5;
+    const double low = std::floor(at);
+    Tap tap;
+    tap.Low = std::clamp(static_cast<std::int32_t>(low), 0, size - 1);
+    tap.High = std::clamp(static_cast<std::int32_t>(low) + 1, 0, size - 1);
+    tap.Weight = static_cast<float>(at - low);
+    return tap;
+}
+
+// q = a I + b at full scale, a and b the reduced means taken bilinearly.
+void Spread(const TBitmap32& picture, const Planes& planes, std::int32_t scale,
+            TBitmap32& coverage) {
+    const std::int32_t width = picture.Width();
+    std::vector<Tap> columns(static_cast<std::size_t>(width));
+    for (std::int32_t x = 0; x < width; ++x) {
+        columns[static_cast<std::size_t>(x)] = TapAt(x, scale, planes.Width);
+    }
+    ForEachRowChunk(width, picture.Height(), [&](std::int32_t first, std::int32_t last) {
+        std::vector<float> rowA(static_cast<std::size_t>(planes.Width));
+        std::vector<float> rowB(static_cast<std::size_t>(planes.Width));
+        for (std::int32_t y = first; y < last; ++y) {
+            const Tap tap = TapAt(y, scale, planes.Height);
+            const float* a0 = planes.MeanA.data() + planes.Offset(tap.Low);
+            const float* a1 = planes.MeanA.data() + planes.Offset(tap.High);
+            const float* b0 = planes.MeanB.data() + planes.Offset(tap.Low);
+            const float* b1 = planes.MeanB.data() + planes.Offset(tap.High);
+            for (std::size_t i = 0; i < rowA.size(); ++i) {
+                rowA[i] = a0[i] + (a1[i] - a0[i]) * tap.Weight;
+                rowB[i] = b0[i] + (b1[i] - b0[i]) * tap.Weight;
+            }
+            const TColor32* in = picture.ScanLine(y);
+            TColor32* out = coverage.ScanLine(y);
+            for (std::int32_t x = 0; x < width; ++x) {
+                const Tap& c = columns[static_cast<std::size_t>(x)];
+                const float a = rowA[static_cast<std::size_t>(c.Low)] +
+                                (rowA[static_cast<std::size_t>(c.High)] -
+                                 rowA[static_cast<std::size_t>(c.Low)]) *
+                                    c.Weight;
+                const float b = rowB[static_cast<std::size_t>(c.Low)] +
+                                (rowB[static_cast<std::size_t>(c.High)] -
+                                 rowB[static_cast<std::size_t>(c.Low)]) *
+                                    c.Weight;
+                out[x] = GreyPixel(LevelOf(a * static_cast<float>(GuideOf(in[x])) + b), 255);
+            }
+        }
+    });
+}
 
 } // namespace
 
@@ -209,54 +335,46 @@ void RefineEdges(const TBitmap32& picture, TBitmap32& coverage, std::int32_t rad
     if (radius == 0 || coverage.IsEmpty()) {
         return;
     }
+    // Large windows work on a reduced picture (the fast guided filter of He and Sun, 2015): a
+    // and b vary slowly, so their means are spread back over the full picture bilinearly and
+    // only q = a I + b is taken at full scale. Windows stay four to seven reduced pixels from
+    // their centre.
+    const std::int32_t scale = std::max(1, radius / 4);
+    const std::int32_t reduced = (radius + scale / 2) / scale;
     Planes planes;
-    planes.Width = picture.Width();
-    planes.Height = picture.Height();
+    planes.Width = (picture.Width() + scale - 1) / scale;
+    planes.Height = (picture.Height() + scale - 1) / scale;
+    const std::size_t count = static_cast<std::size_t>(planes.Width) * planes.Height;
     try {
-        planes.Guide.resize(picture.PixelCount());
-        planes.Input.resize(picture.PixelCount());
-        planes.Output.resize(picture.PixelCount());
+        planes.Guide.resize(count);
+        planes.Input.resize(count);
+        if (scale > 1) {
+            planes.MeanA.resize(count);
+            planes.MeanB.resize(count);
+        }
     } catch (const std::bad_alloc&) {
         throw EngineError("Can't allocate the DIB handle");
     }
-    const std::int32_t width = planes.Width;
     const auto stopped = [cancel] {
         return cancel != nullptr && cancel->load(std::memory_order_relaxed);
     };
-    ForEachRowChunk(width, planes.Height, [&](std::int32_t first, std::int32_t last) {
-        for (std::int32_t y = first; y < last; ++y) {
-            const TColor32* in = picture.ScanLine(y);
-            const TColor32* c = coverage.ScanLine(y);
-            std::uint8_t* g = planes.Guide.data() + planes.Offset(y);
-            std::uint8_t* p = planes.Input.data() + planes.Offset(y);
-            for (std::int32_t x = 0; x < width; ++x) {
-                g[x] = GuideOf(in[x]);
-                p[x] = static_cast<std::uint8_t>(BlueOf(c[x]));
-            }
-        }
-    });
+    Reduce(picture, coverage, scale, planes);
+    if (scale == 1) {
+        planes.Coverage = &coverage;
+    }
     // Each band is one chunk of ForEachRowChunk: its "row width" makes every chunk one row.
-    const std::int32_t bandRows = std::max(MinBandRows, 8 * radius);
+    const std::int32_t bandRows = std::max(MinBandRows, 8 * reduced);
     const std::int32_t bands = (planes.Height + bandRows - 1) / bandRows;
     constexpr std::int32_t OneBandPerChunk = 1 << 20;
     ForEachRowChunk(OneBandPerChunk, bands, [&](std::int32_t firstBand, std::int32_t lastBand) {
         for (std::int32_t band = firstBand; band < lastBand && !stopped(); ++band) {
-            Band work(planes, radius);
+            Band work(planes, reduced);
             work.Run(band * bandRows, std::min(planes.Height, (band + 1) * bandRows));
         }
     });
-    if (stopped()) {
-        return;
+    if (scale > 1 && !stopped()) {
+        Spread(picture, planes, scale, coverage);
     }
-    ForEachRowChunk(width, planes.Height, [&](std::int32_t first, std::int32_t last) {
-        for (std::int32_t y = first; y < last; ++y) {
-            const std::uint8_t* q = planes.Output.data() + planes.Offset(y);
-            TColor32* c = coverage.ScanLine(y);
-            for (std::int32_t x = 0; x < width; ++x) {
-                c[x] = GreyPixel(q[x], 255);
-            }
-        }
-    });
 }
 
 } // namespace tintavo
