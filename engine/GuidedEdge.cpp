@@ -4,6 +4,7 @@
 #include "engine/ParallelRows.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -27,13 +28,14 @@ std::uint8_t GuideOf(TColor32 col) {
         (13933u * RedOf(col) + 46871u * GreenOf(col) + 4732u * BlueOf(col) + 32768u) >> 16);
 }
 
+// GuideOf's weights.
+constexpr float LumaRed = 13933.0f / 65536.0f;
+constexpr float LumaGreen = 46871.0f / 65536.0f;
+constexpr float LumaBlue = 4732.0f / 65536.0f;
+
 // A coverage level from the filter's value, rounded and clamped.
 std::uint32_t Level(double q) {
     return static_cast<std::uint32_t>(std::clamp(q + 0.5, 0.0, 255.0));
-}
-
-std::uint32_t LevelOf(float q) {
-    return static_cast<std::uint32_t>(std::clamp(q + 0.5f, 0.0f, 255.0f));
 }
 
 // The planes the bands share, at the (possibly reduced) scale the filter works at: the guide
@@ -132,7 +134,8 @@ private:
         const double invRows = 1.0 / static_cast<double>(rows);
         float* a = ringA_.data() + RingOffset(y);
         float* b = ringB_.data() + RingOffset(y);
-        std::int64_t si = 0, sp = 0, sii = 0, sip = 0;
+        // At most 129 x 129 pixels of 255 x 255: the sums fit 32 bits.
+        std::int32_t si = 0, sp = 0, sii = 0, sip = 0;
         for (std::int32_t x = 0; x < std::min(r_, width_); ++x) {
             si += sumI_[x];
             sp += sumP_[x];
@@ -155,8 +158,8 @@ private:
             }
             const std::int64_t n = rows * columns_[x];
             // n^2 times the variance and the covariance, exact in integers.
-            const std::int64_t var = n * sii - si * si;
-            const std::int64_t cov = n * sip - si * sp;
+            const std::int64_t var = n * sii - std::int64_t{si} * si;
+            const std::int64_t cov = n * sip - std::int64_t{si} * sp;
             const double av = static_cast<double>(cov) /
                               (static_cast<double>(var) + eps * static_cast<double>(n * n));
             a[x] = static_cast<float>(av);
@@ -216,50 +219,34 @@ private:
     std::int32_t ringRows_;
     std::int32_t top_ = 0; // the first row the second stage's column sums hold
     std::vector<std::int32_t> sumI_, sumP_;
-    std::vector<std::int64_t> sumII_, sumIP_;
+    std::vector<std::int32_t> sumII_, sumIP_;
     std::vector<float> ringA_, ringB_;
     std::vector<double> colA_, colB_;
     std::vector<std::int64_t> columns_;
     std::vector<double> invColumns_;
 };
 
-// The guide and the coverage of each scale x scale block (cut short at the right and bottom
-// edges), averaged and rounded.
+// The guide and the coverage at the middle pixel of each scale x scale block (cut short at the
+// right and bottom edges): the fast guided filter subsamples, as the box sums average anyway.
 void Reduce(const TBitmap32& picture, const TBitmap32& coverage, std::int32_t scale,
             Planes& planes) {
     const std::int32_t width = picture.Width();
     const std::int32_t height = picture.Height();
+    std::vector<std::int32_t> columns(static_cast<std::size_t>(planes.Width));
+    for (std::int32_t bx = 0; bx < planes.Width; ++bx) {
+        columns[static_cast<std::size_t>(bx)] = std::min(width - 1, bx * scale + scale / 2);
+    }
     ForEachRowChunk(planes.Width, planes.Height, [&](std::int32_t first, std::int32_t last) {
-        std::vector<std::uint32_t> guide(static_cast<std::size_t>(planes.Width));
-        std::vector<std::uint32_t> cover(static_cast<std::size_t>(planes.Width));
         for (std::int32_t by = first; by < last; ++by) {
-            std::fill(guide.begin(), guide.end(), 0u);
-            std::fill(cover.begin(), cover.end(), 0u);
-            const std::int32_t y0 = by * scale;
-            const std::int32_t y1 = std::min(height, y0 + scale);
-            for (std::int32_t y = y0; y < y1; ++y) {
-                const TColor32* in = picture.ScanLine(y);
-                const TColor32* c = coverage.ScanLine(y);
-                for (std::int32_t bx = 0, x = 0; bx < planes.Width; ++bx) {
-                    std::uint32_t g = 0;
-                    std::uint32_t p = 0;
-                    for (const std::int32_t end = std::min(width, x + scale); x < end; ++x) {
-                        g += GuideOf(in[x]);
-                        p += BlueOf(c[x]);
-                    }
-                    guide[static_cast<std::size_t>(bx)] += g;
-                    cover[static_cast<std::size_t>(bx)] += p;
-                }
-            }
+            const std::int32_t y = std::min(height - 1, by * scale + scale / 2);
+            const TColor32* in = picture.ScanLine(y);
+            const TColor32* c = coverage.ScanLine(y);
             std::uint8_t* g = planes.Guide.data() + planes.Offset(by);
             std::uint8_t* p = planes.Input.data() + planes.Offset(by);
             for (std::int32_t bx = 0; bx < planes.Width; ++bx) {
-                const auto n = static_cast<std::uint32_t>(
-                    (y1 - y0) * (std::min(width, (bx + 1) * scale) - bx * scale));
-                g[bx] =
-                    static_cast<std::uint8_t>((guide[static_cast<std::size_t>(bx)] + n / 2) / n);
-                p[bx] =
-                    static_cast<std::uint8_t>((cover[static_cast<std::size_t>(bx)] + n / 2) / n);
+                const std::int32_t x = columns[static_cast<std::size_t>(bx)];
+                g[bx] = GuideOf(in[x]);
+                p[bx] = static_cast<std::uint8_t>(BlueOf(c[x]));
             }
         }
     });
@@ -282,6 +269,52 @@ Tap TapAt(std::int32_t i, std::int32_t scale, std::int32_t size) {
     return tap;
 }
 
+// A reduced row of a and b spread over the full width, linearly between the pixels' centres.
+class WideRows {
+public:
+    WideRows(const Planes& planes, const std::vector<Tap>& columns)
+        : planes_(planes), columns_(columns) {
+        for (auto& row : rows_) {
+            row.A.resize(columns.size());
+            row.B.resize(columns.size());
+        }
+    }
+
+    struct Row {
+        std::int32_t Reduced = -1;
+        std::vector<float> A;
+        std::vector<float> B;
+    };
+
+    // Reduced row `y` spread wide; the last two asked for stay at hand.
+    const Row& At(std::int32_t y) {
+        for (Row& row : rows_) {
+            if (row.Reduced == y) {
+                return row;
+            }
+        }
+        Row& row = rows_[next_];
+        next_ ^= 1;
+        row.Reduced = y;
+        const float* a = planes_.MeanA.data() + planes_.Offset(y);
+        const float* b = planes_.MeanB.data() + planes_.Offset(y);
+        for (std::size_t x = 0; x < columns_.size(); ++x) {
+            const Tap& c = columns_[x];
+            const auto low = static_cast<std::size_t>(c.Low);
+            const auto high = static_cast<std::size_t>(c.High);
+            row.A[x] = a[low] + (a[high] - a[low]) * c.Weight;
+            row.B[x] = b[low] + (b[high] - b[low]) * c.Weight;
+        }
+        return row;
+    }
+
+private:
+    const Planes& planes_;
+    const std::vector<Tap>& columns_;
+    std::array<Row, 2> rows_;
+    int next_ = 0;
+};
+
 // q = a I + b at full scale, a and b the reduced means taken bilinearly.
 void Spread(const TBitmap32& picture, const Planes& planes, std::int32_t scale,
             TBitmap32& coverage) {
@@ -290,32 +323,38 @@ void Spread(const TBitmap32& picture, const Planes& planes, std::int32_t scale,
     for (std::int32_t x = 0; x < width; ++x) {
         columns[static_cast<std::size_t>(x)] = TapAt(x, scale, planes.Width);
     }
-    ForEachRowChunk(width, picture.Height(), [&](std::int32_t first, std::int32_t last) {
-        std::vector<float> rowA(static_cast<std::size_t>(planes.Width));
-        std::vector<float> rowB(static_cast<std::size_t>(planes.Width));
-        for (std::int32_t y = first; y < last; ++y) {
+    // Chunks of several reduced rows, so that each spreads few rows twice.
+    const std::int32_t rowsPerUnit = 8 * scale;
+    const std::int32_t units = (picture.Height() + rowsPerUnit - 1) / rowsPerUnit;
+    ForEachRowChunk(width * rowsPerUnit, units, [&](std::int32_t firstUnit, std::int32_t lastUnit) {
+        WideRows wide(planes, columns);
+        std::vector<float> q(static_cast<std::size_t>(width));
+        const std::int32_t last = std::min(picture.Height(), lastUnit * rowsPerUnit);
+        for (std::int32_t y = firstUnit * rowsPerUnit; y < last; ++y) {
             const Tap tap = TapAt(y, scale, planes.Height);
-            const float* a0 = planes.MeanA.data() + planes.Offset(tap.Low);
-            const float* a1 = planes.MeanA.data() + planes.Offset(tap.High);
-            const float* b0 = planes.MeanB.data() + planes.Offset(tap.Low);
-            const float* b1 = planes.MeanB.data() + planes.Offset(tap.High);
-            for (std::size_t i = 0; i < rowA.size(); ++i) {
-                rowA[i] = a0[i] + (a1[i] - a0[i]) * tap.Weight;
-                rowB[i] = b0[i] + (b1[i] - b0[i]) * tap.Weight;
-            }
+            const WideRows::Row& low = wide.At(tap.Low);
+            const WideRows::Row& high = wide.At(tap.High);
+            const float w = tap.Weight;
             const TColor32* in = picture.ScanLine(y);
+            const float* a0 = low.A.data();
+            const float* a1 = high.A.data();
+            const float* b0 = low.B.data();
+            const float* b1 = high.B.data();
+            float* qs = q.data();
+            for (std::int32_t x = 0; x < width; ++x) {
+                const float a = a0[x] + (a1[x] - a0[x]) * w;
+                const float b = b0[x] + (b1[x] - b0[x]) * w;
+                // The guide's luma in floating point, for the loop to run several pixels at once.
+                const TColor32 col = in[x];
+                const float guide = static_cast<float>((col >> 16) & 0xFFu) * LumaRed +
+                                    static_cast<float>((col >> 8) & 0xFFu) * LumaGreen +
+                                    static_cast<float>(col & 0xFFu) * LumaBlue;
+                qs[x] = std::clamp(a * guide + b + 0.5f, 0.0f, 255.0f);
+            }
             TColor32* out = coverage.ScanLine(y);
             for (std::int32_t x = 0; x < width; ++x) {
-                const Tap& c = columns[static_cast<std::size_t>(x)];
-                const float a = rowA[static_cast<std::size_t>(c.Low)] +
-                                (rowA[static_cast<std::size_t>(c.High)] -
-                                 rowA[static_cast<std::size_t>(c.Low)]) *
-                                    c.Weight;
-                const float b = rowB[static_cast<std::size_t>(c.Low)] +
-                                (rowB[static_cast<std::size_t>(c.High)] -
-                                 rowB[static_cast<std::size_t>(c.Low)]) *
-                                    c.Weight;
-                out[x] = GreyPixel(LevelOf(a * static_cast<float>(GuideOf(in[x])) + b), 255);
+                const auto level = static_cast<std::uint32_t>(static_cast<std::int32_t>(qs[x]));
+                out[x] = 0xFF000000u | level << 16 | level << 8 | level;
             }
         }
     });
