@@ -31,8 +31,8 @@ class TZoomView;
 //
 // Pointer buttons: a left click (press and release within a few pixels) sets the Central
 // Color at the press; a left drag beyond that pans instead; the middle button, or the left
-// one while Space is held, always pans; the right button sets the Central Color at once.
-// With Shift held the colour joins the kept colours instead, with Ctrl the kept colour
+// one while Space is held, always pans; a right click (let go within a few pixels) sets the Central
+// Color. With Shift held the colour joins the kept colours instead, with Ctrl the kept colour
 // nearest to it leaves them.
 //
 // A side panel chooses the selection: the colour model and its tolerances, the soft edge,
@@ -44,7 +44,7 @@ class TZoomView;
 // step); a right click without a drag sets the Central Color. Its touch-up brush,
 // when set to "Keep" or "Grey", turns a left press and drag into a stroke painted onto the
 // selection (radius in picture pixels, softness a share of the radius); the middle button
-// and Space still pan, the right button still sets the Central Color.
+// and Space still pan, a right click still sets the Central Color.
 class TZoomWindow : public QWidget {
     Q_OBJECT
 public:
