@@ -38,6 +38,17 @@ void OrientUpright(TBitmap32& bitmap, int orientation);
 // a payload without an orientation other than 1 comes back unchanged.
 std::vector<std::uint8_t> ExifWithOrientationOne(std::span<const std::uint8_t> exifPayload);
 
+// The EXIF payload for a copy of the picture written upright at width x height: the orientation
+// set to 1 as ExifWithOrientationOne does, and the Exif IFD's pixel dimensions (where each is
+// one SHORT or LONG) set to the written size, patched in place like the orientation.
+std::vector<std::uint8_t> ExifForUprightPicture(std::span<const std::uint8_t> exifPayload,
+                                                std::int32_t width, std::int32_t height);
+
+// True when an ICC profile may go into a picture written as red, green and blue: a whole
+// profile header whose data colour space is RGB and whose class describes a device or a
+// colour space (input, display, output or colour space), not a link or an abstract profile.
+bool IsRgbProfile(std::span<const std::uint8_t> icc);
+
 // Asks libjpeg to keep the APP1 (EXIF) and APP2 (ICC) markers: call before jpeg_read_header.
 void SaveMetadataMarkers(jpeg_decompress_struct& decoder);
 

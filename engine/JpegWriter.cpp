@@ -144,9 +144,10 @@ void JpegRowEncoder::Start(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) {
         throw EngineError("Cannot encode an empty picture as JPEG");
     }
-    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
+    static_assert(JpegMaxSide == JPEG_MAX_DIMENSION);
+    if (width > JpegMaxSide || height > JpegMaxSide) {
         throw EngineError("The picture is too large for a JPEG file (at most " +
-                          std::to_string(JPEG_MAX_DIMENSION) + " pixels a side)");
+                          std::to_string(JpegMaxSide) + " pixels a side)");
     }
     const int quality = state_->settings.Quality;
     if (quality < 1 || quality > 100) {

@@ -27,6 +27,9 @@ struct JpegEncodeSettings {
     std::vector<std::uint8_t> Icc;
 };
 
+// The largest side a JPEG file can have, as libjpeg encodes them.
+inline constexpr std::int32_t JpegMaxSide = 65500;
+
 // Encodes rows as they come, either straight into an open file (libjpeg's stdio destination)
 // or into memory (its memory destination). Raises EngineError for a picture libjpeg cannot
 // encode (empty, or a side above 65500), a quality outside 1..100, or a failed write; the

@@ -450,9 +450,13 @@ void TMainDlg::ZoomWindow1Click() {
 
 namespace {
 
-// What the window holds per picture pixel besides the picture itself: the full-resolution
-// render and mask while they are built.
-constexpr std::uint64_t ResultBytesPerPixel = 2 * sizeof(TColor32);
+// What the window holds per picture pixel besides the picture itself for the selection chosen:
+// the full-resolution render and mask while they are built; with a soft edge also the hard
+// mask, the coverage (built on the worker, then held) and the edge's distances, a byte a pixel.
+std::uint64_t HeldBytesPerPixel(const SelectionOptions& choice) {
+    constexpr std::uint64_t results = 2 * sizeof(TColor32);
+    return choice.Feather > 0 ? results + 2 * sizeof(TColor32) + 1 : results;
+}
 
 } // namespace
 
@@ -547,7 +551,7 @@ bool TMainDlg::ReadWorkingCopy() {
     readStamp_.reset();
     try {
         PictureReadOptions options;
-        options.HeldBytesPerPixel = ResultBytesPerPixel;
+        options.HeldBytesPerPixel = HeldBytesPerPixel(Choice);
         ReadPictureFile(orgimg->Bitmap, QFile::encodeName(WorkFile).toStdString(), options);
     } catch (const std::exception&) {
         return false;

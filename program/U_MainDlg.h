@@ -397,13 +397,16 @@ public:
     // activated.
     QStringList CommandLine = QCoreApplication::arguments();
     // A settings value that could not be written (a read-only or full configuration folder):
-    // logged (once the log exists) and shown, the message box once per run at most.
+    // logged (once the log exists) and shown, the message box once per run at most, and not
+    // before the start-up has finished.
     void ReportSettingsFailure(const std::exception& error);
 
 private:
     void LoadCommandLinePicture();
     bool SettingsFailureShown = false;
+    bool StartedUp = false;
     QStringList UnloggedFailures;
+    QString UnshownSettingsFailure;
 };
 
 } // namespace tintavo

@@ -6,6 +6,7 @@
 #include "engine/BrushOverlay.h"
 #include "engine/JpegWriter.h"
 #include "engine/MaskFilter.h"
+#include "engine/MemoryBudget.h"
 #include "engine/PictureReader.h"
 #include "engine/RenderPass.h"
 #include "engine/Selection.h"
@@ -51,6 +52,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -75,6 +77,18 @@ TBitmap32 Pattern(int width, int height) {
         }
     }
     return picture;
+}
+
+// A run-length bitmap whose header claims width x height and whose one code ends it.
+std::string HugeRunLengthBitmap(std::int32_t width, std::int32_t height) {
+    std::string file("BM8\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18);
+    for (const std::int32_t side : {width, height}) {
+        for (int i = 0; i < 4; ++i) {
+            file += static_cast<char>(static_cast<std::uint32_t>(side) >> (8 * i));
+        }
+    }
+    return file + std::string("\1\0\x08\0\1\0\0\0\2\0\0\0", 12) + std::string(16, '\0') +
+           std::string("\0\1", 2);
 }
 
 QString WriteJpeg(const fs::path& path, int width, int height) {
@@ -1164,6 +1178,24 @@ private slots:
         dlg_->filter_btnClick();
         QCOMPARE(Count(QStringLiteral("Filtering...")), 1);
         QVERIFY(dlg_->img->Shown().IsEmpty());
+    }
+
+    // With a soft edge chosen the window holds more a pixel: a picture that would not leave
+    // room for it fails at load, from its header, with the written message.
+    void aPictureTooLargeForTheChosenSoftEdgeFailsAtLoad() {
+        dlg_->ZoomWindow1Click();
+        dlg_->ZoomWindow->SoftEdge->setValue(8);
+        QCOMPARE(dlg_->Choice.Feather, 8);
+        // Enough pixels that the picture, its render and mask fit, but not the soft edge's too.
+        const std::uint64_t pixels = AvailableMemory() / 16;
+        const std::int32_t width = 32768;
+        const auto height = static_cast<std::int32_t>(std::min<std::uint64_t>(
+            pixels / width, std::numeric_limits<std::int32_t>::max() / width));
+        const fs::path huge = root() / "huge.jpg";
+        test::writeFile(huge, HugeRunLengthBitmap(width, height));
+        Load(QString::fromStdString(huge.string()));
+        QCOMPARE(Count(QStringLiteral("Unable to load file")), 1);
+        QVERIFY(dlg_->orgimg->Bitmap.IsEmpty());
     }
 
     void aMissingFileLeavesThePreviousPicture() {

@@ -32,8 +32,13 @@ std::optional<std::int32_t> ParseInt32(const std::string& text) {
     std::int32_t value = 0;
     const char* first = text.data();
     const char* last = text.data() + text.size();
+    // A number takes one sign at most: from_chars reads a '-' of its own, so a '+' before it
+    // would make "+-5" read as -5.
     if (first != last && *first == '+') {
         ++first;
+        if (first != last && *first == '-') {
+            return std::nullopt;
+        }
     }
     const auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last || first == last) {
@@ -469,6 +474,40 @@ void CheckOutputs(const CliOptions& options) {
     }
 }
 
+// The file a name stands for: made absolute, with every symbolic link on the way followed, the
+// last one's too even where it points at no file yet; nullopt when that cannot be worked out.
+std::optional<std::filesystem::path> FileNamed(std::filesystem::path path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (int links = 0; links < 40; ++links) {
+        path = fs::weakly_canonical(fs::absolute(path, ec), ec);
+        if (ec) {
+            return std::nullopt;
+        }
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) {
+            return path;
+        }
+        path = path.parent_path() / fs::read_symlink(path, ec);
+        if (ec) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// True when two output names would land on one file: the same path once spelled out (a
+// relative and an absolute name, "..", a symbolic link on the way or at the end), or two names
+// of one file that already exists (a hard link).
+bool NameOneFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const auto fileA = FileNamed(a);
+    const auto fileB = FileNamed(b);
+    if (!fileA || !fileB) {
+        return a.lexically_normal() == b.lexically_normal();
+    }
+    std::error_code ec;
+    return *fileA == *fileB || (std::filesystem::equivalent(*fileA, *fileB, ec) && !ec);
+}
+
 void CheckMask(const CliOptions& options) {
     if (!options.Mask) {
         return;
@@ -480,7 +519,7 @@ void CheckMask(const CliOptions& options) {
         throw UsageError("--mask needs a file name; only -o can be standard output");
     }
     OutputKindOf(*options.Mask);
-    if (options.Output && options.Mask->lexically_normal() == options.Output->lexically_normal()) {
+    if (options.Output && NameOneFile(*options.Mask, *options.Output)) {
         throw UsageError("--mask and -o name the same file");
     }
 }

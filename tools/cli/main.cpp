@@ -130,7 +130,7 @@ private:
 };
 
 std::unique_ptr<RowSink> MakeEncoder(OutputKind kind, std::FILE* file, bool mask,
-                                     const CliOptions& options, const JpegMetadata& metadata) {
+                                     const CliOptions& options, const RowSource& source) {
     if (kind == OutputKind::Png) {
         const PngLayout maskLayout = HasSoftMask(options) ? PngLayout::Grey8 : PngLayout::Mask1Bit;
         return std::make_unique<PngRowEncoder>(file, mask ? maskLayout : PngLayout::Rgb);
@@ -138,10 +138,16 @@ std::unique_ptr<RowSink> MakeEncoder(OutputKind kind, std::FILE* file, bool mask
     JpegEncodeSettings settings;
     settings.Quality = options.Quality;
     if (options.KeepMetadata && !mask) {
-        // The pixels are written upright: the copy's orientation must not turn them again.
-        settings.Exif =
-            metadata.TurnedUpright ? ExifWithOrientationOne(metadata.Exif) : metadata.Exif;
-        settings.Icc = metadata.Icc;
+        const JpegMetadata& metadata = source.Metadata();
+        // The pixels are written upright: the copy's orientation must not turn them again, and
+        // its pixel dimensions describe them as written.
+        settings.Exif = metadata.TurnedUpright
+                            ? ExifForUprightPicture(metadata.Exif, source.Width(), source.Height())
+                            : metadata.Exif;
+        // The result has three colour components: a grey or CMYK profile would misdescribe it.
+        if (IsRgbProfile(metadata.Icc)) {
+            settings.Icc = metadata.Icc;
+        }
     }
     return std::make_unique<JpegRowEncoder>(file, std::move(settings));
 }
@@ -152,8 +158,8 @@ struct Output {
     std::unique_ptr<RowSink> encoder;
 
     Output(const fs::path& target, OutputKind kind, bool mask, const CliOptions& options,
-           const JpegMetadata& metadata)
-        : file(target), encoder(MakeEncoder(kind, file.File(), mask, options, metadata)) {}
+           const RowSource& source)
+        : file(target), encoder(MakeEncoder(kind, file.File(), mask, options, source)) {}
 };
 
 std::string OutputName(const fs::path& target) {
@@ -163,11 +169,9 @@ std::string OutputName(const fs::path& target) {
 // The rows of the input, read the way the options ask; its metadata into `metadata` when it is
 // to be kept.
 std::unique_ptr<RowSource> OpenInput(const CliOptions& options, const fs::path& input,
-                                     const std::string& inputName, std::uint64_t heldBytesPerPixel,
+                                     const std::string& inputName, PictureReadOptions read,
                                      JpegMetadata& metadata) {
-    PictureReadOptions read;
     read.AutoOrient = options.AutoOrient;
-    read.HeldBytesPerPixel = heldBytesPerPixel;
     if (options.KeepMetadata) {
         read.Metadata = &metadata;
     }
@@ -187,15 +191,15 @@ struct PictureOutputs {
     std::optional<std::string> maskFailure;
 
     PictureOutputs(const CliOptions& options, const fs::path& output, OutputKind kind,
-                   const std::optional<fs::path>& maskOutput, const JpegMetadata& metadata) {
+                   const std::optional<fs::path>& maskOutput, const RowSource& source) {
         try {
-            result.emplace(output, kind, false, options, metadata);
+            result.emplace(output, kind, false, options, source);
         } catch (const std::exception& error) {
             throw FileError(error.what());
         }
         if (maskOutput) {
             try {
-                mask.emplace(*maskOutput, OutputKindOf(*maskOutput), true, options, metadata);
+                mask.emplace(*maskOutput, OutputKindOf(*maskOutput), true, options, source);
             } catch (const std::exception& error) {
                 maskFailure = error.what();
             }
@@ -249,11 +253,16 @@ void ProcessPicture(const CliOptions& options, const fs::path& input, const fs::
     const bool selection = UsesSelection(options);
     const std::string inputName = InputName(input);
     JpegMetadata metadata;
-    const std::unique_ptr<RowSource> source =
-        OpenInput(options, input, inputName,
-                  selection ? SelectionHeldBytesPerPixel(options) : KeepHeldBytesPerPixel(settings),
-                  metadata);
-    PictureOutputs outputs(options, output, kind, maskOutput, metadata);
+    PictureReadOptions read;
+    read.HeldBytesPerPixel =
+        selection ? SelectionHeldBytesPerPixel(options) : KeepHeldBytesPerPixel(settings);
+    read.HeldBytesPerColumn = selection ? SelectionHeldBytesPerColumn(options) : 0;
+    // A picture that an output cannot hold fails before any pixel is decoded.
+    if (kind == OutputKind::Jpeg || (maskOutput && OutputKindOf(*maskOutput) == OutputKind::Jpeg)) {
+        read.MaxSide = JpegMaxSide;
+    }
+    const std::unique_ptr<RowSource> source = OpenInput(options, input, inputName, read, metadata);
+    PictureOutputs outputs(options, output, kind, maskOutput, *source);
     NamedSink resultSink(*outputs.result->encoder, OutputName(output));
     std::optional<NamedSink> maskNamed;
     std::optional<DeferringSink> maskSink;
