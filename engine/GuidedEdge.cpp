@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -326,38 +327,42 @@ void Spread(const TBitmap32& picture, const Planes& planes, std::int32_t scale,
     // Chunks of several reduced rows, so that each spreads few rows twice.
     const std::int32_t rowsPerUnit = 8 * scale;
     const std::int32_t units = (picture.Height() + rowsPerUnit - 1) / rowsPerUnit;
-    ForEachRowChunk(width * rowsPerUnit, units, [&](std::int32_t firstUnit, std::int32_t lastUnit) {
-        WideRows wide(planes, columns);
-        std::vector<float> q(static_cast<std::size_t>(width));
-        const std::int32_t last = std::min(picture.Height(), lastUnit * rowsPerUnit);
-        for (std::int32_t y = firstUnit * rowsPerUnit; y < last; ++y) {
-            const Tap tap = TapAt(y, scale, planes.Height);
-            const WideRows::Row& low = wide.At(tap.Low);
-            const WideRows::Row& high = wide.At(tap.High);
-            const float w = tap.Weight;
-            const TColor32* in = picture.ScanLine(y);
-            const float* a0 = low.A.data();
-            const float* a1 = high.A.data();
-            const float* b0 = low.B.data();
-            const float* b1 = high.B.data();
-            float* qs = q.data();
-            for (std::int32_t x = 0; x < width; ++x) {
-                const float a = a0[x] + (a1[x] - a0[x]) * w;
-                const float b = b0[x] + (b1[x] - b0[x]) * w;
-                // The guide's luma in floating point, for the loop to run several pixels at once.
-                const TColor32 col = in[x];
-                const float guide = static_cast<float>((col >> 16) & 0xFFu) * LumaRed +
-                                    static_cast<float>((col >> 8) & 0xFFu) * LumaGreen +
-                                    static_cast<float>(col & 0xFFu) * LumaBlue;
-                qs[x] = std::clamp(a * guide + b + 0.5f, 0.0f, 255.0f);
+    ForEachRowChunk(
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{width} * rowsPerUnit,
+                                                         std::numeric_limits<std::int32_t>::max())),
+        units, [&](std::int32_t firstUnit, std::int32_t lastUnit) {
+            WideRows wide(planes, columns);
+            std::vector<float> q(static_cast<std::size_t>(width));
+            const std::int32_t last = std::min(picture.Height(), lastUnit * rowsPerUnit);
+            for (std::int32_t y = firstUnit * rowsPerUnit; y < last; ++y) {
+                const Tap tap = TapAt(y, scale, planes.Height);
+                const WideRows::Row& low = wide.At(tap.Low);
+                const WideRows::Row& high = wide.At(tap.High);
+                const float w = tap.Weight;
+                const TColor32* in = picture.ScanLine(y);
+                const float* a0 = low.A.data();
+                const float* a1 = high.A.data();
+                const float* b0 = low.B.data();
+                const float* b1 = high.B.data();
+                float* qs = q.data();
+                for (std::int32_t x = 0; x < width; ++x) {
+                    const float a = a0[x] + (a1[x] - a0[x]) * w;
+                    const float b = b0[x] + (b1[x] - b0[x]) * w;
+                    // The guide's luma in floating point, for the loop to run several pixels at
+                    // once.
+                    const TColor32 col = in[x];
+                    const float guide = static_cast<float>((col >> 16) & 0xFFu) * LumaRed +
+                                        static_cast<float>((col >> 8) & 0xFFu) * LumaGreen +
+                                        static_cast<float>(col & 0xFFu) * LumaBlue;
+                    qs[x] = std::clamp(a * guide + b + 0.5f, 0.0f, 255.0f);
+                }
+                TColor32* out = coverage.ScanLine(y);
+                for (std::int32_t x = 0; x < width; ++x) {
+                    const auto level = static_cast<std::uint32_t>(static_cast<std::int32_t>(qs[x]));
+                    out[x] = 0xFF000000u | level << 16 | level << 8 | level;
+                }
             }
-            TColor32* out = coverage.ScanLine(y);
-            for (std::int32_t x = 0; x < width; ++x) {
-                const auto level = static_cast<std::uint32_t>(static_cast<std::int32_t>(qs[x]));
-                out[x] = 0xFF000000u | level << 16 | level << 8 | level;
-            }
-        }
-    });
+        });
 }
 
 } // namespace
