@@ -92,7 +92,8 @@ QGroupBox* MakeGroup(QWidget* parent, const QString& caption, int left, int top,
     return Place(new QGroupBox(caption, parent), left, top, width, height);
 }
 
-std::string ToLocal(const QString& text) {
+// The text as the run log keeps it: UTF-8, the system encoding here.
+std::string LogText(const QString& text) {
     return text.toStdString();
 }
 
@@ -393,7 +394,7 @@ void TMainDlg::SetTabOrder() {
 }
 
 void TMainDlg::Log(const QString& message, int level) const {
-    AddToLog(RunLog.get(), ToLocal(message), level);
+    AddToLog(RunLog.get(), LogText(message), level);
 }
 
 void TMainDlg::FormCreate() {
