@@ -39,17 +39,20 @@ median_of() { sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR 
 for round in $(seq "$rounds"); do
     hyperfine --style none --warmup 1 --runs 3 --export-csv "$work/round.csv" "${args[@]}" \
         >"$work/hyperfine.txt" 2>&1 || { cat "$work/hyperfine.txt" >&2; exit 1; }
-    # name, elapsed / decode, (elapsed - keep) / decode, decode seconds
-    awk -F, 'NR > 1 { t[$1] = $4; n[++k] = $1 }
+    # name, elapsed / decode, (elapsed - keep) / decode, decode seconds, and the same in
+    # processor time (user + system, all threads): steadier on a machine shared with others
+    awk -F, 'NR > 1 { t[$1] = $4; c[$1] = $5 + $6; n[++k] = $1 }
         END { for (i = 1; i <= k; ++i) print n[i], t[n[i]] / t["decode"],
-              (t[n[i]] - t["keep"]) / t["decode"], t["decode"] }' \
+              (t[n[i]] - t["keep"]) / t["decode"], t["decode"],
+              (c[n[i]] - c["keep"]) / c["decode"] }' \
         "$work/round.csv" >>"$work/ratios"
 done
 
 figure() { awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$work/ratios" | median_of; }
 printf '\nMedian over %s rounds: one decode %.0f ms; load at the end %s\n\n' "$rounds" \
     "$(awk '{ print $4 * 1000 }' "$work/ratios" | median_of)" "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-20s %14s %22s\n' run "elapsed/decode" "above keep, in decodes"
+printf '%-20s %14s %22s %18s\n' run "elapsed/decode" "above keep, in decodes" "cpu above keep"
 for name in "${names[@]}"; do
-    printf '%-20s %14s %22s\n' "$name" "$(figure "$name" 2)" "$(figure "$name" 3)"
+    printf '%-20s %14s %22s %18s\n' "$name" "$(figure "$name" 2)" "$(figure "$name" 3)" \
+        "$(figure "$name" 5)"
 done

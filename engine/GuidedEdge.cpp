@@ -381,9 +381,9 @@ void RefineEdges(const TBitmap32& picture, TBitmap32& coverage, std::int32_t rad
     }
     // Large windows work on a reduced picture (the fast guided filter of He and Sun, 2015): a
     // and b vary slowly, so their means are spread back over the full picture bilinearly and
-    // only q = a I + b is taken at full scale. Windows stay four to seven reduced pixels from
+    // only q = a I + b is taken at full scale. Windows stay two or three reduced pixels from
     // their centre.
-    const std::int32_t scale = std::max(1, radius / 4);
+    const std::int32_t scale = std::max(1, radius / 2);
     const std::int32_t reduced = (radius + scale / 2) / scale;
     Planes planes;
     planes.Width = (picture.Width() + scale - 1) / scale;
