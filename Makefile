@@ -15,6 +15,10 @@ DEPS = cmake ninja-build g++ pkg-config make \
 DEPS += dpkg-dev librsvg2-bin desktop-file-utils appstream man-db groff-base
 # The command-line tool's PNG encoder, and what `make cli-bench` runs against (the codec floor).
 DEPS += zlib1g-dev libjpeg-turbo-progs hyperfine time
+# The export types' encoders (libheif encodes AVIF through libaom), the profile the tests make
+# (lcms2), and the formats' own tools that `make cli-bench` measures against.
+DEPS += libwebp-dev libheif-dev libjxl-dev libtiff-dev liblcms2-dev \
+        webp libheif-examples libjxl-tools libtiff-tools
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -81,6 +85,12 @@ bench: configure
 cli-bench: configure
 	cmake --build $(BUILD) --target tintavo-cli tintavo-make-photo
 	bench/cli-bench.sh $(BUILD)
+
+# tintavo-cli on HEIC, AVIF, WebP, JPEG XL, PNG and TIFF against each format's own tools.
+.PHONY: format-bench
+format-bench: configure
+	cmake --build $(BUILD) --target tintavo-cli tintavo-make-photo tintavo-plain-decode
+	bench/format-bench.sh $(BUILD)
 
 window-bench: configure
 	cmake --build $(BUILD) --target tintavo-window-bench

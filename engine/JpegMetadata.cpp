@@ -21,6 +21,8 @@ namespace {
 
 constexpr unsigned char ExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr std::size_t TiffStart = sizeof ExifHeader;
+// What starts an XMP APP1 marker's data, its end included.
+constexpr char XmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
 constexpr unsigned OrientationTag = 0x0112;
 
 struct ExifDataUnref {
@@ -238,10 +240,16 @@ JpegMetadata CollectJpegMetadata(jpeg_decompress_struct& decoder) {
     }
     for (jpeg_saved_marker_ptr marker = decoder.marker_list; marker != nullptr;
          marker = marker->next) {
-        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= TiffStart &&
+        if (marker->marker != JPEG_APP0 + 1) {
+            continue;
+        }
+        if (metadata.Exif.empty() && marker->data_length >= TiffStart &&
             std::memcmp(marker->data, ExifHeader, TiffStart) == 0) {
             metadata.Exif.assign(marker->data, marker->data + marker->data_length);
-            break;
+        } else if (metadata.Xmp.empty() && marker->data_length > sizeof XmpNamespace &&
+                   std::memcmp(marker->data, XmpNamespace, sizeof XmpNamespace) == 0) {
+            metadata.Xmp.assign(marker->data + sizeof XmpNamespace,
+                                marker->data + marker->data_length);
         }
     }
     metadata.Orientation = ExifOrientation(metadata.Exif);

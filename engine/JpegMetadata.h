@@ -18,6 +18,7 @@ namespace tintavo {
 struct JpegMetadata {
     std::vector<std::uint8_t> Exif; // APP1 payload starting "Exif\0\0", empty if none
     std::vector<std::uint8_t> Icc;  // the assembled ICC profile, empty if none
+    std::vector<std::uint8_t> Xmp;  // the XMP packet of the first XMP APP1, empty if none
     int Orientation = 1;            // 1..8, 1 when absent or damaged
     bool TurnedUpright = false;     // the reader turned the pixels to Orientation's upright
 };

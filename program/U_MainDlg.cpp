@@ -341,6 +341,7 @@ void TMainDlg::BuildMenus() {
     File1 = bar->addMenu(QStringLiteral("File"));
     LoadFile1 = File1->addAction(QStringLiteral("Load File"));
     LoadFile1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    ExportOptions1 = File1->addAction(QStringLiteral("Export options"));
     Close1 = File1->addAction(QStringLiteral("Close"));
     Close1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     BuildEditMenu();
@@ -369,6 +370,7 @@ void TMainDlg::BuildMenus() {
         action->setShortcutContext(Qt::WindowShortcut);
     }
     Wire(this, LoadFile1, &QAction::triggered, &TMainDlg::load_btnClick);
+    Wire(this, ExportOptions1, &QAction::triggered, &TMainDlg::ExportOptions1Click);
     Wire(this, Close1, &QAction::triggered, &TMainDlg::Close1Click);
     Wire(this, ZoomWindow1, &QAction::triggered, &TMainDlg::ZoomWindow1Click);
     Wire(this, Openlogfile1, &QAction::triggered, &TMainDlg::Openlogfile1Click);

@@ -2,6 +2,7 @@
 // display choice and export, with the file chooser and the message boxes answered by the
 // test.
 
+#include "TestPictures.h"
 #include "common/TestSandbox.h"
 #include "engine/BrushOverlay.h"
 #include "engine/JpegWriter.h"
@@ -11,10 +12,12 @@
 #include "engine/RenderPass.h"
 #include "engine/Selection.h"
 #include "engine/ViewSampling.h"
+#include "export/ExportWriter.h"
 #include "files/C_WideDialogs.h"
 #include "files/PictureFiles.h"
 #include "platform/ProgramPath.h"
 #include "platform/Registry.h"
+#include "program/ExportOptionsDialog.h"
 #include "program/IntegerField.h"
 #include "program/SelectionHistory.h"
 #include "program/TApplication.h"
@@ -26,6 +29,7 @@
 #include "ui/U_MsgDlg.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -56,6 +60,7 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace tintavo;
@@ -174,6 +179,8 @@ class MainDlgTest : public QObject {
     std::vector<MessageBoxRequest> asked_;
     std::deque<std::optional<QString>> chooserAnswers_;
     std::vector<QString> chooserSaw_;
+    std::vector<QString> chooserLists_; // the Filter of each use
+    std::optional<int> chooserPick_;    // the list entry the next use confirms
     int answer_ = IdYes;
 
     fs::path root() const { return sandbox_->root(); }
@@ -271,8 +278,14 @@ private slots:
             asked_.push_back(r);
             return answer_;
         });
-        TWideOpenDialog::SetAnswerer([this](const TWideOpenDialog& chooser) {
+        chooserLists_.clear();
+        chooserPick_.reset();
+        TWideOpenDialog::SetAnswerer([this](TWideOpenDialog& chooser) {
             chooserSaw_.push_back(chooser.FileName);
+            chooserLists_.push_back(chooser.Filter);
+            if (chooserPick_) {
+                chooser.FilterIndex = *std::exchange(chooserPick_, std::nullopt);
+            }
             std::optional<QString> answer;
             if (!chooserAnswers_.empty()) {
                 answer = chooserAnswers_.front();
@@ -1262,6 +1275,74 @@ private slots:
         dlg_->load_btnClick();
         QCOMPARE(chooserSaw_.back(), QString::fromStdString(chosen.string()));
         QVERIFY(asked_.empty());
+    }
+
+    void saveWritesTheTypeChosenInTheChooser() {
+        SetThresholds(40);
+        Load(WriteJpeg(root() / "photo.jpg", 40, 30));
+        const std::string jpegList = "JPEG|*.jpg;*.jpeg";
+        QCOMPARE(chooserLists_.back().toStdString(), jpegList);
+        for (const auto& [index, name, extension] :
+             {std::tuple{2, "PNG", ".png"}, std::tuple{5, "JPEG XL", ".jxl"},
+              std::tuple{6, "TIFF", ".tiff"}}) {
+            chooserPick_ = index;
+            Choose(QString::fromStdString((root() / "result").string()));
+            dlg_->save_btnClick();
+            QCOMPARE(chooserLists_.back().toStdString(),
+                     jpegList +
+                         "|PNG|*.png|WebP|*.webp|AVIF|*.avif|JPEG XL|*.jxl|TIFF|*.tif;*.tiff");
+            ExportOptions options;
+            options.Type = *ExportTypeOfExtension(extension);
+            QCOMPARE(ExportTypeName(options.Type), name);
+            const fs::path expected = root() / "expected";
+            WriteExportFile(Render(), expected, options);
+            const fs::path written =
+                root() / (std::string("result") + ExportExtensions(options.Type)[0]);
+            QVERIFY(!test::readFile(written).empty());
+            QVERIFY(test::readFile(written) == test::readFile(expected));
+        }
+        // The next Save offers the type confirmed last; loading keeps its own list.
+        Choose(std::nullopt);
+        dlg_->save_btnClick();
+        Choose(std::nullopt);
+        dlg_->load_btnClick();
+        QCOMPARE(chooserLists_.back().toStdString(), jpegList);
+        QCOMPARE(dlg_->WOD->FilterIndex, 1);
+    }
+
+    void exportOptionsAreKeptAndReachTheExport() {
+        QCOMPARE(ReadExportChoice().Quality, 90);
+        TExportOptionsDialog dialog(dlg_.get(), ReadExportChoice());
+        QVERIFY(!dialog.RemoveLocation->isEnabled());
+        dialog.Quality->setValue(75);
+        dialog.KeepMetadata->setChecked(true);
+        QVERIFY(dialog.RemoveLocation->isEnabled());
+        dialog.RemoveLocation->setChecked(true);
+        KeepExportChoice(dialog.Choice());
+        const ExportChoice kept = ReadExportChoice();
+        QCOMPARE(kept.Quality, 75);
+        QVERIFY(kept.KeepMetadata && kept.RemoveLocation && !kept.Lossless);
+        // A portable copy carries them in its settings file as the rest.
+        const fs::path ini = root() / "settings.ini";
+        ExportSettings(ApplicationTitle, ini.string());
+        QVERIFY(test::readFile(ini).find("ExportQuality=75") != std::string::npos);
+
+        // A photograph stored turned: its export is upright and says so.
+        SetThresholds(40);
+        const std::string photo = test::WithAppMarker(
+            test::readFile(WriteJpeg(root() / "plain.jpg", 24, 16).toStdString()), 1,
+            test::ExifPayload(6));
+        test::writeFile(root() / "turned.jpg", photo);
+        Load(QString::fromStdString((root() / "turned.jpg").string()));
+        Choose(QString::fromStdString((root() / "kept.jpg").string()));
+        dlg_->save_btnClick();
+        JpegEncodeSettings expected;
+        expected.Quality = 75;
+        const std::string exif = test::ExifPayload(6);
+        expected.Exif = ExifWithOrientationOne(std::vector<std::uint8_t>(exif.begin(), exif.end()));
+        const std::vector<std::uint8_t> bytes = EncodeJpeg(Render(), expected);
+        QVERIFY(test::readFile(root() / "kept.jpg") == std::string(bytes.begin(), bytes.end()));
+        QCOMPARE(Render().Width(), 16);
     }
 
     void saveAsksBeforeReplacingAFile() {

@@ -178,13 +178,15 @@ int ParseQuality(const std::string& text) {
 }
 
 OutputKind ParseFormat(const std::string& text) {
-    if (text == "jpeg" || text == "jpg") {
+    // The names are the types' extensions without the dot, and "jpeg".
+    if (text == "jpeg") {
         return OutputKind::Jpeg;
     }
-    if (text == "png") {
-        return OutputKind::Png;
+    if (const auto type = ExportTypeOfExtension("." + text);
+        type && platform::Lower(text) == text) {
+        return *type;
     }
-    throw UsageError("--format wants jpeg or png, not '" + text + "'");
+    throw UsageError("--format wants jpeg, png, webp, avif, jxl or tiff, not '" + text + "'");
 }
 
 bool IsStandardStream(const std::filesystem::path& path) {
@@ -235,14 +237,12 @@ OutputKind ResultKind(const CliOptions& options, const std::filesystem::path& ou
 }
 
 OutputKind OutputKindOf(const std::filesystem::path& path) {
-    const std::string extension = platform::Lower(path.extension().string());
-    if (extension == ".jpg" || extension == ".jpeg") {
-        return OutputKind::Jpeg;
+    if (const auto type = ExportTypeOfExtension(path.extension().string())) {
+        return *type;
     }
-    if (extension == ".png") {
-        return OutputKind::Png;
-    }
-    throw UsageError(path.string() + ": unknown output type (name it .jpg, .jpeg or .png)");
+    throw UsageError(path.string() +
+                     ": unknown output type (name it .jpg, .jpeg, .png, .webp, .avif, .jxl, .tif "
+                     "or .tiff)");
 }
 
 namespace {
@@ -390,6 +390,10 @@ bool ParseOutputOption(OptionArg& arg, ParseState& state) {
         options.Format = ParseFormat(arg.Value());
     } else if (arg.IsSwitch("--keep-metadata")) {
         options.KeepMetadata = true;
+    } else if (arg.IsSwitch("--strip-gps")) {
+        options.StripGps = true;
+    } else if (arg.IsSwitch("--lossless")) {
+        options.Lossless = true;
     } else if (arg.IsSwitch("--no-auto-orient")) {
         options.AutoOrient = false;
     } else if (arg.Is("--mask")) {
@@ -474,6 +478,23 @@ void CheckOutputs(const CliOptions& options) {
     }
 }
 
+// The result's options fit its type, and each other.
+void CheckResultOptions(const ParseState& state) {
+    const CliOptions& options = state.options;
+    const OutputKind kind = options.Output ? ResultKind(options, *options.Output)
+                                           : options.Format.value_or(OutputKind::Jpeg);
+    if (options.Lossless && !HasLosslessMode(kind)) {
+        throw UsageError(std::string("--lossless is for WebP and JPEG XL results, not ") +
+                         ExportTypeName(kind));
+    }
+    if (options.Lossless && state.haveQuality) {
+        throw UsageError("--quality does nothing with --lossless");
+    }
+    if (options.StripGps && !options.KeepMetadata) {
+        throw UsageError("--strip-gps works with --keep-metadata");
+    }
+}
+
 // The file a name stands for: made absolute, with every symbolic link on the way followed, the
 // last one's too even where it points at no file yet; nullopt when that cannot be worked out.
 std::optional<std::filesystem::path> FileNamed(std::filesystem::path path) {
@@ -518,7 +539,10 @@ void CheckMask(const CliOptions& options) {
     if (IsStandardStream(*options.Mask)) {
         throw UsageError("--mask needs a file name; only -o can be standard output");
     }
-    OutputKindOf(*options.Mask);
+    const OutputKind maskKind = OutputKindOf(*options.Mask);
+    if (maskKind != OutputKind::Jpeg && maskKind != OutputKind::Png) {
+        throw UsageError(options.Mask->string() + ": a mask is written as .png or .jpg");
+    }
     if (options.Output && NameOneFile(*options.Mask, *options.Output)) {
         throw UsageError("--mask and -o name the same file");
     }
@@ -544,6 +568,7 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
     }
     CheckSelection(state);
     CheckOutputs(state.options);
+    CheckResultOptions(state);
     CheckMask(state.options);
     return state.options;
 }
@@ -590,13 +615,20 @@ std::string UsageText() {
            "                      PX pixels wide), 0 (off, default) to 64\n"
            "  --mask MASK         also write the mask (.png or .jpg): black and white, or 8-bit\n"
            "                      coverage with --feather or --edge-refine\n"
-           "  -o OUTPUT           the result: .jpg/.jpeg (JPEG, as the window exports it) or\n"
-           "                      .png (lossless); - writes it to standard output\n"
-           "  --out-dir DIR       write each input's result to DIR as NAME.jpg (or NAME.png)\n"
-           "  --format jpeg|png   the result's type where no name gives it: -o - and --out-dir\n"
-           "  --quality Q         JPEG quality 1 to 100 (default 90, as the window's export)\n"
+           "  -o OUTPUT           the result, its type from the name: .jpg/.jpeg (JPEG, as the\n"
+           "                      window exports it), .png, .webp, .avif, .jxl, .tif/.tiff;\n"
+           "                      - writes it to standard output\n"
+           "  --out-dir DIR       write each input's result to DIR as NAME.jpg (or the\n"
+           "                      --format's extension)\n"
+           "  --format TYPE       jpeg, png, webp, avif, jxl or tiff: the result's type where no\n"
+           "                      name gives it (-o - and --out-dir); else it must match the name\n"
+           "  --quality Q         quality of a lossy result (JPEG, WebP, AVIF, JPEG XL), 1 to 100\n"
+           "                      (default 90, as the window's export)\n"
+           "  --lossless          a WebP or JPEG XL result keeps the exact pixels\n"
            "  --keep-metadata     copy the input's EXIF (orientation set to 1 when the picture\n"
-           "                      was turned upright) and ICC profile into a JPEG result\n"
+           "                      was turned upright, the size written), XMP and ICC profile\n"
+           "                      into the result (a TIFF takes the profile and XMP)\n"
+           "  --strip-gps         with --keep-metadata: leave the location (GPS) behind\n"
            "  --no-auto-orient    read a JPEG's pixels as stored, ignoring its EXIF orientation\n"
            "  -h, --help          show this text\n"
            "  --version           show the version\n"

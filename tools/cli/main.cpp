@@ -2,12 +2,14 @@
 
 #include "CliOptions.h"
 #include "OutputFile.h"
-#include "PngWriter.h"
 #include "SelectionKeep.h"
 
 #include "engine/JpegMetadata.h"
 #include "engine/JpegWriter.h"
 #include "engine/PictureStream.h"
+#include "export/ExifExport.h"
+#include "export/ExportWriter.h"
+#include "export/PngWriter.h"
 
 #include <unistd.h>
 
@@ -130,26 +132,33 @@ private:
 };
 
 std::unique_ptr<RowSink> MakeEncoder(OutputKind kind, std::FILE* file, bool mask,
-                                     const CliOptions& options, const RowSource& source) {
-    if (kind == OutputKind::Png) {
-        const PngLayout maskLayout = HasSoftMask(options) ? PngLayout::Grey8 : PngLayout::Mask1Bit;
-        return std::make_unique<PngRowEncoder>(file, mask ? maskLayout : PngLayout::Rgb);
+                                     const CliOptions& options, const ExportMetadata& kept) {
+    if (mask && kind == OutputKind::Png) {
+        return std::make_unique<PngRowEncoder>(file, HasSoftMask(options) ? PngLayout::Grey8
+                                                                          : PngLayout::Mask1Bit);
     }
-    JpegEncodeSettings settings;
+    ExportOptions settings;
+    settings.Type = kind;
     settings.Quality = options.Quality;
-    if (options.KeepMetadata && !mask) {
-        const JpegMetadata& metadata = source.Metadata();
-        // The pixels are written upright: the copy's orientation must not turn them again, and
-        // its pixel dimensions describe them as written.
-        settings.Exif = metadata.TurnedUpright
-                            ? ExifForUprightPicture(metadata.Exif, source.Width(), source.Height())
-                            : metadata.Exif;
-        // The result has three colour components: a grey or CMYK profile would misdescribe it.
-        if (IsRgbProfile(metadata.Icc)) {
-            settings.Icc = metadata.Icc;
-        }
+    settings.Lossless = options.Lossless;
+    if (!mask) {
+        settings.Metadata = kept;
     }
-    return std::make_unique<JpegRowEncoder>(file, std::move(settings));
+    return MakeExportEncoder(file, settings);
+}
+
+// What the result carries of the input's metadata: nothing unless it is to be kept.
+ExportMetadata KeptMetadata(const CliOptions& options, const JpegMetadata& metadata,
+                            const RowSource& source) {
+    if (!options.KeepMetadata) {
+        return {};
+    }
+    // Pixels written upright: the copy's orientation must not turn them again, and its pixel
+    // dimensions describe them as written. Read as stored, the block says what it said.
+    const bool upright = metadata.TurnedUpright;
+    return MetadataForExport(
+        metadata.Icc, metadata.Exif, metadata.Xmp,
+        {upright, upright ? source.Width() : 0, upright ? source.Height() : 0, options.StripGps});
 }
 
 // An output file with its encoder.
@@ -158,8 +167,8 @@ struct Output {
     std::unique_ptr<RowSink> encoder;
 
     Output(const fs::path& target, OutputKind kind, bool mask, const CliOptions& options,
-           const RowSource& source)
-        : file(target), encoder(MakeEncoder(kind, file.File(), mask, options, source)) {}
+           const ExportMetadata& kept)
+        : file(target), encoder(MakeEncoder(kind, file.File(), mask, options, kept)) {}
 };
 
 std::string OutputName(const fs::path& target) {
@@ -191,15 +200,15 @@ struct PictureOutputs {
     std::optional<std::string> maskFailure;
 
     PictureOutputs(const CliOptions& options, const fs::path& output, OutputKind kind,
-                   const std::optional<fs::path>& maskOutput, const RowSource& source) {
+                   const std::optional<fs::path>& maskOutput, const ExportMetadata& kept) {
         try {
-            result.emplace(output, kind, false, options, source);
+            result.emplace(output, kind, false, options, kept);
         } catch (const std::exception& error) {
             throw FileError(error.what());
         }
         if (maskOutput) {
             try {
-                mask.emplace(*maskOutput, OutputKindOf(*maskOutput), true, options, source);
+                mask.emplace(*maskOutput, OutputKindOf(*maskOutput), true, options, kept);
             } catch (const std::exception& error) {
                 maskFailure = error.what();
             }
@@ -258,11 +267,14 @@ void ProcessPicture(const CliOptions& options, const fs::path& input, const fs::
         selection ? SelectionHeldBytesPerPixel(options) : KeepHeldBytesPerPixel(settings);
     read.HeldBytesPerColumn = selection ? SelectionHeldBytesPerColumn(options) : 0;
     // A picture that an output cannot hold fails before any pixel is decoded.
-    if (kind == OutputKind::Jpeg || (maskOutput && OutputKindOf(*maskOutput) == OutputKind::Jpeg)) {
-        read.MaxSide = JpegMaxSide;
+    read.MaxSide = ExportMaxSide(kind);
+    if (maskOutput) {
+        read.MaxSide =
+            std::min<std::int64_t>(read.MaxSide, ExportMaxSide(OutputKindOf(*maskOutput)));
     }
     const std::unique_ptr<RowSource> source = OpenInput(options, input, inputName, read, metadata);
-    PictureOutputs outputs(options, output, kind, maskOutput, *source);
+    PictureOutputs outputs(options, output, kind, maskOutput,
+                           KeptMetadata(options, metadata, *source));
     NamedSink resultSink(*outputs.result->encoder, OutputName(output));
     std::optional<NamedSink> maskNamed;
     std::optional<DeferringSink> maskSink;
@@ -426,7 +438,7 @@ int RunBatch(const CliOptions& options) {
         return 1;
     }
     const OutputKind kind = options.Format.value_or(OutputKind::Jpeg);
-    BatchPlan plan = PlanBatch(options, folder, kind == OutputKind::Png ? ".png" : ".jpg");
+    BatchPlan plan = PlanBatch(options, folder, ExportExtensions(kind).front());
     RunPlan(options, kind, plan);
     return ReportFailures(plan.failures);
 }

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "engine/RowSink.h"
+#include "export/ExportOptions.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
-namespace tintavo::cli {
+namespace tintavo {
 
 enum class PngLayout {
     Rgb,      // 8-bit red, green and blue; alpha dropped
@@ -16,10 +17,13 @@ enum class PngLayout {
 
 // Writes a PNG as rows come: the rows are filtered and deflated (zlib, a fast level) in bands on
 // a few threads, each band ending on a byte boundary of the one zlib stream, so the file is one
-// ordinary PNG whatever the number of threads. Raises std::runtime_error when writing fails.
+// ordinary PNG whatever the number of threads. The metadata's ICC profile goes into an iCCP
+// chunk, its EXIF into eXIf and its XMP into an iTXt chunk, all before the pixels; without
+// metadata the file holds the header, the pixels and the end alone. Raises std::runtime_error
+// when writing fails.
 class PngRowEncoder final : public RowSink {
 public:
-    PngRowEncoder(std::FILE* file, PngLayout layout);
+    PngRowEncoder(std::FILE* file, PngLayout layout, ExportMetadata metadata = {});
     ~PngRowEncoder() override;
 
     void Start(std::int32_t width, std::int32_t height) override;
@@ -32,4 +36,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-} // namespace tintavo::cli
+} // namespace tintavo
