@@ -1,6 +1,7 @@
 #include "SelectionKeep.h"
 
 #include "engine/MaskFilter.h"
+#include "engine/ParallelRows.h"
 #include "engine/Selection.h"
 #include "engine/TBitmap32.h"
 
@@ -129,24 +130,30 @@ void KeepStreamed(RowSource& source, const CliOptions& options, RowSink& render,
 
 // Composed band by band as the rows go out (BlendPixel, as ComposeSelection does): no third
 // picture's memory.
-void WriteComposed(const TBitmap32& picture, const TBitmap32& coverage, const CliOptions& options,
+void WriteComposed(TBitmap32& picture, const TBitmap32& coverage, const CliOptions& options,
                    RowSink& render, RowSink* mask) {
+    // The picture is needed no more once its mask is known: it is composed in place, its rows
+    // shared between the cores, then handed on band by band.
     const auto width = static_cast<std::size_t>(picture.Width());
     const bool plain = options.Grey == GreyModel::Average && options.Strength == MaxStrength;
-    std::vector<TColor32> band(width * BandRows);
+    ForEachRowChunk(picture.Width(), picture.Height(), [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t y = first; y < last; ++y) {
+            TColor32* row = picture.ScanLine(y);
+            const TColor32* keep = coverage.ScanLine(y);
+            for (std::size_t i = 0; i < width; ++i) {
+                const std::uint32_t c = BlueOf(keep[i]);
+                row[i] = c == 255u ? row[i]
+                         : (c == 0u && plain)
+                             ? Desaturate(row[i])
+                             : BlendPixel(row[i], c, options.Grey, options.Strength);
+            }
+        }
+    });
     for (std::int32_t y = 0, rows = 0; y < picture.Height(); y += rows) {
         rows = std::min(BandRows, picture.Height() - y);
-        const TColor32* in = picture.ScanLine(y);
-        const TColor32* keep = coverage.ScanLine(y);
-        for (std::size_t i = 0; i < width * static_cast<std::size_t>(rows); ++i) {
-            const std::uint32_t c = BlueOf(keep[i]);
-            band[i] = c == 255u            ? in[i]
-                      : (c == 0u && plain) ? Desaturate(in[i])
-                                           : BlendPixel(in[i], c, options.Grey, options.Strength);
-        }
-        render.WriteRows(band.data(), rows);
+        render.WriteRows(picture.ScanLine(y), rows);
         if (mask != nullptr) {
-            mask->WriteRows(keep, rows);
+            mask->WriteRows(coverage.ScanLine(y), rows);
         }
     }
 }
