@@ -15,6 +15,7 @@
 #include "export/ExportWriter.h"
 #include "files/C_WideDialogs.h"
 #include "files/PictureFiles.h"
+#include "platform/PosixIo.h"
 #include "platform/ProgramPath.h"
 #include "platform/Registry.h"
 #include "program/ExportOptionsDialog.h"
@@ -52,6 +53,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <fcntl.h>
@@ -59,6 +61,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -714,6 +717,40 @@ private slots:
         zoom->close();
         dlg_ = std::make_unique<TMainDlg>();
         QVERIFY(dlg_->Choice.Model == ColourModel::Hue);
+    }
+
+    // Under a lock that does not move, the window's settings writes (seven values for each
+    // panel change, two more when the zoom window closes) stall once in all, not once per
+    // value; once the lock is let go, the next change is kept again.
+    void settingsWritesUnderAStuckLockStallOnce() {
+        SetThresholds(40);
+        Load(WriteJpeg(root() / "photo.jpg", 300, 200));
+        dlg_->ZoomWindow1Click();
+        TZoomWindow* zoom = dlg_->ZoomWindow;
+        const fs::path hive = sandbox_->configHome() / "Orvane/registry.reg";
+        const std::string before = test::readFile(hive);
+        // A lock taken through another open file conflicts as another process's would.
+        platform::Fd holder(
+            ::open((sandbox_->configHome() / "Orvane/registry.lock").c_str(), O_RDWR | O_CLOEXEC));
+        QCOMPARE(::flock(holder.Get(), LOCK_EX), 0);
+        constexpr std::chrono::milliseconds bound{1000};
+        platform::SetHiveLockWaitForTests(bound);
+        const auto restore =
+            qScopeGuard([] { platform::SetHiveLockWaitForTests(std::chrono::seconds(5)); });
+        QElapsedTimer stalled;
+        stalled.start();
+        zoom->ModelBox->setCurrentIndex(1);
+        zoom->Strength->setValue(50);
+        zoom->GreyBox->setCurrentIndex(1);
+        zoom->close();
+        QVERIFY2(stalled.elapsed() >= bound.count() && stalled.elapsed() < 2 * bound.count(),
+                 QByteArray::number(stalled.elapsed()));
+        QCOMPARE(test::readFile(hive), before);
+
+        holder.Reset();
+        zoom->Strength->setValue(60);
+        QCOMPARE(QString::fromStdString(ReadProductString("Tintavo", "SelectionStrength")),
+                 QStringLiteral("60"));
     }
 
     // One Hue pick keeps the ball from its shadow to its light, the RGB box far less, no grey
