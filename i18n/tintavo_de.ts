@@ -559,5 +559,45 @@ Möchten Sie die Datei ersetzen?</translation>
         <source>Brush softness</source>
         <translation>Pinselweichheit</translation>
     </message>
+    <message>
+        <source>All</source>
+        <translation>Alles</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Zusammenhängend</translation>
+    </message>
+    <message>
+        <source>Near</source>
+        <translation>Nahe</translation>
+    </message>
+    <message>
+        <source>Region</source>
+        <translation>Bereich</translation>
+    </message>
+    <message>
+        <source>Near radius</source>
+        <translation>Nähe-Radius</translation>
+    </message>
+    <message>
+        <source>Refine edges</source>
+        <translation>Kanten verfeinern</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>Split</source>
+        <translation>Geteilt</translation>
+    </message>
+    <message>
+        <source>Mask overlay</source>
+        <translation>Maskenüberlagerung</translation>
+    </message>
+    <message>
+        <source>Compare</source>
+        <translation>Vergleich</translation>
+    </message>
 </context>
 </TS>

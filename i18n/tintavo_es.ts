@@ -559,5 +559,45 @@ Do you want to replace it ?</source>
         <source>Brush softness</source>
         <translation>Suavidad del pincel</translation>
     </message>
+    <message>
+        <source>All</source>
+        <translation>Todo</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Conectada</translation>
+    </message>
+    <message>
+        <source>Near</source>
+        <translation>Cercana</translation>
+    </message>
+    <message>
+        <source>Region</source>
+        <translation>Región</translation>
+    </message>
+    <message>
+        <source>Near radius</source>
+        <translation>Radio de cercanía</translation>
+    </message>
+    <message>
+        <source>Refine edges</source>
+        <translation>Refinar bordes</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Resultado</translation>
+    </message>
+    <message>
+        <source>Split</source>
+        <translation>Dividida</translation>
+    </message>
+    <message>
+        <source>Mask overlay</source>
+        <translation>Máscara superpuesta</translation>
+    </message>
+    <message>
+        <source>Compare</source>
+        <translation>Comparar</translation>
+    </message>
 </context>
 </TS>

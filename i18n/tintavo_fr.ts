@@ -74,7 +74,7 @@
     <name>tintavo::TExportOptionsDialog</name>
     <message>
         <source>Export options</source>
-        <translation>Options d'exportation</translation>
+        <translation>Options d&apos;exportation</translation>
     </message>
     <message>
         <source>Quality (JPEG, WebP, AVIF, JPEG XL):</source>
@@ -90,7 +90,7 @@
     </message>
     <message>
         <source>The picture&apos;s EXIF (orientation 1, the exported size) and XMP</source>
-        <translation>Les données EXIF de l'image (orientation 1, la taille exportée) et XMP</translation>
+        <translation>Les données EXIF de l&apos;image (orientation 1, la taille exportée) et XMP</translation>
     </message>
     <message>
         <source>Remove location</source>
@@ -459,7 +459,7 @@ Voulez-vous le remplacer ?</translation>
     </message>
     <message>
         <source>Export options</source>
-        <translation>Options d'exportation</translation>
+        <translation>Options d&apos;exportation</translation>
     </message>
 </context>
 <context>
@@ -558,6 +558,46 @@ Voulez-vous le remplacer ?</translation>
     <message>
         <source>Brush softness</source>
         <translation>Douceur du pinceau</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Tout</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Connexe</translation>
+    </message>
+    <message>
+        <source>Near</source>
+        <translation>Proche</translation>
+    </message>
+    <message>
+        <source>Region</source>
+        <translation>Région</translation>
+    </message>
+    <message>
+        <source>Near radius</source>
+        <translation>Rayon de proximité</translation>
+    </message>
+    <message>
+        <source>Refine edges</source>
+        <translation>Affiner les bords</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Résultat</translation>
+    </message>
+    <message>
+        <source>Split</source>
+        <translation>Vue partagée</translation>
+    </message>
+    <message>
+        <source>Mask overlay</source>
+        <translation>Masque superposé</translation>
+    </message>
+    <message>
+        <source>Compare</source>
+        <translation>Comparer</translation>
     </message>
 </context>
 </TS>

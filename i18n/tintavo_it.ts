@@ -90,7 +90,7 @@
     </message>
     <message>
         <source>The picture&apos;s EXIF (orientation 1, the exported size) and XMP</source>
-        <translation>I dati EXIF dell'immagine (orientamento 1, la dimensione esportata) e XMP</translation>
+        <translation>I dati EXIF dell&apos;immagine (orientamento 1, la dimensione esportata) e XMP</translation>
     </message>
     <message>
         <source>Remove location</source>
@@ -558,6 +558,46 @@ Sostituirlo?</translation>
     <message>
         <source>Brush softness</source>
         <translation>Morbidezza del pennello</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Tutto</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Connessa</translation>
+    </message>
+    <message>
+        <source>Near</source>
+        <translation>Vicina</translation>
+    </message>
+    <message>
+        <source>Region</source>
+        <translation>Regione</translation>
+    </message>
+    <message>
+        <source>Near radius</source>
+        <translation>Raggio di vicinanza</translation>
+    </message>
+    <message>
+        <source>Refine edges</source>
+        <translation>Rifinisci i bordi</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Risultato</translation>
+    </message>
+    <message>
+        <source>Split</source>
+        <translation>Divisa</translation>
+    </message>
+    <message>
+        <source>Mask overlay</source>
+        <translation>Maschera sovrapposta</translation>
+    </message>
+    <message>
+        <source>Compare</source>
+        <translation>Confronto</translation>
     </message>
 </context>
 </TS>

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -367,10 +368,16 @@ private slots:
                 }
                 QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
                 QVERIFY(face != nullptr);
-                const QString name = face->text(QAccessible::Name);
+                // A list box is known on this system by its current item, and named by the label
+                // it is related to.
+                const auto labels = face->relations(QAccessible::Label);
+                const QString name = qobject_cast<QComboBox*>(w) != nullptr && !labels.isEmpty()
+                                         ? labels.first().first->text(QAccessible::Name)
+                                         : face->text(QAccessible::Name);
                 QVERIFY2(!name.isEmpty(), qPrintable(w->metaObject()->className() +
                                                      QStringLiteral(" ") + w->objectName()));
-                QVERIFY2(!names.contains(name), qPrintable(name));
+                QVERIFY2(!names.contains(name),
+                         qPrintable(name + u' ' + w->metaObject()->className()));
                 names.append(name);
             }
         }
