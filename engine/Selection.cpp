@@ -191,8 +191,18 @@ struct SelectionRule::Impl : selection::RuleParts {
     }
 };
 
+namespace {
+
+// The options once checked, so that no table is made for options out of range.
+const SelectionOptions& Validated(const SelectionOptions& options) {
+    ValidateSelection(options);
+    return options;
+}
+
+} // namespace
+
 SelectionRule::SelectionRule(const SelectionOptions& options)
-    : impl_((ValidateSelection(options), std::make_unique<Impl>(options))) {}
+    : impl_(std::make_unique<Impl>(Validated(options))) {}
 
 SelectionRule::~SelectionRule() = default;
 SelectionRule::SelectionRule(SelectionRule&&) noexcept = default;
