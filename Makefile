@@ -15,6 +15,10 @@ DEPS = cmake ninja-build g++ pkg-config make \
 DEPS += dpkg-dev librsvg2-bin desktop-file-utils appstream man-db groff-base
 # The command-line tool's PNG encoder, and what `make cli-bench` runs against (the codec floor).
 DEPS += zlib1g-dev libjpeg-turbo-progs hyperfine time
+# The readers beyond JPEG and bitmaps, colour profiles, and the other libraries' own tools the
+# tests compare them with and make their pictures with.
+DEPS += libwebp-dev libheif-dev libtiff-dev libjxl-dev liblcms2-dev \
+        webp libheif-examples libjxl-tools libtiff-tools netpbm icc-profiles-free
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
