@@ -5,6 +5,7 @@
 
 #include "engine/EngineError.h"
 #include "engine/JpegMetadata.h"
+#include "engine/MemoryBudget.h"
 #include "engine/PictureReader.h"
 
 #include "TestPictures.h"
@@ -16,6 +17,8 @@
 #include <libheif/heif.h>
 #include <tiffio.h>
 #include <zlib.h>
+
+#include <sys/resource.h>
 
 #include <memory>
 #include <string>
@@ -373,6 +376,92 @@ TEST_F(FormatReader, JpegXlMatchesDjxl) {
     const TBitmap32 stored = Read("turned.jxl", false);
     EXPECT_EQ(stored.Width(), shown.Height());
     EXPECT_EQ(stored.Height(), shown.Width());
+}
+
+long PeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Puts `value` big-endian into 4 bytes at `at`.
+void PutBigEndian(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+    }
+}
+
+TEST_F(FormatReader, HostileSizesAreRefusedBeforeMemoryIsTaken) {
+    if (!test::HaveTools({"cwebp", "heif-enc", "pnmtotiff", "tiffset", "cjxl"})) {
+        GTEST_SKIP() << "a format's tools are not installed";
+    }
+    ASSERT_TRUE(test::RunIn(Dir(), "cwebp -quiet -q 80 photo.png -o photo.webp && "
+                                   "cwebp -quiet -lossless photo.png -o lossless.webp && "
+                                   "pnmcut 0 0 60 42 photo.ppm | pnmtopng > even.png && "
+                                   "heif-enc -q 80 even.png -o photo.heic && "
+                                   "heif-enc -A -q 80 even.png -o photo.avif && "
+                                   "pnmtotiff photo.ppm > photo.tif && "
+                                   "cjxl -d 1 photo.png photo.jxl"));
+    const std::vector<std::string> files = {"photo.png",  "photo.webp", "lossless.webp",
+                                            "photo.heic", "photo.avif", "photo.tif",
+                                            "photo.jxl"};
+    // Real files of a few thousand pixels: refused by the pixel bound, and by the memory check
+    // when the caller holds too much a pixel.
+    PictureReadOptions few;
+    few.MaxPixels = 1000;
+    PictureReadOptions held;
+    held.HeldBytesPerPixel = AvailableMemory() / 1000;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        for (const PictureReadOptions& options : {few, held}) {
+            TBitmap32 bitmap;
+            try {
+                ReadPictureFile(bitmap, Dir() / file, options);
+                ADD_FAILURE() << "read as " << bitmap.Width() << " x " << bitmap.Height();
+            } catch (const EngineError& error) {
+                EXPECT_STREQ(error.what(), "Can't allocate the DIB handle");
+            }
+        }
+    }
+
+    // Headers that claim vast pictures in files of a few hundred bytes.
+    std::string png = test::readFile(Dir() / "photo.png");
+    PutBigEndian(png, 16, 60000);
+    PutBigEndian(png, 20, 60000);
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
+    PutBigEndian(png, 29, crc);
+    test::writeFile(Dir() / "vast.png", png);
+    std::string webp = test::readFile(Dir() / "photo.webp"); // "VP8 " frame: 14-bit sides at 26
+    webp[26] = webp[28] = '\xFF';
+    webp[27] = webp[29] = '\x3F';
+    test::writeFile(Dir() / "vast.webp", webp);
+    for (const char* heif : {"photo.heic", "photo.avif"}) {
+        std::string bytes = test::readFile(Dir() / heif);
+        for (std::size_t at = bytes.find("ispe"); at != std::string::npos;
+             at = bytes.find("ispe", at + 1)) {
+            PutBigEndian(bytes, at + 8, 30000);
+            PutBigEndian(bytes, at + 12, 30000);
+        }
+        test::writeFile(Dir() / (std::string("vast-") + heif), bytes);
+    }
+    ASSERT_TRUE(test::RunIn(Dir(), "cp photo.tif vast.tif && tiffset -s 256 60000 vast.tif && "
+                                   "tiffset -s 257 60000 vast.tif"));
+    const long before = PeakKilobytes();
+    for (const char* file :
+         {"vast.png", "vast.webp", "vast-photo.heic", "vast-photo.avif", "vast.tif"}) {
+        SCOPED_TRACE(file);
+        TBitmap32 bitmap;
+        EXPECT_THROW(ReadPictureFile(bitmap, Dir() / file, held), EngineError);
+        // Without the caller's load the claim may fit this machine: then the reader must still
+        // take nothing near it (libheif decodes the small coded picture behind a vast ispe).
+        try {
+            ReadPictureFile(bitmap, Dir() / file);
+            EXPECT_LE(bitmap.PixelCount(), 61u * 43u);
+        } catch (const EngineError&) {
+        }
+    }
+    EXPECT_LT(PeakKilobytes() - before, 100 * 1024);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "engine/JpegMetadata.h"
 #include "engine/JpegWriter.h"
+#include "engine/PictureFormat.h"
 #include "engine/PictureStream.h"
 
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -160,6 +162,18 @@ std::string OutputName(const fs::path& target) {
     return IsStandardStream(target) ? "standard output" : target.string();
 }
 
+// What the readers know, for the line about a file none of them does.
+constexpr const char* ReadableTypes = "JPEG, PNG, WebP, HEIF, AVIF, TIFF, JPEG XL or BMP";
+
+std::vector<std::uint8_t> FirstBytes(const fs::path& path) {
+    std::vector<std::uint8_t> bytes(16);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(in ? bytes.size()
+                    : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
 // The rows of the input, read the way the options ask; its metadata into `metadata` when it is
 // to be kept.
 std::unique_ptr<RowSource> OpenInput(const CliOptions& options, const fs::path& input,
@@ -171,10 +185,22 @@ std::unique_ptr<RowSource> OpenInput(const CliOptions& options, const fs::path& 
     if (options.KeepMetadata) {
         read.Metadata = &metadata;
     }
+    std::vector<std::uint8_t> start; // the first bytes, to say what a file no reader knows holds
     try {
-        return IsStandardStream(input) ? OpenPictureRows(ReadStandardInput(), read)
-                                       : OpenPictureRows(input, read);
+        if (IsStandardStream(input)) {
+            std::vector<std::uint8_t> bytes = ReadStandardInput();
+            start.assign(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 16));
+            return OpenPictureRows(std::move(bytes), read);
+        }
+        return OpenPictureRows(input, read);
     } catch (const std::exception& error) {
+        if (!IsStandardStream(input)) {
+            start = FirstBytes(input);
+        }
+        if (!start.empty() && DetectPictureFormat(start) == PictureFormat::Unknown) {
+            throw FileError(inputName + ": not a picture tintavo-cli reads (" + ReadableTypes +
+                            "): " + DescribeUnknownContent(start));
+        }
         throw FileError(inputName + ": " + error.what());
     }
 }
