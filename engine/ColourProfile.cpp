@@ -51,6 +51,41 @@ CurvePtr SegmentedCurve(double gamma, double a, double b, double c, double d) {
 
 } // namespace
 
+bool PrimariesForCode(int code, Chromaticities& primaries) {
+    switch (code) {
+    case 1:
+        primaries = SrgbChromaticities;
+        return true;
+    case 4:
+        primaries = {0.310, 0.316, 0.67, 0.33, 0.21, 0.71, 0.14, 0.08};
+        return true;
+    case 5:
+        primaries = {0.3127, 0.3290, 0.64, 0.33, 0.29, 0.60, 0.15, 0.06};
+        return true;
+    case 6:
+    case 7:
+        primaries = {0.3127, 0.3290, 0.630, 0.340, 0.310, 0.595, 0.155, 0.070};
+        return true;
+    case 8:
+        primaries = {0.310, 0.316, 0.681, 0.319, 0.243, 0.692, 0.145, 0.049};
+        return true;
+    case 9:
+        primaries = {0.3127, 0.3290, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046};
+        return true;
+    case 11:
+        primaries = {0.314, 0.351, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
+        return true;
+    case 12:
+        primaries = {0.3127, 0.3290, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
+        return true;
+    case 22:
+        primaries = {0.3127, 0.3290, 0.630, 0.340, 0.295, 0.605, 0.155, 0.077};
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::vector<std::uint8_t> ProfileForTransfer(const Chromaticities& primaries, int transfer) {
     CurvePtr curve;
     switch (transfer) {

@@ -18,6 +18,11 @@ struct Chromaticities {
 inline constexpr Chromaticities SrgbChromaticities{0.3127, 0.3290, 0.64, 0.33,
                                                    0.30,   0.60,   0.15, 0.06};
 
+// The primaries of ITU-T H.273 code `code` (1: BT.709/sRGB, 4: BT.470M, 5: BT.470BG,
+// 6 and 7: SMPTE 170M/240M, 8: generic film, 9: BT.2020, 11: DCI-P3, 12: Display P3, 22: EBU
+// 3213); false for codes without chromaticities (0, 2 unspecified, 10 XYZ, reserved ones).
+bool PrimariesForCode(int code, Chromaticities& primaries);
+
 // An ICC profile (version 4, from lcms2) for RGB of these chromaticities whose encoded values
 // follow the transfer of ITU-T H.273 code `transfer` (1, 6, 14, 15: BT.709; 4: gamma 2.2;
 // 5: gamma 2.8; 8: linear; 13: sRGB). Empty for a transfer that a curve cannot give (PQ, HLG)

@@ -74,11 +74,13 @@ std::vector<std::uint8_t> NclxProfile(const heif_color_profile_nclx& nclx) {
         nclx.transfer_characteristics == heif_transfer_characteristic_unspecified) {
         return {};
     }
-    const Chromaticities primaries{nclx.color_primary_white_x, nclx.color_primary_white_y,
-                                   nclx.color_primary_red_x,   nclx.color_primary_red_y,
-                                   nclx.color_primary_green_x, nclx.color_primary_green_y,
-                                   nclx.color_primary_blue_x,  nclx.color_primary_blue_y};
-    // An unspecified transfer is taken as sRGB's, as viewers take it.
+    // The codes, not libheif's chromaticities: this libheif leaves those unset. Unspecified
+    // primaries and transfer are taken as sRGB's, as viewers take them.
+    Chromaticities primaries = SrgbChromaticities;
+    if (nclx.color_primaries != heif_color_primaries_unspecified &&
+        !PrimariesForCode(static_cast<int>(nclx.color_primaries), primaries)) {
+        return {};
+    }
     const int transfer = nclx.transfer_characteristics == heif_transfer_characteristic_unspecified
                              ? 13
                              : static_cast<int>(nclx.transfer_characteristics);

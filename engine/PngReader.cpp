@@ -1,6 +1,7 @@
 // PNG through libpng: every bit depth, grey, palette and RGB, with tRNS or alpha, interlaced or
 // not, turned upright by the orientation of an eXIf chunk.
 
+#include "engine/ColourProfile.h"
 #include "engine/EngineError.h"
 #include "engine/ReaderSupport.h"
 
@@ -81,6 +82,9 @@ bool PngOpen(PngDecoder* decoder, png_uint_32 sideLimit) {
     png_set_chunk_malloc_max(png, 16u << 20);
     png_set_chunk_cache_max(png, 1000);
     png_set_read_fn(png, &decoder->source, PngRead);
+    // cICP is newer than this libpng: kept as an unknown chunk for the profile it declares.
+    static constexpr png_byte Cicp[] = {'c', 'I', 'C', 'P', 0};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, Cicp, 1);
     png_read_info(png, info);
     const int colourType = png_get_color_type(png, info);
     const bool alpha =
@@ -117,6 +121,36 @@ bool PngReadEnd(PngDecoder* decoder) {
     return true;
 }
 
+// A profile for what the colour chunks declare when no iCCP gives one: cICP first (primaries
+// and transfer as H.273 codes), then sRGB, then cHRM and gAMA (either alone taking sRGB's other
+// half). Empty when none is there.
+std::vector<std::uint8_t> DeclaredProfile(const PngDecoder& decoder) {
+    png_unknown_chunkp unknown = nullptr;
+    const int count = png_get_unknown_chunks(decoder.png, decoder.info, &unknown);
+    for (int i = 0; i < count && unknown != nullptr; ++i) {
+        if (std::memcmp(unknown[i].name, "cICP", 4) == 0 && unknown[i].size == 4) {
+            Chromaticities primaries{};
+            if (PrimariesForCode(unknown[i].data[0], primaries)) {
+                return ProfileForTransfer(primaries, unknown[i].data[1]);
+            }
+            return {};
+        }
+    }
+    int intent = 0;
+    if (png_get_sRGB(decoder.png, decoder.info, &intent) != 0) {
+        return ProfileForTransfer(SrgbChromaticities, 13);
+    }
+    Chromaticities primaries = SrgbChromaticities;
+    const bool chrm = png_get_cHRM(decoder.png, decoder.info, &primaries.WhiteX, &primaries.WhiteY,
+                                   &primaries.RedX, &primaries.RedY, &primaries.GreenX,
+                                   &primaries.GreenY, &primaries.BlueX, &primaries.BlueY) != 0;
+    double gamma = 0;
+    if (png_get_gAMA(decoder.png, decoder.info, &gamma) != 0) {
+        return ProfileForGamma(primaries, gamma);
+    }
+    return chrm ? ProfileForTransfer(primaries, 13) : std::vector<std::uint8_t>{};
+}
+
 JpegMetadata PngMetadata(const PngDecoder& decoder) {
     JpegMetadata metadata;
     png_charp name = nullptr;
@@ -127,6 +161,8 @@ JpegMetadata PngMetadata(const PngDecoder& decoder) {
             0 &&
         profile != nullptr) {
         metadata.Icc.assign(profile, profile + profileLength);
+    } else {
+        metadata.Icc = DeclaredProfile(decoder);
     }
     png_uint_32 exifLength = 0;
     png_bytep exif = nullptr;

@@ -29,6 +29,8 @@ std::filesystem::path ToPath(const QString& path) {
 } // namespace
 
 void TMainDlg::load_btnClick() {
+    // The one chooser serves the export too, which offers JPEG alone.
+    WOD->Filter = OpenPictureFilter();
     if (WOD->Execute()) {
         LoadPicture(WOD->FileName);
     }
@@ -61,6 +63,7 @@ void TMainDlg::LoadPicture(const QString& Path) {
 }
 
 void TMainDlg::save_btnClick() {
+    WOD->Filter = QStringLiteral("JPEG|*.jpg;*.jpeg");
     if (!WOD->Execute() || !RenderBitmap) {
         return;
     }
@@ -83,7 +86,10 @@ void TMainDlg::save_btnClick() {
     BuildResults();
     {
         const auto release = qScopeGuard([this] { ReleaseResults(); });
-        WriteJpegFile(*RenderBitmap, ToPath(temporary));
+        // The picture's profile goes with it, so that its colours keep their meaning.
+        JpegEncodeSettings settings;
+        settings.Icc = pictureIcc_;
+        WriteJpegFile(*RenderBitmap, ToPath(temporary), settings);
     }
 
     const QString failure = CopyExportFile(temporary, target);

@@ -14,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
 #include <libheif/heif.h>
 #include <tiffio.h>
 #include <zlib.h>
 
 #include <sys/resource.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -228,8 +230,9 @@ TEST_F(FormatReader, HeifAndAvifMatchHeifConvert) {
 }
 
 // libheif's own encoder writes the rotation (irot) and mirror (imir) that heif-enc cannot.
-void EncodeTurnedHeif(const TBitmap32& picture, heif_orientation orientation,
-                      const fs::path& path) {
+// With `nclx`, the primaries and transfer it names are written in an nclx colr box.
+void EncodeTurnedHeif(const TBitmap32& picture, heif_orientation orientation, const fs::path& path,
+                      heif_color_profile_nclx* nclx = nullptr) {
     const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
                                                                          heif_context_free);
     heif_image* image = nullptr;
@@ -263,6 +266,11 @@ void EncodeTurnedHeif(const TBitmap32& picture, heif_orientation orientation,
     const std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(
         heif_encoding_options_alloc(), heif_encoding_options_free);
     options->image_orientation = orientation;
+    if (nclx != nullptr) {
+        heif_image_set_nclx_color_profile(image, nclx);
+        options->output_nclx_profile = nclx;
+        options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    }
     ASSERT_EQ(heif_context_encode_image(context.get(), image, encoder, options.get(), nullptr).code,
               heif_error_Ok);
     ASSERT_EQ(heif_context_write_to_file(context.get(), path.c_str()).code, heif_error_Ok);
@@ -376,6 +384,112 @@ TEST_F(FormatReader, JpegXlMatchesDjxl) {
     const TBitmap32 stored = Read("turned.jxl", false);
     EXPECT_EQ(stored.Width(), shown.Height());
     EXPECT_EQ(stored.Height(), shown.Width());
+}
+
+// An uncompressed RGB TIFF carrying `icc`, written through libtiff.
+void WriteIccTiff(const fs::path& path, const TBitmap32& picture, const std::string& icc) {
+    const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.c_str(), "w"), TIFFClose);
+    ASSERT_TRUE(tiff);
+    TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.Width()));
+    TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.Height()));
+    TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff.get(), TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc.size()),
+                 icc.data());
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.Width()) * 3);
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+            const TColor32 c = picture.PixelAt(x, y);
+            row[3 * x] = static_cast<std::uint8_t>(RedOf(c));
+            row[3 * x + 1] = static_cast<std::uint8_t>(GreenOf(c));
+            row[3 * x + 2] = static_cast<std::uint8_t>(BlueOf(c));
+        }
+        ASSERT_GE(TIFFWriteScanline(tiff.get(), row.data(), static_cast<std::uint32_t>(y), 0), 0);
+    }
+}
+
+// The red colorant (XYZ, D50) a matrix profile gives.
+cmsCIEXYZ RedColorant(const std::vector<std::uint8_t>& icc) {
+    cmsCIEXYZ red{};
+    cmsHPROFILE profile =
+        cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    if (profile == nullptr) {
+        ADD_FAILURE() << "lcms2 cannot read the profile";
+        return red;
+    }
+    if (const auto* tag =
+            static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, cmsSigRedColorantTag))) {
+        red = *tag;
+    } else {
+        ADD_FAILURE() << "the profile has no red colorant";
+    }
+    cmsCloseProfile(profile);
+    return red;
+}
+
+bool Near(const cmsCIEXYZ& a, const cmsCIEXYZ& b) {
+    return std::abs(a.X - b.X) < 0.002 && std::abs(a.Y - b.Y) < 0.002 &&
+           std::abs(a.Z - b.Z) < 0.002;
+}
+
+TEST_F(FormatReader, EveryFormatKeepsItsColourProfile) {
+    const std::string adobe = test::readFile("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+    if (adobe.empty() || !test::HaveTools({"heif-enc", "cwebp", "cjxl"})) {
+        GTEST_SKIP() << "icc-profiles-free or a format's tools are not installed";
+    }
+    const std::string p3 = test::DisplayP3Profile();
+    const std::string png = test::readFile(Dir() / "photo.png");
+    test::writeFile(Dir() / "adobe.png", test::WithIccChunk(png, adobe));
+    test::writeFile(Dir() / "p3.png", test::WithIccChunk(png, p3));
+    test::writeFile(Dir() / "p3.jpg", test::WithIccMarker(test::EncodeReferenceJpeg(photo_), p3));
+    WriteIccTiff(Dir() / "adobe.tif", photo_, adobe);
+    ASSERT_TRUE(test::RunIn(Dir(),
+                            "heif-enc -q 90 p3.png -o p3.heic && "
+                            "heif-enc -A -q 90 p3.png -o p3.avif && "
+                            "cwebp -quiet -lossless -metadata icc adobe.png -o adobe.webp && "
+                            "cjxl -d 0 adobe.png adobe.jxl"));
+    for (const auto& [file, profile] :
+         {std::pair{"p3.jpg", p3}, std::pair{"adobe.png", adobe}, std::pair{"p3.heic", p3},
+          std::pair{"p3.avif", p3}, std::pair{"adobe.webp", adobe}, std::pair{"adobe.tif", adobe},
+          std::pair{"adobe.jxl", adobe}}) {
+        SCOPED_TRACE(file);
+        JpegMetadata metadata;
+        const TBitmap32 read = Read(file, true, &metadata);
+        EXPECT_EQ(std::string(metadata.Icc.begin(), metadata.Icc.end()), profile);
+        // The pixels stay as decoded: the profile converts nothing.
+        if (std::string(file) != "p3.heic" && std::string(file) != "p3.avif" &&
+            std::string(file) != "p3.jpg") {
+            EXPECT_EQ(test::LargestDifference(read, photo_), 0);
+        }
+    }
+
+    // Primaries and a transfer alone give a profile built from them.
+    // (heif-enc leaves the nclx box out of 8-bit files: libheif's encoder writes it.)
+    const std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> nclx(
+        heif_nclx_color_profile_alloc(), heif_nclx_color_profile_free);
+    heif_nclx_color_profile_set_color_primaries(nclx.get(), 12);
+    heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), 13);
+    heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), 6);
+    EncodeTurnedHeif(photo_, heif_orientation_normal, Dir() / "nclx.heic", nclx.get());
+    ASSERT_TRUE(test::RunIn(Dir(), "pnmtopng -srgbintent=perceptual photo.ppm > srgb.png && "
+                                   "pnmtopng -gamma .45455 photo.ppm > gamma.png"));
+    const std::vector<std::uint8_t> p3Bytes(p3.begin(), p3.end());
+    JpegMetadata metadata;
+    Read("nclx.heic", true, &metadata);
+    EXPECT_TRUE(Near(RedColorant(metadata.Icc), RedColorant(p3Bytes)));
+    Read("srgb.png", true, &metadata);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    const cmsCIEXYZ srgbRed =
+        *static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb, cmsSigRedColorantTag));
+    cmsCloseProfile(srgb);
+    EXPECT_TRUE(Near(RedColorant(metadata.Icc), srgbRed));
+    Read("gamma.png", true, &metadata);
+    EXPECT_TRUE(Near(RedColorant(metadata.Icc), srgbRed));
+    // A file that declares nothing has no profile.
+    Read("photo.png", true, &metadata);
+    EXPECT_TRUE(metadata.Icc.empty());
 }
 
 long PeakKilobytes() {

@@ -2,6 +2,9 @@
 
 #include "TestPictures.h"
 
+#include <lcms2.h>
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -167,6 +170,49 @@ Raster Make16(std::int32_t width, std::int32_t height, int depth, std::uint32_t 
         }
     }
     return r;
+}
+
+std::string DisplayP3Profile() {
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+    const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+namespace {
+
+std::string BigEndian32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+} // namespace
+
+std::string WithIccChunk(const std::string& png, const std::string& icc) {
+    std::string packed(compressBound(static_cast<uLong>(icc.size())), '\0');
+    uLongf size = static_cast<uLongf>(packed.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+             reinterpret_cast<const Bytef*>(icc.data()), static_cast<uLong>(icc.size()));
+    packed.resize(size);
+    const std::string data = std::string("iCCPtest", 8) + std::string(2, '\0') + packed;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    const std::string chunk =
+        BigEndian32(static_cast<std::uint32_t>(data.size() - 4)) + data + BigEndian32(crc);
+    return png.substr(0, 33) + chunk + png.substr(33);
+}
+
+std::string WithIccMarker(const std::string& jpeg, const std::string& icc) {
+    return WithAppMarker(jpeg, 2, std::string("ICC_PROFILE\0\1\1", 14) + icc);
 }
 
 int LargestDifference(const TBitmap32& a, const TBitmap32& b) {

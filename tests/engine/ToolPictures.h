@@ -46,6 +46,15 @@ Raster FromBitmap(const TBitmap32& picture, bool grey = false);
 // values, not 8-bit ones widened.
 Raster Make16(std::int32_t width, std::int32_t height, int depth, std::uint32_t seed);
 
+// A Display P3 profile (P3 primaries, D65 white, the sRGB curve) built with lcms2.
+std::string DisplayP3Profile();
+
+// The PNG with an iCCP chunk holding `icc` right after its IHDR.
+std::string WithIccChunk(const std::string& png, const std::string& icc);
+
+// A JPEG file's profile in one APP2 chunk right after its SOI.
+std::string WithIccMarker(const std::string& jpeg, const std::string& icc);
+
 // The largest difference between two pictures' channels, or 256 when their sizes differ.
 int LargestDifference(const TBitmap32& a, const TBitmap32& b);
 

@@ -237,6 +237,7 @@ Packed PackBand(std::vector<TColor32> pixels, std::vector<std::uint8_t> spare, b
 struct PngRowEncoder::State {
     std::FILE* file;
     PngLayout layout;
+    std::vector<std::uint8_t> icc;
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t bandRows = 1;
@@ -255,8 +256,8 @@ struct PngRowEncoder::State {
     std::vector<std::vector<std::uint8_t>> spareOutputs;
     Pool pool;
 
-    State(std::FILE* out, PngLayout kind)
-        : file(out), layout(kind),
+    State(std::FILE* out, PngLayout kind, std::vector<std::uint8_t> profile)
+        : file(out), layout(kind), icc(std::move(profile)),
           pool(std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u)) {}
 
     void Write(const std::uint8_t* bytes, std::size_t size) {
@@ -345,8 +346,8 @@ struct PngRowEncoder::State {
     }
 };
 
-PngRowEncoder::PngRowEncoder(std::FILE* file, PngLayout layout)
-    : state_(std::make_unique<State>(file, layout)) {}
+PngRowEncoder::PngRowEncoder(std::FILE* file, PngLayout layout, std::vector<std::uint8_t> icc)
+    : state_(std::make_unique<State>(file, layout, std::move(icc))) {}
 
 PngRowEncoder::~PngRowEncoder() = default;
 
@@ -372,6 +373,20 @@ void PngRowEncoder::Start(std::int32_t width, std::int32_t height) {
     header.push_back(0);                                       // adaptive filtering
     header.push_back(0);                                       // not interlaced
     s.WriteChunk("IHDR", header);
+    if (!s.icc.empty() && s.layout == PngLayout::Rgb) {
+        // The profile's name, its compression method (deflate), then the profile deflated.
+        static constexpr char Name[] = "ICC Profile";
+        std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(s.icc.size())));
+        uLongf packedSize = static_cast<uLongf>(packed.size());
+        if (compress2(packed.data(), &packedSize, s.icc.data(), static_cast<uLong>(s.icc.size()),
+                      Z_DEFAULT_COMPRESSION) != Z_OK) {
+            throw std::runtime_error("cannot compress the colour profile");
+        }
+        static constexpr std::uint8_t method[] = {0, 0}; // the name's end, deflate
+        s.WriteChunk("iCCP", {{reinterpret_cast<const std::uint8_t*>(Name), sizeof Name - 1},
+                              {method, sizeof method},
+                              {packed.data(), packedSize}});
+    }
 }
 
 void PngRowEncoder::WriteRows(const TColor32* rows, std::int32_t count) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace tintavo::cli {
 
@@ -16,10 +17,12 @@ enum class PngLayout {
 
 // Writes a PNG as rows come: the rows are filtered and deflated (zlib, a fast level) in bands on
 // a few threads, each band ending on a byte boundary of the one zlib stream, so the file is one
-// ordinary PNG whatever the number of threads. Raises std::runtime_error when writing fails.
+// ordinary PNG whatever the number of threads. A colour picture's ICC profile, when one is given,
+// goes into an iCCP chunk; without one the file is as it always was. Raises std::runtime_error
+// when writing fails.
 class PngRowEncoder final : public RowSink {
 public:
-    PngRowEncoder(std::FILE* file, PngLayout layout);
+    PngRowEncoder(std::FILE* file, PngLayout layout, std::vector<std::uint8_t> icc = {});
     ~PngRowEncoder() override;
 
     void Start(std::int32_t width, std::int32_t height) override;

@@ -5,6 +5,7 @@
 #include "PngWriter.h"
 #include "SelectionKeep.h"
 
+#include "engine/ColourProfile.h"
 #include "engine/JpegMetadata.h"
 #include "engine/JpegWriter.h"
 #include "engine/PictureFormat.h"
@@ -131,19 +132,29 @@ private:
     std::optional<std::string> failure_;
 };
 
+// The picture's profile for an RGB result: a grey or CMYK one would misdescribe it.
+std::vector<std::uint8_t> RgbIcc(const JpegMetadata& metadata) {
+    return IsRgbProfile(metadata.Icc) ? metadata.Icc : std::vector<std::uint8_t>{};
+}
+
 std::unique_ptr<RowSink> MakeEncoder(OutputKind kind, std::FILE* file, bool mask,
                                      const CliOptions& options, const JpegMetadata& metadata) {
     if (kind == OutputKind::Png) {
         const PngLayout maskLayout = HasSoftMask(options) ? PngLayout::Grey8 : PngLayout::Mask1Bit;
-        return std::make_unique<PngRowEncoder>(file, mask ? maskLayout : PngLayout::Rgb);
+        return std::make_unique<PngRowEncoder>(file, mask ? maskLayout : PngLayout::Rgb,
+                                               mask ? std::vector<std::uint8_t>{}
+                                                    : RgbIcc(metadata));
     }
     JpegEncodeSettings settings;
     settings.Quality = options.Quality;
+    if (!mask) {
+        // The picture's colours mean what its profile says: the result carries it.
+        settings.Icc = RgbIcc(metadata);
+    }
     if (options.KeepMetadata && !mask) {
         // The pixels are written upright: the copy's orientation must not turn them again.
         settings.Exif =
             metadata.TurnedUpright ? ExifWithOrientationOne(metadata.Exif) : metadata.Exif;
-        settings.Icc = metadata.Icc;
     }
     return std::make_unique<JpegRowEncoder>(file, std::move(settings));
 }
@@ -182,9 +193,8 @@ std::unique_ptr<RowSource> OpenInput(const CliOptions& options, const fs::path& 
     PictureReadOptions read;
     read.AutoOrient = options.AutoOrient;
     read.HeldBytesPerPixel = heldBytesPerPixel;
-    if (options.KeepMetadata) {
-        read.Metadata = &metadata;
-    }
+    // Always: the profile goes into every result, EXIF only when kept.
+    read.Metadata = &metadata;
     std::vector<std::uint8_t> start; // the first bytes, to say what a file no reader knows holds
     try {
         if (IsStandardStream(input)) {
