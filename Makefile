@@ -85,6 +85,12 @@ cli-bench: configure
 	cmake --build $(BUILD) --target tintavo-cli tintavo-make-photo
 	bench/cli-bench.sh $(BUILD)
 
+# The readers beyond JPEG against each format's own decoder at 20 megapixels, as ratios.
+.PHONY: decode-bench
+decode-bench: configure
+	cmake --build $(BUILD) --target tintavo-decode tintavo-make-photo
+	bench/decode-bench.sh $(BUILD)
+
 window-bench: configure
 	cmake --build $(BUILD) --target tintavo-window-bench
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/tests/gui/tintavo-window-bench

@@ -120,6 +120,18 @@ void CopyRows(TBitmap32& bitmap, const heif_image* image, bool alpha, int bits) 
     }
     const int channels = alpha ? 4 : 3;
     const auto maxValue = static_cast<std::uint32_t>((1u << bits) - 1u);
+    if (bits == 8 && !alpha) {
+        // The usual photograph, without a branch a sample.
+        for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
+            const std::uint8_t* in = plane + static_cast<std::size_t>(y) * stride;
+            TColor32* out = bitmap.ScanLine(y);
+            for (std::int32_t x = 0; x < bitmap.Width(); ++x, in += 3) {
+                out[x] = 0xFF000000u | static_cast<TColor32>(in[0]) << 16 |
+                         static_cast<TColor32>(in[1]) << 8 | in[2];
+            }
+        }
+        return;
+    }
     for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
         const std::uint8_t* in = plane + static_cast<std::size_t>(y) * stride;
         TColor32* out = bitmap.ScanLine(y);

@@ -185,6 +185,22 @@ std::uint32_t To8(const Layout& l, std::uint32_t v) {
 }
 
 void ConvertRow(const Layout& l, const std::uint8_t* in, TColor32* out) {
+    // The common layouts of 8 bits a sample without alpha, without a call a sample.
+    if (l.bits == 8 && l.alpha != EXTRASAMPLE_UNASSALPHA && l.alpha != EXTRASAMPLE_ASSOCALPHA) {
+        if (l.photometric == PHOTOMETRIC_RGB) {
+            for (std::uint32_t x = 0; x < l.width; ++x, in += l.samples) {
+                out[x] = 0xFF000000u | static_cast<TColor32>(in[0]) << 16 |
+                         static_cast<TColor32>(in[1]) << 8 | in[2];
+            }
+            return;
+        }
+        if (l.photometric == PHOTOMETRIC_MINISBLACK) {
+            for (std::uint32_t x = 0; x < l.width; ++x, in += l.samples) {
+                out[x] = GreyPixel(in[0], 255u);
+            }
+            return;
+        }
+    }
     for (std::uint32_t x = 0; x < l.width; ++x) {
         const std::size_t first = static_cast<std::size_t>(x) * l.samples;
         std::uint32_t r = 0;
