@@ -15,10 +15,12 @@ DEPS = cmake ninja-build g++ pkg-config make \
 DEPS += dpkg-dev librsvg2-bin desktop-file-utils appstream man-db groff-base
 # The command-line tool's PNG encoder, and what `make cli-bench` runs against (the codec floor).
 DEPS += zlib1g-dev libjpeg-turbo-progs hyperfine time
-# The readers beyond JPEG and bitmaps, colour profiles, and the other libraries' own tools the
-# tests compare them with and make their pictures with.
-DEPS += libwebp-dev libheif-dev libtiff-dev libjxl-dev liblcms2-dev \
-        webp libheif-examples libjxl-tools libtiff-tools netpbm icc-profiles-free
+# The export types' encoders (libheif encodes AVIF through libaom), the profile the tests make
+# (lcms2), and the formats' own tools that `make cli-bench` measures against.
+DEPS += libwebp-dev libheif-dev libjxl-dev libtiff-dev liblcms2-dev \
+        webp libheif-examples libjxl-tools libtiff-tools
+# The readers' reference tools and test pictures: netpbm, and the free ICC profiles.
+DEPS += netpbm icc-profiles-free
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -37,8 +39,9 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
 
+# Configured through the presets (CMakePresets.json); BUILD moves the build folder.
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
 
 configure: deps $(BUILD)/build.ninja
 
@@ -68,7 +71,7 @@ demo: build
 	@echo "Result: $(BUILD)/demo/LadyBird-kept-red.jpg"
 
 asan-test: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTINTAVO_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --preset asan -B $(ASAN_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
@@ -90,6 +93,12 @@ cli-bench: configure
 decode-bench: configure
 	cmake --build $(BUILD) --target tintavo-decode tintavo-make-photo
 	bench/decode-bench.sh $(BUILD)
+
+# tintavo-cli on HEIC, AVIF, WebP, JPEG XL, PNG and TIFF against each format's own tools.
+.PHONY: format-bench
+format-bench: configure
+	cmake --build $(BUILD) --target tintavo-cli tintavo-make-photo tintavo-plain-decode
+	bench/format-bench.sh $(BUILD)
 
 window-bench: configure
 	cmake --build $(BUILD) --target tintavo-window-bench

@@ -2,13 +2,13 @@
 # and third-party headers (included as SYSTEM) stay quiet.
 add_library(tintavo_warnings INTERFACE)
 target_compile_options(tintavo_warnings INTERFACE
-  -Wall
-  -Wextra
-  -Wpedantic
-  -Wshadow            # a local hiding a member is a classic source of silent bugs
-  -Wnon-virtual-dtor  # deleting through a base pointer must run the right destructor
-  -Wcast-align
-  -Woverloaded-virtual
-  -Wnull-dereference
-  -Wimplicit-fallthrough
+  -Wall                  # the compiler's common set: unused values, uninitialised reads, ...
+  -Wextra                # and the next set: unused parameters, signed/unsigned comparisons
+  -Wpedantic             # only standard C++: the code builds with any conforming compiler
+  -Wshadow               # a local hiding a member is a classic source of silent bugs
+  -Wnon-virtual-dtor     # deleting through a base pointer must run the right destructor
+  -Wcast-align           # a cast to a type of stricter alignment faults on some processors
+  -Woverloaded-virtual   # an overload that hides a base's virtual is rarely meant
+  -Wnull-dereference     # paths the optimiser sees dereferencing null
+  -Wimplicit-fallthrough # a switch case falling into the next must say so
   $<$<BOOL:${TINTAVO_WARNINGS_AS_ERRORS}>:-Werror>)

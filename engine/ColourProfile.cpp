@@ -121,8 +121,4 @@ std::vector<std::uint8_t> ProfileForGamma(const Chromaticities& primaries, doubl
     return RgbProfile(primaries, curve.get());
 }
 
-bool IsRgbProfile(std::span<const std::uint8_t> icc) {
-    return icc.size() >= 128 && std::memcmp(icc.data() + 16, "RGB ", 4) == 0;
-}
-
 } // namespace tintavo

@@ -1,7 +1,8 @@
 #pragma once
 
 // Colour profiles that travel with a picture: built with lcms2 where a file gives only primaries
-// and a transfer (HEIF/AVIF nclx, PNG cHRM/gAMA/sRGB), and checked before one is embedded.
+// and a transfer (HEIF/AVIF nclx, PNG cICP/sRGB/cHRM/gAMA). IsRgbProfile (JpegMetadata.h) says
+// which may be embedded into an RGB result.
 
 #include <cstdint>
 #include <span>
@@ -32,9 +33,5 @@ std::vector<std::uint8_t> ProfileForTransfer(const Chromaticities& primaries, in
 // The same for a plain power curve: encoded values are linear light raised to `fileGamma`, as a
 // PNG gAMA chunk gives it (0.45455 for a 2.2 display gamma). Empty for a gamma outside (0, 1].
 std::vector<std::uint8_t> ProfileForGamma(const Chromaticities& primaries, double fileGamma);
-
-// True when `icc` is an ICC profile whose data colour space is RGB (its header says "RGB "); a
-// grey or CMYK profile must never be embedded into an RGB result.
-bool IsRgbProfile(std::span<const std::uint8_t> icc);
 
 } // namespace tintavo

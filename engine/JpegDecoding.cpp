@@ -123,6 +123,11 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
 }
 
 void CheckPixelCount(std::int64_t width, std::int64_t height, const PictureReadOptions& options) {
+    if (width > options.MaxSide || height > options.MaxSide) {
+        throw EngineError("The picture is " + std::to_string(width) + " x " +
+                          std::to_string(height) + " pixels, more than the output holds (" +
+                          std::to_string(options.MaxSide) + " a side)");
+    }
     if (width * height > options.MaxPixels) {
         throw EngineError("Can't allocate the DIB handle");
     }

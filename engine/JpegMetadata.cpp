@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace tintavo {
 
@@ -19,6 +21,8 @@ namespace {
 
 constexpr unsigned char ExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr std::size_t TiffStart = sizeof ExifHeader;
+// What starts an XMP APP1 marker's data, its end included.
+constexpr char XmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
 constexpr unsigned OrientationTag = 0x0112;
 
 struct ExifDataUnref {
@@ -65,6 +69,24 @@ int OrientationOf(ExifData* data) {
     return value >= 1 && value <= 8 ? value : 1;
 }
 
+// Where the IFD at offset `ifd` of the TIFF structure keeps the value of entry `tag`, when the
+// entry holds one value of `format` (SHORT or LONG) in itself; nullopt otherwise.
+std::optional<std::size_t> SmallValueAt(std::span<const std::uint8_t> tiff, std::uint64_t ifd,
+                                        unsigned tag, ExifFormat format, ExifByteOrder order) {
+    if (ifd + 2 > tiff.size()) {
+        return std::nullopt;
+    }
+    const unsigned count = exif_get_short(tiff.data() + ifd, order);
+    for (std::uint64_t i = 0, at = ifd + 2; i < count && at + 12 <= tiff.size(); ++i, at += 12) {
+        const std::uint8_t* entry = tiff.data() + at;
+        if (exif_get_short(entry, order) == tag && exif_get_short(entry + 2, order) == format &&
+            exif_get_long(entry + 4, order) == 1) {
+            return at + 8;
+        }
+    }
+    return std::nullopt;
+}
+
 // Where IFD0 keeps the value of the orientation entry, found in the entry table libexif read
 // it from; nullopt when the table does not hold it as one SHORT.
 std::optional<std::size_t> OrientationValueAt(std::span<const std::uint8_t> payload,
@@ -73,20 +95,30 @@ std::optional<std::size_t> OrientationValueAt(std::span<const std::uint8_t> payl
     if (tiff.size() < 8) {
         return std::nullopt;
     }
-    const std::uint64_t ifd = exif_get_long(tiff.data() + 4, order);
-    if (ifd + 2 > tiff.size()) {
-        return std::nullopt;
+    const auto at = SmallValueAt(tiff, exif_get_long(tiff.data() + 4, order), OrientationTag,
+                                 EXIF_FORMAT_SHORT, order);
+    return at ? std::optional(TiffStart + *at) : std::nullopt;
+}
+
+// Sets the Exif IFD's pixel dimensions, where each is one SHORT or LONG, in place.
+void SetPixelDimensions(std::span<std::uint8_t> payload, ExifByteOrder order, std::uint32_t width,
+                        std::uint32_t height) {
+    const std::span<std::uint8_t> tiff = payload.subspan(TiffStart);
+    const auto pointer = SmallValueAt(tiff, exif_get_long(tiff.data() + 4, order),
+                                      EXIF_TAG_EXIF_IFD_POINTER, EXIF_FORMAT_LONG, order);
+    if (!pointer) {
+        return;
     }
-    const unsigned count = exif_get_short(tiff.data() + ifd, order);
-    for (std::uint64_t i = 0, at = ifd + 2; i < count && at + 12 <= tiff.size(); ++i, at += 12) {
-        const std::uint8_t* entry = tiff.data() + at;
-        if (exif_get_short(entry, order) == OrientationTag &&
-            exif_get_short(entry + 2, order) == EXIF_FORMAT_SHORT &&
-            exif_get_long(entry + 4, order) == 1) {
-            return TiffStart + at + 8;
+    const std::uint64_t exifIfd = exif_get_long(tiff.data() + *pointer, order);
+    for (const auto& [tag, value] : {std::pair{EXIF_TAG_PIXEL_X_DIMENSION, width},
+                                     std::pair{EXIF_TAG_PIXEL_Y_DIMENSION, height}}) {
+        if (const auto at = SmallValueAt(tiff, exifIfd, tag, EXIF_FORMAT_LONG, order)) {
+            exif_set_long(tiff.data() + *at, order, value);
+        } else if (const auto at16 = SmallValueAt(tiff, exifIfd, tag, EXIF_FORMAT_SHORT, order);
+                   at16 && value <= 0xFFFF) {
+            exif_set_short(tiff.data() + *at16, order, static_cast<ExifShort>(value));
         }
     }
-    return std::nullopt;
 }
 
 // Writes stored rows [first, first + rows) of a width x height picture into `upright`, turned
@@ -165,6 +197,31 @@ std::vector<std::uint8_t> ExifWithOrientationOne(std::span<const std::uint8_t> e
     return out;
 }
 
+std::vector<std::uint8_t> ExifForUprightPicture(std::span<const std::uint8_t> exifPayload,
+                                                std::int32_t width, std::int32_t height) {
+    std::vector<std::uint8_t> out = ExifWithOrientationOne(exifPayload);
+    const ExifDataPtr data = LoadExif(out);
+    if (data && out.size() >= TiffStart + 8 && width > 0 && height > 0) {
+        SetPixelDimensions(out, exif_data_get_byte_order(data.get()),
+                           static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    }
+    return out;
+}
+
+bool IsRgbProfile(std::span<const std::uint8_t> icc) {
+    constexpr std::size_t HeaderSize = 128;
+    if (icc.size() < HeaderSize) {
+        return false;
+    }
+    const auto field = [&icc](std::size_t at) {
+        return std::string_view(reinterpret_cast<const char*>(icc.data() + at), 4);
+    };
+    const std::string_view deviceClass = field(12);
+    return field(36) == "acsp" && field(16) == "RGB " &&
+           (deviceClass == "scnr" || deviceClass == "mntr" || deviceClass == "prtr" ||
+            deviceClass == "spac");
+}
+
 void SaveMetadataMarkers(jpeg_decompress_struct& decoder) {
     jpeg_save_markers(&decoder, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&decoder, JPEG_APP0 + 2, 0xFFFF);
@@ -183,10 +240,16 @@ JpegMetadata CollectJpegMetadata(jpeg_decompress_struct& decoder) {
     }
     for (jpeg_saved_marker_ptr marker = decoder.marker_list; marker != nullptr;
          marker = marker->next) {
-        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= TiffStart &&
+        if (marker->marker != JPEG_APP0 + 1) {
+            continue;
+        }
+        if (metadata.Exif.empty() && marker->data_length >= TiffStart &&
             std::memcmp(marker->data, ExifHeader, TiffStart) == 0) {
             metadata.Exif.assign(marker->data, marker->data + marker->data_length);
-            break;
+        } else if (metadata.Xmp.empty() && marker->data_length > sizeof XmpNamespace &&
+                   std::memcmp(marker->data, XmpNamespace, sizeof XmpNamespace) == 0) {
+            metadata.Xmp.assign(marker->data + sizeof XmpNamespace,
+                                marker->data + marker->data_length);
         }
     }
     metadata.Orientation = ExifOrientation(metadata.Exif);

@@ -17,11 +17,12 @@ namespace tintavo {
 
 // What a picture file carries besides its pixels, whatever its format: the EXIF block (named as
 // a JPEG's APP1 payload is, whichever box or chunk held it), the colour profile its pixels are
-// in (embedded, or built from the primaries and transfer the file declares), and the
-// orientation.
+// in (embedded, or built from the primaries and transfer the file declares), the XMP packet,
+// and the orientation.
 struct PictureMetadata {
     std::vector<std::uint8_t> Exif; // starting "Exif\0\0", empty if none
     std::vector<std::uint8_t> Icc;  // the whole ICC profile, empty if none
+    std::vector<std::uint8_t> Xmp;  // the XMP packet of the first XMP APP1, empty if none
     int Orientation = 1;            // 1..8, 1 when absent or damaged
     bool TurnedUpright = false;     // the pixels were turned to Orientation's upright
 };
@@ -43,6 +44,17 @@ void OrientUpright(TBitmap32& bitmap, int orientation);
 // picture. The tag's value is patched where it is stored, so every other byte stays as it was;
 // a payload without an orientation other than 1 comes back unchanged.
 std::vector<std::uint8_t> ExifWithOrientationOne(std::span<const std::uint8_t> exifPayload);
+
+// The EXIF payload for a copy of the picture written upright at width x height: the orientation
+// set to 1 as ExifWithOrientationOne does, and the Exif IFD's pixel dimensions (where each is
+// one SHORT or LONG) set to the written size, patched in place like the orientation.
+std::vector<std::uint8_t> ExifForUprightPicture(std::span<const std::uint8_t> exifPayload,
+                                                std::int32_t width, std::int32_t height);
+
+// True when an ICC profile may go into a picture written as red, green and blue: a whole
+// profile header whose data colour space is RGB and whose class describes a device or a
+// colour space (input, display, output or colour space), not a link or an abstract profile.
+bool IsRgbProfile(std::span<const std::uint8_t> icc);
 
 // Asks libjpeg to keep the APP1 (EXIF) and APP2 (ICC) markers: call before jpeg_read_header.
 void SaveMetadataMarkers(jpeg_decompress_struct& decoder);

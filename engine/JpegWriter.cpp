@@ -40,6 +40,9 @@ namespace {
 
 using State = JpegRowEncoder::State;
 
+// What starts an XMP marker's data, its end included.
+constexpr char XmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
+
 // The functions that call into libjpeg; see JpegTrap.h for why they look like this. The
 // buffer's pixels go in as they are stored (blue, green, red, one byte unused): libjpeg
 // converts them exactly as it converts RGB rows, with one copy fewer.
@@ -76,6 +79,17 @@ bool JpegStart(State* state, JDIMENSION width, JDIMENSION height) {
     const std::vector<std::uint8_t>& icc = state->settings.Icc;
     if (!icc.empty()) {
         jpeg_write_icc_profile(&info, icc.data(), static_cast<unsigned>(icc.size()));
+    }
+    const std::vector<std::uint8_t>& xmp = state->settings.Xmp;
+    const std::size_t xmpMarker = sizeof XmpNamespace + xmp.size();
+    if (!xmp.empty() && xmpMarker <= 65533) {
+        jpeg_write_m_header(&info, JPEG_APP0 + 1, static_cast<unsigned>(xmpMarker));
+        for (const char c : XmpNamespace) {
+            jpeg_write_m_byte(&info, static_cast<unsigned char>(c));
+        }
+        for (const std::uint8_t byte : xmp) {
+            jpeg_write_m_byte(&info, byte);
+        }
     }
     return true;
 }
@@ -144,9 +158,10 @@ void JpegRowEncoder::Start(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) {
         throw EngineError("Cannot encode an empty picture as JPEG");
     }
-    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
+    static_assert(JpegMaxSide == JPEG_MAX_DIMENSION);
+    if (width > JpegMaxSide || height > JpegMaxSide) {
         throw EngineError("The picture is too large for a JPEG file (at most " +
-                          std::to_string(JPEG_MAX_DIMENSION) + " pixels a side)");
+                          std::to_string(JpegMaxSide) + " pixels a side)");
     }
     const int quality = state_->settings.Quality;
     if (quality < 1 || quality > 100) {

@@ -22,10 +22,16 @@ struct JpegEncodeSettings {
     // 1 to 100, through libjpeg's quality scaling with baseline-compatible tables.
     int Quality = ExportJpegQuality;
     // Written as they are when not empty: an APP1 marker after the JFIF header holding `Exif`
-    // (which starts with "Exif\0\0"), then the ICC profile in APP2 markers.
+    // (which starts with "Exif\0\0"), then the ICC profile in APP2 markers, then an APP1
+    // marker holding the XMP packet after its namespace (a packet too large for one marker is
+    // left out).
     std::vector<std::uint8_t> Exif;
     std::vector<std::uint8_t> Icc;
+    std::vector<std::uint8_t> Xmp;
 };
+
+// The largest side a JPEG file can have, as libjpeg encodes them.
+inline constexpr std::int32_t JpegMaxSide = 65500;
 
 // Encodes rows as they come, either straight into an open file (libjpeg's stdio destination)
 // or into memory (its memory destination). Raises EngineError for a picture libjpeg cannot

@@ -27,14 +27,18 @@ void ForEachRowChunk(std::int32_t width, std::int32_t height,
     const auto rowWidth = static_cast<std::size_t>(width);
     const auto chunkRows = static_cast<std::int32_t>(
         std::clamp<std::size_t>(ChunkPixelCount / rowWidth, 1, static_cast<std::size_t>(height)));
-    const std::int32_t chunks = (height + chunkRows - 1) / chunkRows;
-    std::atomic<std::int32_t> nextChunk{0};
-    const auto runChunk = [&](std::int32_t chunk) {
-        const std::int32_t first = chunk * chunkRows;
-        work(first, std::min(first + chunkRows, height));
+    // Chunks are counted in 64 bits: with a height near 2^31 the sums below and the claims past
+    // the last chunk would not fit in 32.
+    const std::int64_t chunks = (std::int64_t{height} + chunkRows - 1) / chunkRows;
+    std::atomic<std::int64_t> nextChunk{0};
+    const auto endOf = [&](std::int64_t chunk) {
+        return static_cast<std::int32_t>(std::min((chunk + 1) * chunkRows, std::int64_t{height}));
+    };
+    const auto runChunk = [&](std::int64_t chunk) {
+        work(static_cast<std::int32_t>(chunk * chunkRows), endOf(chunk));
     };
     const auto worker = [&]() noexcept {
-        for (std::int32_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed); chunk < chunks;
+        for (std::int64_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed); chunk < chunks;
              chunk = nextChunk.fetch_add(1, std::memory_order_relaxed)) {
             runChunk(chunk);
         }
@@ -44,9 +48,10 @@ void ForEachRowChunk(std::int32_t width, std::int32_t height,
     std::vector<std::jthread> workers;
     const std::size_t pixels = rowWidth * static_cast<std::size_t>(height);
     const unsigned hardware = std::max(std::thread::hardware_concurrency(), 1u);
-    const unsigned workerCount = pixels < ThreadedPixelCount
-                                     ? 0u
-                                     : std::min(hardware - 1, static_cast<unsigned>(chunks - 1));
+    const unsigned workerCount =
+        pixels < ThreadedPixelCount
+            ? 0u
+            : static_cast<unsigned>(std::min<std::int64_t>(hardware - 1, chunks - 1));
     try {
         workers.reserve(workerCount);
         for (unsigned i = 0; i < workerCount; ++i) {
@@ -63,10 +68,10 @@ void ForEachRowChunk(std::int32_t width, std::int32_t height,
         }
     };
     try {
-        for (std::int32_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed); chunk < chunks;
+        for (std::int64_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed); chunk < chunks;
              chunk = nextChunk.fetch_add(1, std::memory_order_relaxed)) {
             if (onRow) {
-                reportUpTo(std::min((chunk + 1) * chunkRows, height));
+                reportUpTo(endOf(chunk));
             }
             runChunk(chunk);
         }

@@ -26,12 +26,15 @@ using detail::PictureHeaderSize;
 // Checks that the picture's pixels, the reader's own buffers (`readerBytes`) and what the caller
 // holds a pixel fit in the memory the system can give. The bitmap's present pixels are released
 // before the new ones are taken, so they count as free.
-void CheckMemory(const TBitmap32& bitmap, std::uint64_t pixels, std::uint64_t readerBytes,
-                 const PictureReadOptions& options) {
+void CheckMemory(const TBitmap32& bitmap, std::int64_t width, std::int64_t height,
+                 std::uint64_t readerBytes, const PictureReadOptions& options) {
+    const auto pixels = static_cast<std::uint64_t>(width * height);
     const std::uint64_t perPixel =
         detail::SaturatingPlus(sizeof(TColor32), options.HeldBytesPerPixel);
-    const std::uint64_t needed =
-        detail::SaturatingPlus(detail::SaturatingTimes(pixels, perPixel), readerBytes);
+    const std::uint64_t bands =
+        detail::SaturatingTimes(static_cast<std::uint64_t>(width), options.HeldBytesPerColumn);
+    const std::uint64_t needed = detail::SaturatingPlus(detail::SaturatingTimes(pixels, perPixel),
+                                                        detail::SaturatingPlus(readerBytes, bands));
     const std::uint64_t held = bitmap.PixelCount() * sizeof(TColor32);
     RequireMemory(needed > held ? needed - held : 0);
 }
@@ -105,11 +108,12 @@ bool JpegDecodeRows(JpegDecoder* decoder, const JpegTarget* target, JDIMENSION* 
 void CheckJpegSize(JpegDecoder& decoder, const TBitmap32& bitmap, std::size_t fileBytes,
                    int orientation, const PictureReadOptions& options) {
     jpeg_decompress_struct& info = decoder.info;
-    const std::uint64_t pixels = detail::CheckJpegClaims(info, fileBytes, options);
+    detail::CheckJpegClaims(info, fileBytes, options);
     const std::uint64_t batch = orientation >= 5 ? static_cast<std::uint64_t>(info.output_width) *
                                                        TurnBatchRows * sizeof(TColor32)
                                                  : 0;
-    CheckMemory(bitmap, pixels, detail::JpegDecoderBytes(info) + batch, options);
+    CheckMemory(bitmap, info.output_width, info.output_height,
+                detail::JpegDecoderBytes(info) + batch, options);
 }
 
 // Rows the decoder never delivered stay as the blank picture they were drawn over: opaque white
@@ -406,7 +410,7 @@ void ReadBitmap(TBitmap32& bitmap, std::span<const std::uint8_t> file,
     const BitmapHeader h = ParseBitmapHeader(file.data());
     CheckBitmapHeader(h, file.size());
     CheckPixelCount(h.width, h.height, options);
-    CheckMemory(bitmap, static_cast<std::uint64_t>(h.width * h.height), 0, options);
+    CheckMemory(bitmap, h.width, h.height, 0, options);
     const Palette palette = ReadPalette(h, file);
     const ChannelMasks masks = ReadMasks(h, file);
 

@@ -22,6 +22,12 @@ struct PictureReadOptions {
     // What the caller will hold per picture pixel while the picture is held (its own result
     // buffers), counted with the reader's buffers in the memory check before allocating.
     std::uint64_t HeldBytesPerPixel = 0;
+    // The same for what the caller holds per pixel of the picture's width (rows handed on in
+    // bands): a picture one pixel high may still be very wide.
+    std::uint64_t HeldBytesPerColumn = 0;
+    // Pictures wider or higher than this fail before any pixel work, with a message giving the
+    // size and the limit: the caller's output cannot hold them (a JPEG holds 65500 a side).
+    std::int64_t MaxSide = INT32_MAX;
 };
 
 // Reads a picture file into `bitmap`, replacing its size and content. The reader is chosen by
@@ -54,7 +60,9 @@ struct PictureReadOptions {
 //
 // Bounds, each failing before the picture's memory is taken:
 // - more pixels than MaxPixels, or more memory than the system can give for the bitmap, the
-//   reader's own buffers and HeldBytesPerPixel a pixel: "Can't allocate the DIB handle";
+//   reader's own buffers, HeldBytesPerPixel a pixel and HeldBytesPerColumn a pixel of width:
+//   "Can't allocate the DIB handle";
+// - a side over MaxSide: "The picture is W x H pixels, more than the output holds (N a side)";
 // - a Huffman-coded JPEG claiming more than 2048 pixels per byte of the file (real ones, however
 //   uniform, spend at least a bit per 8 x 8 block, 512 pixels a byte at most);
 // - a bitmap header whose sizes do not match the file.

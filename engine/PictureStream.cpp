@@ -25,6 +25,9 @@ namespace {
 // Rows go through the pipeline in bands of this many; a few bands are in flight at once.
 constexpr std::int32_t BandRows = 16;
 constexpr std::size_t BandCount = 4;
+// What the stream holds per pixel of width: each band's rendered rows, mask and rows as read,
+// and the filter's rendered rows and mask.
+constexpr std::uint64_t StreamBytesPerColumn = BandRows * sizeof(TColor32) * (3 * BandCount + 2);
 
 // ---- The whole picture, read first ------------------------------------------------------
 
@@ -131,10 +134,11 @@ std::unique_ptr<RowSource> OpenJpegRows(std::vector<std::uint8_t>& bytes,
     }
     jpeg_decompress_struct& info = decoder->info;
     const std::uint64_t pixels = detail::CheckJpegClaims(info, bytes.size(), options);
-    const std::uint64_t bands = static_cast<std::uint64_t>(info.output_width) * BandRows *
-                                (BandCount + 1) * 2 * sizeof(TColor32);
-    RequireMemory(detail::SaturatingTimes(pixels, options.HeldBytesPerPixel) +
-                  detail::JpegDecoderBytes(info) + bands);
+    const std::uint64_t bands =
+        detail::SaturatingTimes(info.output_width, options.HeldBytesPerColumn);
+    RequireMemory(
+        detail::SaturatingPlus(detail::SaturatingTimes(pixels, options.HeldBytesPerPixel),
+                               detail::SaturatingPlus(detail::JpegDecoderBytes(info), bands)));
     if (options.Metadata != nullptr) {
         *options.Metadata = metadata;
     }
@@ -147,16 +151,20 @@ std::unique_ptr<RowSource> OpenJpegRows(std::vector<std::uint8_t>& bytes,
 
 std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
                                            const PictureReadOptions& options) {
+    // The bands are counted for every kind of source: a bitmap a pixel high may be very wide.
+    PictureReadOptions withBands = options;
+    withBands.HeldBytesPerColumn =
+        detail::SaturatingPlus(options.HeldBytesPerColumn, StreamBytesPerColumn);
     const PictureFormat format = DetectPictureFormat(bytes);
     if (bytes.size() >= detail::PictureHeaderSize && !(bytes[0] == 'B' && bytes[1] == 'M') &&
         (format == PictureFormat::Jpeg || format == PictureFormat::Unknown)) {
-        if (auto rows = OpenJpegRows(bytes, options)) {
+        if (auto rows = OpenJpegRows(bytes, withBands)) {
             return rows;
         }
     }
     // The reader gives the error for anything too short, and reads bitmaps, turned JPEGs and the
     // other formats, whose libraries decode whole pictures.
-    return std::make_unique<WholeRowSource>(bytes, options);
+    return std::make_unique<WholeRowSource>(bytes, withBands);
 }
 
 std::unique_ptr<RowSource> OpenPictureRows(const std::filesystem::path& path,
@@ -335,8 +343,9 @@ private:
 
 void ProduceStreaming(RowSource& source, BandPort& queue) {
     const std::int32_t height = source.Height();
-    for (std::int32_t y = 0; y < height; y += BandRows) {
-        const std::int32_t count = std::min(BandRows, height - y);
+    // Stepping by the band's own rows: y + BandRows may not fit in 32 bits near the end.
+    for (std::int32_t y = 0, count = 0; y < height; y += count) {
+        count = std::min(BandRows, height - y);
         Band* band = queue.TakeFree();
         if (band == nullptr) {
             return;
@@ -364,8 +373,8 @@ void ReadWhole(RowSource& source, TColor32* picture, const WhileDecoding& whileD
     std::exception_ptr error;
     const auto decode = [&]() noexcept {
         try {
-            for (std::int32_t y = 0; y < height; y += BandRows) {
-                const std::int32_t count = std::min(BandRows, height - y);
+            for (std::int32_t y = 0, count = 0; y < height; y += count) {
+                count = std::min(BandRows, height - y);
                 source.ReadRows(picture + static_cast<std::size_t>(y) * width, count);
                 const std::lock_guard lock(mutex);
                 decoded = y + count;
@@ -398,8 +407,8 @@ void ReadWhole(RowSource& source, TColor32* picture, const WhileDecoding& whileD
     if (decoder.joinable()) {
         whileDecoding();
     }
-    for (std::int32_t y = 0; y < height; y += BandRows) {
-        const std::int32_t count = std::min(BandRows, height - y);
+    for (std::int32_t y = 0, count = 0; y < height; y += count) {
+        count = std::min(BandRows, height - y);
         {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return failed || decoded >= y + count; });
@@ -439,8 +448,8 @@ void ProduceFiltered(RowSource& source, const KeepSettings& settings, bool wantM
         }
     });
     FilterMaskBytes(keep.get(), width, height);
-    for (std::int32_t y = 0; y < height; y += BandRows) {
-        const std::int32_t count = std::min(BandRows, height - y);
+    for (std::int32_t y = 0, count = 0; y < height; y += count) {
+        count = std::min(BandRows, height - y);
         const std::size_t first = static_cast<std::size_t>(y) * width;
         const std::size_t n = static_cast<std::size_t>(count) * width;
         Band* band = queue.TakeFree();

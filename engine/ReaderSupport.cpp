@@ -14,16 +14,21 @@ void CheckClaimedSize(const TBitmap32& bitmap, std::int64_t width, std::int64_t 
     if (width <= 0 || height <= 0) {
         throw EngineError("The picture's header gives no valid size");
     }
+    CheckPixelCount(width, height, options);
     if (width > INT32_MAX || height > INT32_MAX) {
         throw EngineError("Can't allocate the DIB handle");
     }
-    CheckPixelCount(width, height, options);
     const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     std::uint64_t perPixel = SaturatingPlus(sizeof(TColor32), options.HeldBytesPerPixel);
     if (orientation >= 5 && orientation <= 8) {
         perPixel = SaturatingPlus(perPixel, sizeof(TColor32));
     }
-    const std::uint64_t needed = SaturatingPlus(SaturatingTimes(pixels, perPixel), readerBytes);
+    // The caller's bands run along the upright rows.
+    const bool turned = orientation >= 5 && orientation <= 8;
+    const std::uint64_t bands = SaturatingTimes(static_cast<std::uint64_t>(turned ? height : width),
+                                                options.HeldBytesPerColumn);
+    const std::uint64_t needed =
+        SaturatingPlus(SaturatingTimes(pixels, perPixel), SaturatingPlus(readerBytes, bands));
     const std::uint64_t held = bitmap.PixelCount() * sizeof(TColor32);
     RequireMemory(needed > held ? needed - held : 0);
 }

@@ -17,9 +17,10 @@
 namespace tintavo::detail {
 
 // Refuses, before anything is allocated for it, a picture of `width` x `height` that has more
-// pixels than allowed, no pixels, or needs more memory than the system can give: the bitmap, the
-// library's own buffers (`readerBytes`), what the caller holds a pixel, and a second picture when
-// `orientation` (5 to 8) turns it by a quarter. The bitmap's present pixels count as free.
+// pixels than allowed, a side over MaxSide, no pixels, or needs more memory than the system can
+// give: the bitmap, the library's own buffers (`readerBytes`), what the caller holds a pixel and
+// a column, and a second picture when `orientation` (5 to 8) turns it by a quarter. The bitmap's
+// present pixels count as free.
 void CheckClaimedSize(const TBitmap32& bitmap, std::int64_t width, std::int64_t height,
                       std::uint64_t readerBytes, int orientation,
                       const PictureReadOptions& options);

@@ -160,12 +160,12 @@ constexpr std::size_t ThreadedPixelCount = 256 * 1024;
 // evenly and move the progress often, large enough that claiming a chunk costs nothing.
 constexpr std::size_t ChunkPixelCount = 64 * 1024;
 
-unsigned WorkerCountFor(std::size_t pixels, std::int32_t chunks) {
+unsigned WorkerCountFor(std::size_t pixels, std::int64_t chunks) {
     if (pixels < ThreadedPixelCount) {
         return 0;
     }
     const unsigned hardware = std::max(std::thread::hardware_concurrency(), 1u);
-    return std::min(hardware - 1, static_cast<unsigned>(chunks - 1));
+    return static_cast<unsigned>(std::min<std::int64_t>(hardware - 1, chunks - 1));
 }
 
 } // namespace
@@ -189,17 +189,20 @@ public:
           rowWidth_(static_cast<std::size_t>(source.Width())),
           chunkRows_(static_cast<std::int32_t>(std::clamp<std::size_t>(
               ChunkPixelCount / rowWidth_, 1, static_cast<std::size_t>(height_)))),
-          chunks_((height_ + chunkRows_ - 1) / chunkRows_) {}
+          chunks_((std::int64_t{height_} + chunkRows_ - 1) / chunkRows_) {}
 
-    std::int32_t Chunks() const { return chunks_; }
-    std::int32_t Claim() { return next_.fetch_add(1, std::memory_order_relaxed); }
-    std::int32_t EndOf(std::int32_t chunk) const {
-        return std::min((chunk + 1) * chunkRows_, height_);
+    // Chunks are counted in 64 bits: with a height near 2^31 the sums below and the claims
+    // past the last chunk would not fit in 32.
+    std::int64_t Chunks() const { return chunks_; }
+    std::int64_t Claim() { return next_.fetch_add(1, std::memory_order_relaxed); }
+    std::int32_t EndOf(std::int64_t chunk) const {
+        return static_cast<std::int32_t>(std::min((chunk + 1) * chunkRows_, std::int64_t{height_}));
     }
     void StopClaims() { next_.store(chunks_, std::memory_order_relaxed); }
 
-    void Run(std::int32_t chunk) const {
-        for (std::int32_t y = chunk * chunkRows_; y < EndOf(chunk); ++y) {
+    void Run(std::int64_t chunk) const {
+        const std::int32_t end = EndOf(chunk);
+        for (auto y = static_cast<std::int32_t>(chunk * chunkRows_); y < end; ++y) {
             kernel_.Run(source_.ScanLine(y), render_.ScanLine(y), mask_.ScanLine(y), rowWidth_);
         }
     }
@@ -207,7 +210,7 @@ public:
     // A worker's whole share. Nothing it runs can throw: the kernel only reads and writes
     // buffers already sized.
     void Work() noexcept {
-        for (std::int32_t chunk = Claim(); chunk < chunks_; chunk = Claim()) {
+        for (std::int64_t chunk = Claim(); chunk < chunks_; chunk = Claim()) {
             Run(chunk);
         }
         kernel_.Finish();
@@ -221,8 +224,8 @@ private:
     std::int32_t height_;
     std::size_t rowWidth_;
     std::int32_t chunkRows_;
-    std::int32_t chunks_;
-    std::atomic<std::int32_t> next_{0};
+    std::int64_t chunks_;
+    std::atomic<std::int64_t> next_{0};
 };
 
 // Starts as many workers as there are to spare; none when no thread can be had, and the
@@ -265,7 +268,7 @@ void RenderPixels(const TBitmap32& source, const CentralColor& cc, const Thresho
         }
     };
     try {
-        for (std::int32_t chunk = chunks.Claim(); chunk < chunks.Chunks(); chunk = chunks.Claim()) {
+        for (std::int64_t chunk = chunks.Claim(); chunk < chunks.Chunks(); chunk = chunks.Claim()) {
             reportUpTo(chunks.EndOf(chunk));
             chunks.Run(chunk);
         }

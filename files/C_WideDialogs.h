@@ -52,8 +52,9 @@ public:
     bool Execute();
 
     // Test seam: while set, Execute asks this instead of showing a dialog. It sees the
-    // chooser as it would open and answers the confirmed path, or nothing for cancel.
-    using Answerer = std::function<std::optional<QString>(const TWideOpenDialog&)>;
+    // chooser as it would open, may choose another entry of its list (FilterIndex) as the user
+    // would, and answers the confirmed path, or nothing for cancel.
+    using Answerer = std::function<std::optional<QString>(TWideOpenDialog&)>;
     static void SetAnswerer(Answerer answerer);
 
     // Builds the dialog Execute would show, already configured (used by Execute and tests).

@@ -40,11 +40,14 @@ bool IsPictureToLoad(const QString& path) {
 }
 
 QString ExportFileName(const QString& chosen) {
-    const QString extension = FileExtension(chosen);
-    if (extension == QLatin1String(".jpg") || extension == QLatin1String(".jpeg")) {
+    return ExportFileName(chosen, {QStringLiteral(".jpg"), QStringLiteral(".jpeg")});
+}
+
+QString ExportFileName(const QString& chosen, const QStringList& extensions) {
+    if (extensions.isEmpty() || extensions.contains(FileExtension(chosen))) {
         return chosen;
     }
-    return chosen + QStringLiteral(".jpg");
+    return chosen + extensions.constFirst();
 }
 
 QString DataFilePath(const QString& suffix) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tintavo {
 
@@ -19,6 +20,10 @@ bool IsPictureToLoad(const QString& path);
 // The name an export is written to: ".jpg" is appended unless the name ends in exactly
 // ".jpg" or ".jpeg" (case included, so photo.JPG becomes photo.JPG.jpg).
 QString ExportFileName(const QString& chosen);
+
+// The same rule for any export type: the first of its extensions (dot included) is appended
+// unless the name ends in exactly one of them.
+QString ExportFileName(const QString& chosen, const QStringList& extensions);
 
 // A file of the program in its data folder: the data folder, the application title, then
 // the suffix (".jpg" for the working copy, "_save.jpg" for the temporary export).

@@ -51,9 +51,14 @@ TSessionEnd::TSessionEnd(QWidget* window) : window_(window) {
         action.sa_handler = OnSessionSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &action, &previousTerm_);
-        ::sigaction(SIGHUP, &action, &previousHangUp_);
-        ::sigaction(SIGINT, &action, &previousInterrupt_);
+        for (std::size_t i = 0; i < Watched.size(); ++i) {
+            // A signal ignored when the program started (nohup, a job in the background) stays
+            // ignored: closing the terminal must not close the window.
+            ::sigaction(Watched[i], nullptr, &previous_[i]);
+            if (previous_[i].sa_handler != SIG_IGN) {
+                ::sigaction(Watched[i], &action, nullptr);
+            }
+        }
         watching_ = true;
     }
 
@@ -76,9 +81,9 @@ TSessionEnd::TSessionEnd(QWidget* window) : window_(window) {
 
 TSessionEnd::~TSessionEnd() {
     if (watching_) {
-        ::sigaction(SIGTERM, &previousTerm_, nullptr);
-        ::sigaction(SIGHUP, &previousHangUp_, nullptr);
-        ::sigaction(SIGINT, &previousInterrupt_, nullptr);
+        for (std::size_t i = 0; i < Watched.size(); ++i) {
+            ::sigaction(Watched[i], &previous_[i], nullptr);
+        }
         signalPipe.store(-1);
     }
 }

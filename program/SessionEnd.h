@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <array>
 #include <csignal>
 #include <memory>
 
@@ -35,9 +36,8 @@ private:
     platform::Fd readEnd_;
     platform::Fd writeEnd_;
     QSocketNotifier* notifier_ = nullptr;
-    struct sigaction previousTerm_ {};
-    struct sigaction previousHangUp_ {};
-    struct sigaction previousInterrupt_ {};
+    static constexpr std::array<int, 3> Watched{SIGTERM, SIGHUP, SIGINT};
+    std::array<struct sigaction, Watched.size()> previous_{};
     bool watching_ = false;
 };
 

@@ -1,6 +1,6 @@
 #include "program/TImage32.h"
 
-#include "engine/ColourProfile.h"
+#include "engine/JpegMetadata.h"
 
 #include <QImage>
 #include <QMouseEvent>

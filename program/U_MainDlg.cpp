@@ -1,6 +1,6 @@
 #include "program/U_MainDlg.h"
 
-#include "engine/ColourProfile.h"
+#include "engine/JpegMetadata.h"
 #include "engine/MaskFilter.h"
 #include "engine/PictureReader.h"
 #include "engine/RenderPass.h"
@@ -93,7 +93,8 @@ QGroupBox* MakeGroup(QWidget* parent, const QString& caption, int left, int top,
     return Place(new QGroupBox(caption, parent), left, top, width, height);
 }
 
-std::string ToLocal(const QString& text) {
+// The text as the run log keeps it: UTF-8, the system encoding here.
+std::string LogText(const QString& text) {
     return text.toStdString();
 }
 
@@ -341,6 +342,7 @@ void TMainDlg::BuildMenus() {
     File1 = bar->addMenu(QStringLiteral("File"));
     LoadFile1 = File1->addAction(QStringLiteral("Load File"));
     LoadFile1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    ExportOptions1 = File1->addAction(QStringLiteral("Export options"));
     Close1 = File1->addAction(QStringLiteral("Close"));
     Close1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     BuildEditMenu();
@@ -369,6 +371,7 @@ void TMainDlg::BuildMenus() {
         action->setShortcutContext(Qt::WindowShortcut);
     }
     Wire(this, LoadFile1, &QAction::triggered, &TMainDlg::load_btnClick);
+    Wire(this, ExportOptions1, &QAction::triggered, &TMainDlg::ExportOptions1Click);
     Wire(this, Close1, &QAction::triggered, &TMainDlg::Close1Click);
     Wire(this, ZoomWindow1, &QAction::triggered, &TMainDlg::ZoomWindow1Click);
     Wire(this, Openlogfile1, &QAction::triggered, &TMainDlg::Openlogfile1Click);
@@ -394,7 +397,7 @@ void TMainDlg::SetTabOrder() {
 }
 
 void TMainDlg::Log(const QString& message, int level) const {
-    AddToLog(RunLog.get(), ToLocal(message), level);
+    AddToLog(RunLog.get(), LogText(message), level);
 }
 
 void TMainDlg::FormCreate() {
@@ -451,9 +454,13 @@ void TMainDlg::ZoomWindow1Click() {
 
 namespace {
 
-// What the window holds per picture pixel besides the picture itself: the full-resolution
-// render and mask while they are built.
-constexpr std::uint64_t ResultBytesPerPixel = 2 * sizeof(TColor32);
+// What the window holds per picture pixel besides the picture itself for the selection chosen:
+// the full-resolution render and mask while they are built; with a soft edge also the hard
+// mask, the coverage (built on the worker, then held) and the edge's distances, a byte a pixel.
+std::uint64_t HeldBytesPerPixel(const SelectionOptions& choice) {
+    constexpr std::uint64_t results = 2 * sizeof(TColor32);
+    return choice.Feather > 0 ? results + 2 * sizeof(TColor32) + 1 : results;
+}
 
 } // namespace
 
@@ -549,7 +556,7 @@ bool TMainDlg::ReadWorkingCopy() {
     PictureMetadata metadata;
     try {
         PictureReadOptions options;
-        options.HeldBytesPerPixel = ResultBytesPerPixel;
+        options.HeldBytesPerPixel = HeldBytesPerPixel(Choice);
         options.Metadata = &metadata;
         ReadPictureFile(orgimg->Bitmap, QFile::encodeName(WorkFile).toStdString(), options);
     } catch (const std::exception&) {

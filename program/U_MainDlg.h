@@ -144,6 +144,7 @@ public:
     // Menu bar (MainMenu1 is the window's menu bar).
     QMenu* File1 = nullptr;
     QAction* LoadFile1 = nullptr;
+    QAction* ExportOptions1 = nullptr; // beyond the written menu: the export's type options
     QAction* Close1 = nullptr;
     QMenu* Edit1 = nullptr;
     QAction* Undo1 = nullptr;
@@ -182,6 +183,8 @@ public:
     // one owner.
     std::shared_ptr<TZelkLite> Updater;
     bool QuietUpdateCheck = false;
+    // The Save chooser's type (1-based in its list, JPEG first), as last confirmed.
+    int ExportFilterIndex = 1;
     // Undo and redo of the selection (owned by the window).
     SelectionHistory* History = nullptr;
 
@@ -265,6 +268,8 @@ public slots:
     // Picture files.
     void load_btnClick();
     void save_btnClick();
+    // "Export options": the dialog, its choice kept as settings when confirmed.
+    void ExportOptions1Click();
 
     // Menu commands handled with the window.
     void Close1Click();
@@ -389,13 +394,16 @@ public:
     // activated.
     QStringList CommandLine = QCoreApplication::arguments();
     // A settings value that could not be written (a read-only or full configuration folder):
-    // logged (once the log exists) and shown, the message box once per run at most.
+    // logged (once the log exists) and shown, the message box once per run at most, and not
+    // before the start-up has finished.
     void ReportSettingsFailure(const std::exception& error);
 
 private:
     void LoadCommandLinePicture();
     bool SettingsFailureShown = false;
+    bool StartedUp = false;
     QStringList UnloggedFailures;
+    QString UnshownSettingsFailure;
 };
 
 } // namespace tintavo

@@ -2,8 +2,13 @@
 // and the export of the rendered picture.
 
 #include "engine/JpegWriter.h"
+#include "engine/PictureStream.h"
+#include "export/AvifWriter.h"
+#include "export/ExifExport.h"
+#include "export/ExportWriter.h"
 #include "files/C_WideDialogs.h"
 #include "files/PictureFiles.h"
+#include "program/ExportOptionsDialog.h"
 #include "program/SelectionHistory.h"
 #include "program/TApplication.h"
 #include "program/U_MainDlg.h"
@@ -15,8 +20,10 @@
 #include <QScopeGuard>
 #include <QSlider>
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace tintavo {
 
@@ -26,10 +33,60 @@ std::filesystem::path ToPath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
+// The types Save offers, JPEG first (AVIF only where libheif can encode it).
+std::vector<ExportType> OfferedExportTypes() {
+    std::vector<ExportType> offered;
+    for (const ExportType type : ExportTypes) {
+        if (type != ExportType::Avif || CanWriteAvif()) {
+            offered.push_back(type);
+        }
+    }
+    return offered;
+}
+
+QStringList ExtensionsOf(ExportType type) {
+    QStringList extensions;
+    for (const char* extension : ExportExtensions(type)) {
+        extensions.append(QString::fromLatin1(extension));
+    }
+    return extensions;
+}
+
+// "JPEG|*.jpg;*.jpeg|PNG|*.png|...": the chooser's list for Save.
+QString ExportChooserFilter(const std::vector<ExportType>& offered) {
+    QStringList parts;
+    for (const ExportType type : offered) {
+        QStringList patterns;
+        for (const QString& extension : ExtensionsOf(type)) {
+            patterns.append(u'*' + extension);
+        }
+        parts.append(QString::fromLatin1(ExportTypeName(type)) + u'|' + patterns.join(u';'));
+    }
+    return parts.join(u'|');
+}
+
+// What the picture in `workFile` carries, made fit for an upright export of width x height.
+// A picture whose metadata cannot be read exports without it.
+ExportMetadata WorkFileMetadata(const QString& workFile, std::int32_t width, std::int32_t height,
+                                bool removeLocation) {
+    JpegMetadata metadata;
+    PictureReadOptions read;
+    // The header is enough: the pixels are not wanted here.
+    read.AutoOrient = false;
+    read.Metadata = &metadata;
+    try {
+        (void)OpenPictureRows(ToPath(workFile), read);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return MetadataForExport(metadata.Icc, metadata.Exif, metadata.Xmp,
+                             {true, width, height, removeLocation});
+}
+
 } // namespace
 
 void TMainDlg::load_btnClick() {
-    // The one chooser serves the export too, which offers JPEG alone.
+    // The one chooser serves the export too, which sets its own list and puts this one back.
     WOD->Filter = OpenPictureFilter();
     if (WOD->Execute()) {
         LoadPicture(WOD->FileName);
@@ -62,12 +119,32 @@ void TMainDlg::LoadPicture(const QString& Path) {
     process_btnClick();
 }
 
+void TMainDlg::ExportOptions1Click() {
+    TExportOptionsDialog dialog(this, ReadExportChoice());
+    if (dialog.exec() == QDialog::Accepted) {
+        KeepExportChoice(dialog.Choice());
+    }
+}
+
 void TMainDlg::save_btnClick() {
-    WOD->Filter = QStringLiteral("JPEG|*.jpg;*.jpeg");
-    if (!WOD->Execute() || !RenderBitmap) {
+    // The one chooser offers the export types for Save, and keeps its own list for loading.
+    const std::vector<ExportType> offered = OfferedExportTypes();
+    const QString openFilter = WOD->Filter;
+    const int openIndex = WOD->FilterIndex;
+    WOD->Filter = ExportChooserFilter(offered);
+    WOD->FilterIndex = ExportFilterIndex;
+    const bool confirmed = WOD->Execute();
+    ExportFilterIndex = WOD->FilterIndex;
+    WOD->Filter = openFilter;
+    WOD->FilterIndex = openIndex;
+    if (!confirmed || !RenderBitmap) {
         return;
     }
-    const QString target = ExportFileName(WOD->FileName);
+    const std::size_t typeIndex = static_cast<std::size_t>(ExportFilterIndex - 1);
+    const ExportType type = typeIndex < offered.size() ? offered[typeIndex] : ExportType::Jpeg;
+    const QString target = type == ExportType::Jpeg
+                               ? ExportFileName(WOD->FileName)
+                               : ExportFileName(WOD->FileName, ExtensionsOf(type));
     if (QFile::exists(target)) {
         const QString question =
             target + QStringLiteral(" already exists.\r\nDo you want to replace it ?");
@@ -77,6 +154,7 @@ void TMainDlg::save_btnClick() {
     }
     Log(QStringLiteral("Exporting to : ") + target, LogInfo);
 
+    // One temporary name whatever the type, the one a portable close removes.
     const QString temporary = DataFilePath(QStringLiteral("_save.jpg"));
     if (QFile::exists(temporary)) {
         QFile::remove(temporary);
@@ -86,10 +164,21 @@ void TMainDlg::save_btnClick() {
     BuildResults();
     {
         const auto release = qScopeGuard([this] { ReleaseResults(); });
-        // The picture's profile goes with it, so that its colours keep their meaning.
-        JpegEncodeSettings settings;
-        settings.Icc = pictureIcc_;
-        WriteJpegFile(*RenderBitmap, ToPath(temporary), settings);
+        const ExportChoice choice = ReadExportChoice();
+        ExportOptions options;
+        options.Type = type;
+        options.Quality = choice.Quality;
+        options.Lossless = choice.Lossless;
+        if (choice.KeepMetadata) {
+            options.Metadata = WorkFileMetadata(WorkFile, RenderBitmap->Width(),
+                                                RenderBitmap->Height(), choice.RemoveLocation);
+        } else {
+            // The picture's profile goes with it, so that its colours keep their meaning.
+            options.Metadata.Icc = pictureIcc_;
+        }
+        // At the defaults this is the written export, byte for byte, for a picture without a
+        // profile.
+        WriteExportFile(*RenderBitmap, ToPath(temporary), options);
     }
 
     const QString failure = CopyExportFile(temporary, target);

@@ -115,6 +115,13 @@ void TMainDlg::AppEvtActivate() {
     QuietUpdateCheck = true;
     Checkforupdate1Click();
 
+    // A settings failure met on the way is shown now that the window is ready behind it: a
+    // modal box earlier would hold the start-up half done until it is answered.
+    StartedUp = true;
+    if (!UnshownSettingsFailure.isEmpty()) {
+        ShowErrorReport(std::exchange(UnshownSettingsFailure, {}));
+    }
+
     // Opened with a picture: it loads as a dropped one would, once this handler is done.
     QMetaObject::invokeMethod(
         this, [this] { RunHandler([this] { LoadCommandLinePicture(); }); }, Qt::QueuedConnection);
@@ -139,7 +146,11 @@ void TMainDlg::ReportSettingsFailure(const std::exception& error) {
         UnloggedFailures.append(text);
     }
     if (!std::exchange(SettingsFailureShown, true)) {
-        ShowErrorReport(text);
+        if (StartedUp) {
+            ShowErrorReport(text);
+        } else {
+            UnshownSettingsFailure = text;
+        }
     }
 }
 

@@ -18,12 +18,12 @@ check() {
     fi
 }
 
-libraries="engine platform services update tools/cli"
+libraries="engine export platform services update tools/cli"
 check "$libraries" 'Q[A-Za-z]+|qt' 'Qt included below the window'
 check "$libraries" '(ui|files|about|program)/' 'a window folder included from a library'
 check "services platform" 'update/' 'update/ included from services/ or platform/'
 check "platform" 'services/' 'services/ included from platform/'
-check "engine" '(platform|services|update)/' 'a library above the engine included from the engine'
+check "engine" '(export|platform|services|update)/' 'a library above the engine included from the engine'
 check "files about ui" 'program/' 'the main window included from a window part'
 check "ui" '(files|about)/' 'a window part included from ui/'
 

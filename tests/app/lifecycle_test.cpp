@@ -315,7 +315,17 @@ private slots:
                 fs::path(platform::UserHivePath()).parent_path() / "registry.lock";
             fs::remove(lock);
             fs::create_directory(lock);
+            // The box comes once the start-up is done: the report logged, the update check
+            // started, the thresholds set.
+            bool startedBeforeTheBox = false;
+            run.answerer.emplace([&](const MessageBoxRequest& request) {
+                run.boxes.push_back(request);
+                startedBeforeTheBox = Contains(run.log(), "Check for update") && run.dlg &&
+                                      run.dlg->distb_lbl->text() == "40";
+                return int(IdOk);
+            });
             TMainDlg& dlg = run.start();
+            QVERIFY(startedBeforeTheBox);
             const std::string first = withSettingsFile ? "a" : kTitle;
             QCOMPARE(run.boxes.size(), std::size_t(1));
             QCOMPARE(run.boxes[0].text, "Echec à la définition des données pour '" + first + "'");
@@ -541,6 +551,30 @@ private slots:
             struct sigaction after {};
             ::sigaction(watched[i], nullptr, &after);
             QVERIFY(after.sa_handler == before[i].sa_handler);
+        }
+        // Started with the signals ignored (nohup, a background job): they stay ignored, and the
+        // window stays open when the terminal goes.
+        for (const int number : watched) {
+            std::signal(number, SIG_IGN);
+        }
+        {
+            Run run(false);
+            TMainDlg& dlg = run.start();
+            const TSessionEnd sessionEnd(&dlg);
+            dlg.show();
+            for (const int number : watched) {
+                struct sigaction now {};
+                ::sigaction(number, nullptr, &now);
+                QVERIFY(now.sa_handler == SIG_IGN);
+                ::raise(number);
+            }
+            QTest::qWait(200);
+            QVERIFY(dlg.isVisible());
+            QVERIFY(fs::exists(run.dataFolder()));
+            QVERIFY(dlg.close());
+        }
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            ::sigaction(watched[i], &before[i], nullptr);
         }
     }
 

@@ -532,6 +532,49 @@ TEST_F(PictureReader, ExifWithOrientationOneChangesOnlyTheTagsValue) {
     }
 }
 
+// A copy written upright says so: orientation 1, and the Exif IFD's pixel dimensions (one LONG
+// and one SHORT here) those of the written picture; nothing else changes.
+TEST_F(PictureReader, ExifForAnUprightCopyGivesItsOrientationAndSize) {
+    const auto entry = [](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+        std::string e(12, '\0');
+        e[0] = static_cast<char>(tag & 0xFF);
+        e[1] = static_cast<char>(tag >> 8);
+        e[2] = static_cast<char>(type);
+        e[4] = 1;
+        for (int i = 0; i < 4; ++i) {
+            e[8 + i] = static_cast<char>(value >> (8 * i));
+        }
+        return e;
+    };
+    const std::string noNext(4, '\0');
+    const std::string exif = std::string("Exif\0\0II*\0\x08\0\0\0\x02\0", 16) +
+                             entry(0x0112, 3, 6) + entry(0x8769, 4, 38) + noNext +
+                             std::string("\x02\0", 2) + entry(0xA002, 4, 40) +
+                             entry(0xA003, 3, 30) + noNext;
+    const std::vector<std::uint8_t> upright = ExifForUprightPicture(Span(exif), 30, 40);
+    std::string expected = exif;
+    expected[6 + 18] = 1;      // the orientation
+    expected[6 + 40 + 8] = 30; // PixelXDimension, a LONG
+    expected[6 + 52 + 8] = 40; // PixelYDimension, a SHORT
+    EXPECT_EQ(upright, std::vector<std::uint8_t>(expected.begin(), expected.end()));
+    EXPECT_EQ(ExifOrientation(upright), 1);
+
+    // Only a profile of RGB data describing a device or a colour space goes into RGB pixels.
+    const auto profile = [](const char* deviceClass, const char* space) {
+        std::string icc(128, '\0');
+        icc.replace(12, 4, deviceClass);
+        icc.replace(16, 4, space);
+        icc.replace(36, 4, "acsp");
+        return icc;
+    };
+    EXPECT_TRUE(IsRgbProfile(Span(profile("mntr", "RGB "))));
+    EXPECT_TRUE(IsRgbProfile(Span(profile("spac", "RGB "))));
+    EXPECT_FALSE(IsRgbProfile(Span(profile("mntr", "GRAY"))));
+    EXPECT_FALSE(IsRgbProfile(Span(profile("prtr", "CMYK"))));
+    EXPECT_FALSE(IsRgbProfile(Span(profile("link", "RGB "))));
+    EXPECT_FALSE(IsRgbProfile(Span(profile("mntr", "RGB ").substr(0, 127))));
+}
+
 TEST_F(PictureReader, BytesInMemoryReadAsAFileOfThemDoes) {
     const std::string jpeg = test::EncodeReferenceJpeg(test::MakePhoto(30, 20, 2));
     const std::string inputs[] = {

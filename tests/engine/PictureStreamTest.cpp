@@ -2,13 +2,17 @@
 #include "engine/EngineError.h"
 #include "engine/JpegWriter.h"
 #include "engine/MaskFilter.h"
+#include "engine/MemoryBudget.h"
+#include "engine/ParallelRows.h"
 
 #include "TestPictures.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +157,48 @@ TEST(PictureStream, BadPicturesFailWithTheReadersErrors) {
         }
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(streamed, expected);
+    }
+}
+
+// Hostile headers that need no pixel memory: a run-length bitmap whose one code ends it.
+TEST(PictureStream, SizesNearTheLimitsFailCleanlyOrRunEveryRow) {
+    const std::string end("\0\1", 2);
+    // A single row as wide as the memory allows a picture, but not the stream's bands for it.
+    const auto wide = static_cast<std::int32_t>(
+        std::min<std::uint64_t>(AvailableMemory() / 600, std::numeric_limits<std::int32_t>::max()));
+    const std::string wideFile = test::BitmapFile(40, wide, 1, 8, 1, "", end);
+    EXPECT_EQ(wideFile.size(), 56u);
+    try {
+        OpenPictureRows(Bytes(wideFile));
+        ADD_FAILURE() << "a " << wide << " x 1 picture was opened";
+    } catch (const EngineError& error) {
+        EXPECT_STREQ(error.what(), "Can't allocate the DIB handle");
+    }
+
+    // Taller than the output holds: refused from the header, before any pixel work.
+    PictureReadOptions forJpeg;
+    forJpeg.MaxSide = JpegMaxSide;
+    const std::int32_t tallest = std::numeric_limits<std::int32_t>::max();
+    try {
+        OpenPictureRows(Bytes(test::BitmapFile(40, 1, tallest, 8, 1, "", end)), forJpeg);
+        ADD_FAILURE() << "a 1 x 2147483647 picture was opened for a JPEG";
+    } catch (const EngineError& error) {
+        EXPECT_STREQ(error.what(), "The picture is 1 x 2147483647 pixels, more than the output "
+                                   "holds (65500 a side)");
+    }
+
+    // Rows shared between threads reach the last of 2^31 - 1, each once.
+    for (const std::int32_t width : {1, 3}) {
+        std::atomic<std::int64_t> rows{0};
+        std::atomic<std::int32_t> last{0};
+        ForEachRowChunk(width, tallest, [&](std::int32_t first, std::int32_t stop) {
+            rows += stop - first;
+            std::int32_t seen = last.load();
+            while (stop > seen && !last.compare_exchange_weak(seen, stop)) {
+            }
+        });
+        EXPECT_EQ(rows.load(), tallest);
+        EXPECT_EQ(last.load(), tallest);
     }
 }
 

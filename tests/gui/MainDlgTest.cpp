@@ -2,19 +2,23 @@
 // display choice and export, with the file chooser and the message boxes answered by the
 // test.
 
+#include "TestPictures.h"
 #include "ToolPictures.h"
 #include "common/TestSandbox.h"
 #include "engine/BrushOverlay.h"
 #include "engine/JpegWriter.h"
 #include "engine/MaskFilter.h"
+#include "engine/MemoryBudget.h"
 #include "engine/PictureReader.h"
 #include "engine/RenderPass.h"
 #include "engine/Selection.h"
 #include "engine/ViewSampling.h"
+#include "export/ExportWriter.h"
 #include "files/C_WideDialogs.h"
 #include "files/PictureFiles.h"
 #include "platform/ProgramPath.h"
 #include "platform/Registry.h"
+#include "program/ExportOptionsDialog.h"
 #include "program/IntegerField.h"
 #include "program/SelectionHistory.h"
 #include "program/TApplication.h"
@@ -26,6 +30,7 @@
 #include "ui/U_MsgDlg.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -52,9 +57,11 @@
 #include <deque>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace tintavo;
@@ -76,6 +83,18 @@ TBitmap32 Pattern(int width, int height) {
         }
     }
     return picture;
+}
+
+// A run-length bitmap whose header claims width x height and whose one code ends it.
+std::string HugeRunLengthBitmap(std::int32_t width, std::int32_t height) {
+    std::string file("BM8\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18);
+    for (const std::int32_t side : {width, height}) {
+        for (int i = 0; i < 4; ++i) {
+            file += static_cast<char>(static_cast<std::uint32_t>(side) >> (8 * i));
+        }
+    }
+    return file + std::string("\1\0\x08\0\1\0\0\0\2\0\0\0", 12) + std::string(16, '\0') +
+           std::string("\0\1", 2);
 }
 
 QString WriteJpeg(const fs::path& path, int width, int height) {
@@ -147,6 +166,8 @@ class MainDlgTest : public QObject {
     std::vector<MessageBoxRequest> asked_;
     std::deque<std::optional<QString>> chooserAnswers_;
     std::vector<QString> chooserSaw_;
+    std::vector<QString> chooserLists_; // the Filter of each use
+    std::optional<int> chooserPick_;    // the list entry the next use confirms
     int answer_ = IdYes;
 
     fs::path root() const { return sandbox_->root(); }
@@ -244,8 +265,14 @@ private slots:
             asked_.push_back(r);
             return answer_;
         });
-        TWideOpenDialog::SetAnswerer([this](const TWideOpenDialog& chooser) {
+        chooserLists_.clear();
+        chooserPick_.reset();
+        TWideOpenDialog::SetAnswerer([this](TWideOpenDialog& chooser) {
             chooserSaw_.push_back(chooser.FileName);
+            chooserLists_.push_back(chooser.Filter);
+            if (chooserPick_) {
+                chooser.FilterIndex = *std::exchange(chooserPick_, std::nullopt);
+            }
             std::optional<QString> answer;
             if (!chooserAnswers_.empty()) {
                 answer = chooserAnswers_.front();
@@ -1083,6 +1110,24 @@ private slots:
         QVERIFY(dlg_->img->Shown().IsEmpty());
     }
 
+    // With a soft edge chosen the window holds more a pixel: a picture that would not leave
+    // room for it fails at load, from its header, with the written message.
+    void aPictureTooLargeForTheChosenSoftEdgeFailsAtLoad() {
+        dlg_->ZoomWindow1Click();
+        dlg_->ZoomWindow->SoftEdge->setValue(8);
+        QCOMPARE(dlg_->Choice.Feather, 8);
+        // Enough pixels that the picture, its render and mask fit, but not the soft edge's too.
+        const std::uint64_t pixels = AvailableMemory() / 16;
+        const std::int32_t width = 32768;
+        const auto height = static_cast<std::int32_t>(std::min<std::uint64_t>(
+            pixels / width, std::numeric_limits<std::int32_t>::max() / width));
+        const fs::path huge = root() / "huge.jpg";
+        test::writeFile(huge, HugeRunLengthBitmap(width, height));
+        Load(QString::fromStdString(huge.string()));
+        QCOMPARE(Count(QStringLiteral("Unable to load file")), 1);
+        QVERIFY(dlg_->orgimg->Bitmap.IsEmpty());
+    }
+
     void aMissingFileLeavesThePreviousPicture() {
         SetThresholds(40);
         Load(WriteJpeg(root() / "photo.jpg", 32, 24));
@@ -1147,6 +1192,77 @@ private slots:
         dlg_->load_btnClick();
         QCOMPARE(chooserSaw_.back(), QString::fromStdString(chosen.string()));
         QVERIFY(asked_.empty());
+    }
+
+    void saveWritesTheTypeChosenInTheChooser() {
+        SetThresholds(40);
+        Load(WriteJpeg(root() / "photo.jpg", 40, 30));
+        const std::string jpegList = "JPEG|*.jpg;*.jpeg";
+        // Loading lists every type read, JPEG first.
+        const std::string openList = OpenPictureFilter().toStdString();
+        QCOMPARE(chooserLists_.back().toStdString(), openList);
+        QCOMPARE(openList.substr(0, jpegList.size() + 1), jpegList + "|");
+        for (const auto& [index, name, extension] :
+             {std::tuple{2, "PNG", ".png"}, std::tuple{5, "JPEG XL", ".jxl"},
+              std::tuple{6, "TIFF", ".tiff"}}) {
+            chooserPick_ = index;
+            Choose(QString::fromStdString((root() / "result").string()));
+            dlg_->save_btnClick();
+            QCOMPARE(chooserLists_.back().toStdString(),
+                     jpegList +
+                         "|PNG|*.png|WebP|*.webp|AVIF|*.avif|JPEG XL|*.jxl|TIFF|*.tif;*.tiff");
+            ExportOptions options;
+            options.Type = *ExportTypeOfExtension(extension);
+            QCOMPARE(ExportTypeName(options.Type), name);
+            const fs::path expected = root() / "expected";
+            WriteExportFile(Render(), expected, options);
+            const fs::path written =
+                root() / (std::string("result") + ExportExtensions(options.Type)[0]);
+            QVERIFY(!test::readFile(written).empty());
+            QVERIFY(test::readFile(written) == test::readFile(expected));
+        }
+        // The next Save offers the type confirmed last; loading keeps its own list.
+        Choose(std::nullopt);
+        dlg_->save_btnClick();
+        Choose(std::nullopt);
+        dlg_->load_btnClick();
+        QCOMPARE(chooserLists_.back().toStdString(), openList);
+        QCOMPARE(dlg_->WOD->FilterIndex, 1);
+    }
+
+    void exportOptionsAreKeptAndReachTheExport() {
+        QCOMPARE(ReadExportChoice().Quality, 90);
+        TExportOptionsDialog dialog(dlg_.get(), ReadExportChoice());
+        QVERIFY(!dialog.RemoveLocation->isEnabled());
+        dialog.Quality->setValue(75);
+        dialog.KeepMetadata->setChecked(true);
+        QVERIFY(dialog.RemoveLocation->isEnabled());
+        dialog.RemoveLocation->setChecked(true);
+        KeepExportChoice(dialog.Choice());
+        const ExportChoice kept = ReadExportChoice();
+        QCOMPARE(kept.Quality, 75);
+        QVERIFY(kept.KeepMetadata && kept.RemoveLocation && !kept.Lossless);
+        // A portable copy carries them in its settings file as the rest.
+        const fs::path ini = root() / "settings.ini";
+        ExportSettings(ApplicationTitle, ini.string());
+        QVERIFY(test::readFile(ini).find("ExportQuality=75") != std::string::npos);
+
+        // A photograph stored turned: its export is upright and says so.
+        SetThresholds(40);
+        const std::string photo = test::WithAppMarker(
+            test::readFile(WriteJpeg(root() / "plain.jpg", 24, 16).toStdString()), 1,
+            test::ExifPayload(6));
+        test::writeFile(root() / "turned.jpg", photo);
+        Load(QString::fromStdString((root() / "turned.jpg").string()));
+        Choose(QString::fromStdString((root() / "kept.jpg").string()));
+        dlg_->save_btnClick();
+        JpegEncodeSettings expected;
+        expected.Quality = 75;
+        const std::string exif = test::ExifPayload(6);
+        expected.Exif = ExifWithOrientationOne(std::vector<std::uint8_t>(exif.begin(), exif.end()));
+        const std::vector<std::uint8_t> bytes = EncodeJpeg(Render(), expected);
+        QVERIFY(test::readFile(root() / "kept.jpg") == std::string(bytes.begin(), bytes.end()));
+        QCOMPARE(Render().Width(), 16);
     }
 
     void saveAsksBeforeReplacingAFile() {

@@ -32,8 +32,13 @@ std::optional<std::int32_t> ParseInt32(const std::string& text) {
     std::int32_t value = 0;
     const char* first = text.data();
     const char* last = text.data() + text.size();
+    // A number takes one sign at most: from_chars reads a '-' of its own, so a '+' before it
+    // would make "+-5" read as -5.
     if (first != last && *first == '+') {
         ++first;
+        if (first != last && *first == '-') {
+            return std::nullopt;
+        }
     }
     const auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last || first == last) {
@@ -160,13 +165,15 @@ int ParseQuality(const std::string& text) {
 }
 
 OutputKind ParseFormat(const std::string& text) {
-    if (text == "jpeg" || text == "jpg") {
+    // The names are the types' extensions without the dot, and "jpeg".
+    if (text == "jpeg") {
         return OutputKind::Jpeg;
     }
-    if (text == "png") {
-        return OutputKind::Png;
+    if (const auto type = ExportTypeOfExtension("." + text);
+        type && platform::Lower(text) == text) {
+        return *type;
     }
-    throw UsageError("--format wants jpeg or png, not '" + text + "'");
+    throw UsageError("--format wants jpeg, png, webp, avif, jxl or tiff, not '" + text + "'");
 }
 
 bool IsStandardStream(const std::filesystem::path& path) {
@@ -205,14 +212,12 @@ OutputKind ResultKind(const CliOptions& options, const std::filesystem::path& ou
 }
 
 OutputKind OutputKindOf(const std::filesystem::path& path) {
-    const std::string extension = platform::Lower(path.extension().string());
-    if (extension == ".jpg" || extension == ".jpeg") {
-        return OutputKind::Jpeg;
+    if (const auto type = ExportTypeOfExtension(path.extension().string())) {
+        return *type;
     }
-    if (extension == ".png") {
-        return OutputKind::Png;
-    }
-    throw UsageError(path.string() + ": unknown output type (name it .jpg, .jpeg or .png)");
+    throw UsageError(path.string() +
+                     ": unknown output type (name it .jpg, .jpeg, .png, .webp, .avif, .jxl, .tif "
+                     "or .tiff)");
 }
 
 namespace {
@@ -345,6 +350,10 @@ bool ParseOutputOption(OptionArg& arg, ParseState& state) {
         options.Format = ParseFormat(arg.Value());
     } else if (arg.IsSwitch("--keep-metadata")) {
         options.KeepMetadata = true;
+    } else if (arg.IsSwitch("--strip-gps")) {
+        options.StripGps = true;
+    } else if (arg.IsSwitch("--lossless")) {
+        options.Lossless = true;
     } else if (arg.IsSwitch("--no-auto-orient")) {
         options.AutoOrient = false;
     } else if (arg.Is("--mask")) {
@@ -418,6 +427,57 @@ void CheckOutputs(const CliOptions& options) {
     }
 }
 
+// The result's options fit its type, and each other.
+void CheckResultOptions(const ParseState& state) {
+    const CliOptions& options = state.options;
+    const OutputKind kind = options.Output ? ResultKind(options, *options.Output)
+                                           : options.Format.value_or(OutputKind::Jpeg);
+    if (options.Lossless && !HasLosslessMode(kind)) {
+        throw UsageError(std::string("--lossless is for WebP and JPEG XL results, not ") +
+                         ExportTypeName(kind));
+    }
+    if (options.Lossless && state.haveQuality) {
+        throw UsageError("--quality does nothing with --lossless");
+    }
+    if (options.StripGps && !options.KeepMetadata) {
+        throw UsageError("--strip-gps works with --keep-metadata");
+    }
+}
+
+// The file a name stands for: made absolute, with every symbolic link on the way followed, the
+// last one's too even where it points at no file yet; nullopt when that cannot be worked out.
+std::optional<std::filesystem::path> FileNamed(std::filesystem::path path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (int links = 0; links < 40; ++links) {
+        path = fs::weakly_canonical(fs::absolute(path, ec), ec);
+        if (ec) {
+            return std::nullopt;
+        }
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) {
+            return path;
+        }
+        path = path.parent_path() / fs::read_symlink(path, ec);
+        if (ec) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// True when two output names would land on one file: the same path once spelled out (a
+// relative and an absolute name, "..", a symbolic link on the way or at the end), or two names
+// of one file that already exists (a hard link).
+bool NameOneFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const auto fileA = FileNamed(a);
+    const auto fileB = FileNamed(b);
+    if (!fileA || !fileB) {
+        return a.lexically_normal() == b.lexically_normal();
+    }
+    std::error_code ec;
+    return *fileA == *fileB || (std::filesystem::equivalent(*fileA, *fileB, ec) && !ec);
+}
+
 void CheckMask(const CliOptions& options) {
     if (!options.Mask) {
         return;
@@ -428,8 +488,11 @@ void CheckMask(const CliOptions& options) {
     if (IsStandardStream(*options.Mask)) {
         throw UsageError("--mask needs a file name; only -o can be standard output");
     }
-    OutputKindOf(*options.Mask);
-    if (options.Output && options.Mask->lexically_normal() == options.Output->lexically_normal()) {
+    const OutputKind maskKind = OutputKindOf(*options.Mask);
+    if (maskKind != OutputKind::Jpeg && maskKind != OutputKind::Png) {
+        throw UsageError(options.Mask->string() + ": a mask is written as .png or .jpg");
+    }
+    if (options.Output && NameOneFile(*options.Mask, *options.Output)) {
         throw UsageError("--mask and -o name the same file");
     }
 }
@@ -454,6 +517,7 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
     }
     CheckSelection(state);
     CheckOutputs(state.options);
+    CheckResultOptions(state);
     CheckMask(state.options);
     return state.options;
 }
@@ -492,14 +556,20 @@ std::string UsageText() {
            "                      is rebuilt from it\n"
            "  --mask MASK         also write the mask (.png or .jpg): black and white, or 8-bit\n"
            "                      coverage with --feather\n"
-           "  -o OUTPUT           the result: .jpg/.jpeg (JPEG, as the window exports it) or\n"
-           "                      .png (lossless); - writes it to standard output\n"
-           "  --out-dir DIR       write each input's result to DIR as NAME.jpg (or NAME.png)\n"
-           "  --format jpeg|png   the result's type where no name gives it: -o - and --out-dir\n"
-           "  --quality Q         JPEG quality 1 to 100 (default 90, as the window's export)\n"
+           "  -o OUTPUT           the result, its type from the name: .jpg/.jpeg (JPEG, as the\n"
+           "                      window exports it), .png, .webp, .avif, .jxl, .tif/.tiff;\n"
+           "                      - writes it to standard output\n"
+           "  --out-dir DIR       write each input's result to DIR as NAME.jpg (or the\n"
+           "                      --format's extension)\n"
+           "  --format TYPE       jpeg, png, webp, avif, jxl or tiff: the result's type where no\n"
+           "                      name gives it (-o - and --out-dir); else it must match the name\n"
+           "  --quality Q         quality of a lossy result (JPEG, WebP, AVIF, JPEG XL), 1 to 100\n"
+           "                      (default 90, as the window's export)\n"
+           "  --lossless          a WebP or JPEG XL result keeps the exact pixels\n"
            "  --keep-metadata     copy the input's EXIF (orientation set to 1 when the picture\n"
-           "                      was turned upright) into a JPEG result; its colour profile\n"
-           "                      goes into every result\n"
+           "                      was turned upright, the size written) and XMP into the\n"
+           "                      result; the ICC profile goes into every result\n"
+           "  --strip-gps         with --keep-metadata: leave the location (GPS) behind\n"
            "  --no-auto-orient    read the pixels as stored, ignoring the picture's orientation\n"
            "  -h, --help          show this text\n"
            "  --version           show the version\n"

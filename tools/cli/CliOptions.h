@@ -2,6 +2,7 @@
 
 #include "engine/RenderPass.h"
 #include "engine/Selection.h"
+#include "export/ExportOptions.h"
 
 #include <filesystem>
 #include <optional>
@@ -17,7 +18,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class OutputKind { Jpeg, Png };
+// The type of a picture written: JPEG, PNG, WebP, AVIF, JPEG XL or TIFF.
+using OutputKind = ExportType;
 
 // A pixel of the input picture, as read (turned upright unless --no-auto-orient).
 struct PickPoint {
@@ -31,8 +33,10 @@ struct CliOptions {
     CentralColor Cc;
     Thresholds Limits;
     bool Filter = false;
-    int Quality = 90;                 // of every JPEG written: the window's export by default
-    bool KeepMetadata = false;        // the input's EXIF and ICC profile into a JPEG result
+    int Quality = 90;      // of every lossy result (and JPEG mask): the window's export by default
+    bool Lossless = false; // a WebP or JPEG XL result keeps the exact pixels
+    bool KeepMetadata = false;        // the input's EXIF, XMP and ICC profile into the result
+    bool StripGps = false;            // with KeepMetadata: the location stays behind
     bool AutoOrient = true;           // read a JPEG upright by its EXIF orientation
     std::optional<OutputKind> Format; // --format: for standard output and --out-dir
     std::optional<std::filesystem::path> Mask;   // single form only
@@ -63,7 +67,8 @@ SelectionOptions SelectionOf(const CliOptions& options,
 bool UsesSelection(const CliOptions& options);
 
 // The picture type an output name asks for: .jpg and .jpeg give the export's JPEG, .png a
-// lossless PNG (letter case ignored). Anything else is a UsageError naming the file.
+// lossless PNG, .webp, .avif, .jxl, .tif and .tiff theirs (letter case ignored). Anything else
+// is a UsageError naming the file.
 OutputKind OutputKindOf(const std::filesystem::path& path);
 
 // The type of the result written to `output` (-o): --format for standard output ("-", JPEG

@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -20,17 +19,24 @@ namespace {
 // The temporary files being written, for the signal handler: fixed buffers, since the handler
 // may only call async-signal-safe functions. Outputs beyond the slots are still written whole
 // or not at all; an interrupt just leaves their temporary file behind.
+//
+// A slot's state says who may touch its path: Free (anyone may claim it), Filling (its claimer
+// writes the path), Published (the handler may read it), Removing (the handler reads it; no one
+// may release or refill it). A handler interrupting a thread that releases and refills a slot
+// thus never reads a path being rewritten.
+enum SlotState : int { Free, Filling, Published, Removing };
 struct PendingSlot {
     char path[4096];
-    volatile std::sig_atomic_t used;
+    std::atomic<int> state{Free};
 };
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
 constexpr std::size_t SlotCount = 64;
 PendingSlot pendingSlots[SlotCount];
-std::mutex slotsMutex;
 
 extern "C" void RemovePendingAndDie(int signal) {
     for (PendingSlot& slot : pendingSlots) {
-        if (slot.used != 0) {
+        int published = Published;
+        if (slot.state.compare_exchange_strong(published, Removing)) {
             unlink(slot.path);
         }
     }
@@ -42,12 +48,11 @@ int ClaimSlot(const std::string& path) {
     if (path.size() >= sizeof pendingSlots[0].path) {
         return -1;
     }
-    const std::lock_guard lock(slotsMutex);
     for (std::size_t i = 0; i < SlotCount; ++i) {
-        if (pendingSlots[i].used == 0) {
+        int free = Free;
+        if (pendingSlots[i].state.compare_exchange_strong(free, Filling)) {
             std::memcpy(pendingSlots[i].path, path.c_str(), path.size() + 1);
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            pendingSlots[i].used = 1;
+            pendingSlots[i].state.store(Published);
             return static_cast<int>(i);
         }
     }
@@ -56,8 +61,9 @@ int ClaimSlot(const std::string& path) {
 
 void ReleaseSlot(int slot) {
     if (slot >= 0) {
-        const std::lock_guard lock(slotsMutex);
-        pendingSlots[slot].used = 0;
+        // A handler that has taken the slot (Removing) ends the process: leave it to it.
+        int published = Published;
+        pendingSlots[slot].state.compare_exchange_strong(published, Free);
     }
 }
 
@@ -69,11 +75,29 @@ std::string Reason() {
     return std::strerror(errno);
 }
 
-mode_t DefaultFileMode() {
-    const mode_t mask = umask(0);
+// The process's umask, read without changing it: umask() can only be read by setting it, and
+// setting it while other threads create files would give their files the wrong mode.
+mode_t ReadUmask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        }
+        std::fclose(status);
+        if (found) {
+            return static_cast<mode_t>(mask & 0777);
+        }
+    }
+    // Without /proc: read it by setting it, still before main, while no other thread runs.
+    const mode_t mask = umask(022);
     umask(mask);
-    return 0666 & ~mask;
+    return mask;
 }
+
+// The mode a new file gets: worked out once at start-up, before any batch thread runs.
+const mode_t defaultFileMode = 0666 & ~ReadUmask();
 
 } // namespace
 
@@ -158,7 +182,7 @@ void OutputFile::Commit() {
         s.committed = true;
         return;
     }
-    if (std::fflush(s.file) != 0 || fchmod(s.fd, DefaultFileMode()) != 0 || fsync(s.fd) != 0) {
+    if (std::fflush(s.file) != 0 || fchmod(s.fd, defaultFileMode) != 0 || fsync(s.fd) != 0) {
         Fail(s.name, "cannot write the file: " + Reason());
     }
     const int closed = std::fclose(s.file);

@@ -99,6 +99,10 @@ std::uint64_t SelectionHeldBytesPerPixel(const CliOptions& options) {
     return options.Picks.empty() ? 0 : sizeof(TColor32); // at most the whole picture read ahead
 }
 
+std::uint64_t SelectionHeldBytesPerColumn(const CliOptions& options) {
+    return NeedsWholeMask(options) ? BandRows * sizeof(TColor32) : 0;
+}
+
 bool HasSoftMask(const CliOptions& options) {
     return options.Feather > 0;
 }
@@ -129,8 +133,8 @@ void WriteComposed(const TBitmap32& picture, const TBitmap32& coverage, const Cl
     const auto width = static_cast<std::size_t>(picture.Width());
     const bool plain = options.Grey == GreyModel::Average && options.Strength == MaxStrength;
     std::vector<TColor32> band(width * BandRows);
-    for (std::int32_t y = 0; y < picture.Height(); y += BandRows) {
-        const std::int32_t rows = std::min(BandRows, picture.Height() - y);
+    for (std::int32_t y = 0, rows = 0; y < picture.Height(); y += rows) {
+        rows = std::min(BandRows, picture.Height() - y);
         const TColor32* in = picture.ScanLine(y);
         const TColor32* keep = coverage.ScanLine(y);
         for (std::size_t i = 0; i < width * static_cast<std::size_t>(rows); ++i) {
@@ -157,8 +161,9 @@ void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render,
     // Decoded once and held: the whole mask comes from it.
     TBitmap32 picture;
     picture.Resize(source.Width(), source.Height());
-    for (std::int32_t y = 0; y < picture.Height(); y += BandRows) {
-        source.ReadRows(picture.ScanLine(y), std::min(BandRows, picture.Height() - y));
+    for (std::int32_t y = 0, rows = 0; y < picture.Height(); y += rows) {
+        rows = std::min(BandRows, picture.Height() - y);
+        source.ReadRows(picture.ScanLine(y), rows);
     }
     const SelectionRule rule(SelectionOf(
         options, PickedColours(options.Picks, [&picture](std::int32_t x, std::int32_t y) {

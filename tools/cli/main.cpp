@@ -2,14 +2,15 @@
 
 #include "CliOptions.h"
 #include "OutputFile.h"
-#include "PngWriter.h"
 #include "SelectionKeep.h"
 
-#include "engine/ColourProfile.h"
 #include "engine/JpegMetadata.h"
 #include "engine/JpegWriter.h"
 #include "engine/PictureFormat.h"
 #include "engine/PictureStream.h"
+#include "export/ExifExport.h"
+#include "export/ExportWriter.h"
+#include "export/PngWriter.h"
 
 #include <unistd.h>
 
@@ -132,31 +133,39 @@ private:
     std::optional<std::string> failure_;
 };
 
-// The picture's profile for an RGB result: a grey or CMYK one would misdescribe it.
-std::vector<std::uint8_t> RgbIcc(const JpegMetadata& metadata) {
-    return IsRgbProfile(metadata.Icc) ? metadata.Icc : std::vector<std::uint8_t>{};
+std::unique_ptr<RowSink> MakeEncoder(OutputKind kind, std::FILE* file, bool mask,
+                                     const CliOptions& options, const ExportMetadata& kept) {
+    if (mask && kind == OutputKind::Png) {
+        return std::make_unique<PngRowEncoder>(file, HasSoftMask(options) ? PngLayout::Grey8
+                                                                          : PngLayout::Mask1Bit);
+    }
+    ExportOptions settings;
+    settings.Type = kind;
+    settings.Quality = options.Quality;
+    settings.Lossless = options.Lossless;
+    if (!mask) {
+        settings.Metadata = kept;
+    }
+    return MakeExportEncoder(file, settings);
 }
 
-std::unique_ptr<RowSink> MakeEncoder(OutputKind kind, std::FILE* file, bool mask,
-                                     const CliOptions& options, const JpegMetadata& metadata) {
-    if (kind == OutputKind::Png) {
-        const PngLayout maskLayout = HasSoftMask(options) ? PngLayout::Grey8 : PngLayout::Mask1Bit;
-        return std::make_unique<PngRowEncoder>(file, mask ? maskLayout : PngLayout::Rgb,
-                                               mask ? std::vector<std::uint8_t>{}
-                                                    : RgbIcc(metadata));
+// What the result carries of the input's metadata: its RGB colour profile always, so that its
+// colours keep their meaning; the rest only when it is to be kept.
+ExportMetadata KeptMetadata(const CliOptions& options, const JpegMetadata& metadata,
+                            const RowSource& source) {
+    if (!options.KeepMetadata) {
+        ExportMetadata profileOnly;
+        if (IsRgbProfile(metadata.Icc)) {
+            profileOnly.Icc = metadata.Icc;
+        }
+        return profileOnly;
     }
-    JpegEncodeSettings settings;
-    settings.Quality = options.Quality;
-    if (!mask) {
-        // The picture's colours mean what its profile says: the result carries it.
-        settings.Icc = RgbIcc(metadata);
-    }
-    if (options.KeepMetadata && !mask) {
-        // The pixels are written upright: the copy's orientation must not turn them again.
-        settings.Exif =
-            metadata.TurnedUpright ? ExifWithOrientationOne(metadata.Exif) : metadata.Exif;
-    }
-    return std::make_unique<JpegRowEncoder>(file, std::move(settings));
+    // Pixels written upright: the copy's orientation must not turn them again, and its pixel
+    // dimensions describe them as written. Read as stored, the block says what it said.
+    const bool upright = metadata.TurnedUpright;
+    return MetadataForExport(
+        metadata.Icc, metadata.Exif, metadata.Xmp,
+        {upright, upright ? source.Width() : 0, upright ? source.Height() : 0, options.StripGps});
 }
 
 // An output file with its encoder.
@@ -165,8 +174,8 @@ struct Output {
     std::unique_ptr<RowSink> encoder;
 
     Output(const fs::path& target, OutputKind kind, bool mask, const CliOptions& options,
-           const JpegMetadata& metadata)
-        : file(target), encoder(MakeEncoder(kind, file.File(), mask, options, metadata)) {}
+           const ExportMetadata& kept)
+        : file(target), encoder(MakeEncoder(kind, file.File(), mask, options, kept)) {}
 };
 
 std::string OutputName(const fs::path& target) {
@@ -188,12 +197,10 @@ std::vector<std::uint8_t> FirstBytes(const fs::path& path) {
 // The rows of the input, read the way the options ask; its metadata into `metadata` when it is
 // to be kept.
 std::unique_ptr<RowSource> OpenInput(const CliOptions& options, const fs::path& input,
-                                     const std::string& inputName, std::uint64_t heldBytesPerPixel,
+                                     const std::string& inputName, PictureReadOptions read,
                                      JpegMetadata& metadata) {
-    PictureReadOptions read;
     read.AutoOrient = options.AutoOrient;
-    read.HeldBytesPerPixel = heldBytesPerPixel;
-    // Always: the profile goes into every result, EXIF only when kept.
+    // Always: the profile goes into every result, the rest only when kept.
     read.Metadata = &metadata;
     std::vector<std::uint8_t> start; // the first bytes, to say what a file no reader knows holds
     try {
@@ -223,15 +230,15 @@ struct PictureOutputs {
     std::optional<std::string> maskFailure;
 
     PictureOutputs(const CliOptions& options, const fs::path& output, OutputKind kind,
-                   const std::optional<fs::path>& maskOutput, const JpegMetadata& metadata) {
+                   const std::optional<fs::path>& maskOutput, const ExportMetadata& kept) {
         try {
-            result.emplace(output, kind, false, options, metadata);
+            result.emplace(output, kind, false, options, kept);
         } catch (const std::exception& error) {
             throw FileError(error.what());
         }
         if (maskOutput) {
             try {
-                mask.emplace(*maskOutput, OutputKindOf(*maskOutput), true, options, metadata);
+                mask.emplace(*maskOutput, OutputKindOf(*maskOutput), true, options, kept);
             } catch (const std::exception& error) {
                 maskFailure = error.what();
             }
@@ -285,11 +292,19 @@ void ProcessPicture(const CliOptions& options, const fs::path& input, const fs::
     const bool selection = UsesSelection(options);
     const std::string inputName = InputName(input);
     JpegMetadata metadata;
-    const std::unique_ptr<RowSource> source =
-        OpenInput(options, input, inputName,
-                  selection ? SelectionHeldBytesPerPixel(options) : KeepHeldBytesPerPixel(settings),
-                  metadata);
-    PictureOutputs outputs(options, output, kind, maskOutput, metadata);
+    PictureReadOptions read;
+    read.HeldBytesPerPixel =
+        selection ? SelectionHeldBytesPerPixel(options) : KeepHeldBytesPerPixel(settings);
+    read.HeldBytesPerColumn = selection ? SelectionHeldBytesPerColumn(options) : 0;
+    // A picture that an output cannot hold fails before any pixel is decoded.
+    read.MaxSide = ExportMaxSide(kind);
+    if (maskOutput) {
+        read.MaxSide =
+            std::min<std::int64_t>(read.MaxSide, ExportMaxSide(OutputKindOf(*maskOutput)));
+    }
+    const std::unique_ptr<RowSource> source = OpenInput(options, input, inputName, read, metadata);
+    PictureOutputs outputs(options, output, kind, maskOutput,
+                           KeptMetadata(options, metadata, *source));
     NamedSink resultSink(*outputs.result->encoder, OutputName(output));
     std::optional<NamedSink> maskNamed;
     std::optional<DeferringSink> maskSink;
@@ -453,7 +468,7 @@ int RunBatch(const CliOptions& options) {
         return 1;
     }
     const OutputKind kind = options.Format.value_or(OutputKind::Jpeg);
-    BatchPlan plan = PlanBatch(options, folder, kind == OutputKind::Png ? ".png" : ".jpg");
+    BatchPlan plan = PlanBatch(options, folder, ExportExtensions(kind).front());
     RunPlan(options, kind, plan);
     return ReportFailures(plan.failures);
 }

@@ -1,4 +1,4 @@
-#include "PngWriter.h"
+#include "export/PngWriter.h"
 
 #include <zlib.h>
 
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace tintavo::cli {
+namespace tintavo {
 
 namespace {
 
@@ -237,7 +237,7 @@ Packed PackBand(std::vector<TColor32> pixels, std::vector<std::uint8_t> spare, b
 struct PngRowEncoder::State {
     std::FILE* file;
     PngLayout layout;
-    std::vector<std::uint8_t> icc;
+    ExportMetadata metadata;
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t bandRows = 1;
@@ -256,8 +256,8 @@ struct PngRowEncoder::State {
     std::vector<std::vector<std::uint8_t>> spareOutputs;
     Pool pool;
 
-    State(std::FILE* out, PngLayout kind, std::vector<std::uint8_t> profile)
-        : file(out), layout(kind), icc(std::move(profile)),
+    State(std::FILE* out, PngLayout kind, ExportMetadata kept)
+        : file(out), layout(kind), metadata(std::move(kept)),
           pool(std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u)) {}
 
     void Write(const std::uint8_t* bytes, std::size_t size) {
@@ -292,6 +292,32 @@ struct PngRowEncoder::State {
     }
     void WriteChunk(const char* type, const std::vector<std::uint8_t>& data) {
         WriteChunk(type, {{data.data(), data.size()}});
+    }
+
+    // The chunks of the metadata, between the header and the pixels.
+    void WriteMetadata() {
+        if (!metadata.Icc.empty()) {
+            // "ICC profile", its end, the compression method (deflate), the profile deflated.
+            static constexpr std::uint8_t name[] = "ICC profile";
+            static constexpr std::uint8_t method = 0;
+            uLongf packedSize = compressBound(static_cast<uLong>(metadata.Icc.size()));
+            std::vector<std::uint8_t> packed(packedSize);
+            if (compress2(packed.data(), &packedSize, metadata.Icc.data(),
+                          static_cast<uLong>(metadata.Icc.size()), Z_BEST_COMPRESSION) != Z_OK) {
+                throw std::runtime_error("cannot compress the ICC profile");
+            }
+            WriteChunk("iCCP", {{name, sizeof name}, {&method, 1}, {packed.data(), packedSize}});
+        }
+        if (metadata.Exif.size() > 6) {
+            // The TIFF structure alone: the chunk has no "Exif\0\0" before it.
+            WriteChunk("eXIf", {{metadata.Exif.data() + 6, metadata.Exif.size() - 6}});
+        }
+        if (!metadata.Xmp.empty()) {
+            // The keyword, its end, no compression (flag and method 0), an empty language tag
+            // and translated keyword, each ended, then the packet.
+            static constexpr std::uint8_t head[] = "XML:com.adobe.xmp\0\0\0\0"; // and one more end
+            WriteChunk("iTXt", {{head, sizeof head}, {metadata.Xmp.data(), metadata.Xmp.size()}});
+        }
     }
 
     // Writes the oldest band once it is packed.
@@ -346,8 +372,8 @@ struct PngRowEncoder::State {
     }
 };
 
-PngRowEncoder::PngRowEncoder(std::FILE* file, PngLayout layout, std::vector<std::uint8_t> icc)
-    : state_(std::make_unique<State>(file, layout, std::move(icc))) {}
+PngRowEncoder::PngRowEncoder(std::FILE* file, PngLayout layout, ExportMetadata metadata)
+    : state_(std::make_unique<State>(file, layout, std::move(metadata))) {}
 
 PngRowEncoder::~PngRowEncoder() = default;
 
@@ -373,20 +399,7 @@ void PngRowEncoder::Start(std::int32_t width, std::int32_t height) {
     header.push_back(0);                                       // adaptive filtering
     header.push_back(0);                                       // not interlaced
     s.WriteChunk("IHDR", header);
-    if (!s.icc.empty() && s.layout == PngLayout::Rgb) {
-        // The profile's name, its compression method (deflate), then the profile deflated.
-        static constexpr char Name[] = "ICC Profile";
-        std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(s.icc.size())));
-        uLongf packedSize = static_cast<uLongf>(packed.size());
-        if (compress2(packed.data(), &packedSize, s.icc.data(), static_cast<uLong>(s.icc.size()),
-                      Z_DEFAULT_COMPRESSION) != Z_OK) {
-            throw std::runtime_error("cannot compress the colour profile");
-        }
-        static constexpr std::uint8_t method[] = {0, 0}; // the name's end, deflate
-        s.WriteChunk("iCCP", {{reinterpret_cast<const std::uint8_t*>(Name), sizeof Name - 1},
-                              {method, sizeof method},
-                              {packed.data(), packedSize}});
-    }
+    s.WriteMetadata();
 }
 
 void PngRowEncoder::WriteRows(const TColor32* rows, std::int32_t count) {
@@ -416,4 +429,4 @@ void PngRowEncoder::Finish() {
     s.WriteChunk("IEND", {});
 }
 
-} // namespace tintavo::cli
+} // namespace tintavo

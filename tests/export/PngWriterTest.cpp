@@ -1,4 +1,4 @@
-#include "PngWriter.h"
+#include "export/PngWriter.h"
 
 #include "TestPictures.h"
 
@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace tintavo::cli {
+namespace tintavo {
 namespace {
 
 // Writes rows in uneven groups, as the stream hands them over.
@@ -117,4 +117,4 @@ TEST(PngRowEncoder, AFailedWriteIsAnError) {
 }
 
 } // namespace
-} // namespace tintavo::cli
+} // namespace tintavo

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "engine/RowSink.h"
+#include "export/ExportOptions.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
-namespace tintavo::cli {
+namespace tintavo {
 
 enum class PngLayout {
     Rgb,      // 8-bit red, green and blue; alpha dropped
@@ -17,12 +17,13 @@ enum class PngLayout {
 
 // Writes a PNG as rows come: the rows are filtered and deflated (zlib, a fast level) in bands on
 // a few threads, each band ending on a byte boundary of the one zlib stream, so the file is one
-// ordinary PNG whatever the number of threads. A colour picture's ICC profile, when one is given,
-// goes into an iCCP chunk; without one the file is as it always was. Raises std::runtime_error
+// ordinary PNG whatever the number of threads. The metadata's ICC profile goes into an iCCP
+// chunk, its EXIF into eXIf and its XMP into an iTXt chunk, all before the pixels; without
+// metadata the file holds the header, the pixels and the end alone. Raises std::runtime_error
 // when writing fails.
 class PngRowEncoder final : public RowSink {
 public:
-    PngRowEncoder(std::FILE* file, PngLayout layout, std::vector<std::uint8_t> icc = {});
+    PngRowEncoder(std::FILE* file, PngLayout layout, ExportMetadata metadata = {});
     ~PngRowEncoder() override;
 
     void Start(std::int32_t width, std::int32_t height) override;
@@ -35,4 +36,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-} // namespace tintavo::cli
+} // namespace tintavo

@@ -1,0 +1,98 @@
+#include "program/ExportOptionsDialog.h"
+
+#include "platform/ProductIdentity.h"
+#include "services/U_TovikUtils.h"
+#include "ui/DialogStyle.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QString>
+#include <QVBoxLayout>
+
+#include <string>
+
+namespace tintavo {
+
+namespace {
+
+constexpr char QualitySetting[] = "ExportQuality";
+constexpr char LosslessSetting[] = "ExportLossless";
+constexpr char KeepMetadataSetting[] = "ExportKeepMetadata";
+constexpr char RemoveLocationSetting[] = "ExportRemoveLocation";
+
+bool ReadSwitch(const char* name) {
+    return ReadProductString(ApplicationTitle, name) == "1";
+}
+
+void KeepSwitch(const char* name, bool on) {
+    (void)KeepProductString(ApplicationTitle, name, on ? "1" : "0");
+}
+
+} // namespace
+
+ExportChoice ReadExportChoice() {
+    ExportChoice choice;
+    bool ok = false;
+    const int quality =
+        QString::fromStdString(ReadProductString(ApplicationTitle, QualitySetting)).toInt(&ok);
+    if (ok && quality >= 1 && quality <= 100) {
+        choice.Quality = quality;
+    }
+    choice.Lossless = ReadSwitch(LosslessSetting);
+    choice.KeepMetadata = ReadSwitch(KeepMetadataSetting);
+    choice.RemoveLocation = ReadSwitch(RemoveLocationSetting);
+    return choice;
+}
+
+void KeepExportChoice(const ExportChoice& choice) {
+    (void)KeepProductString(ApplicationTitle, QualitySetting, std::to_string(choice.Quality));
+    KeepSwitch(LosslessSetting, choice.Lossless);
+    KeepSwitch(KeepMetadataSetting, choice.KeepMetadata);
+    KeepSwitch(RemoveLocationSetting, choice.RemoveLocation);
+}
+
+TExportOptionsDialog::TExportOptionsDialog(QWidget* parent, const ExportChoice& choice)
+    : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Export options"));
+    setFont(DialogFont(11));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    layout->addLayout(form);
+
+    Quality = new QSpinBox(this);
+    Quality->setRange(1, 100);
+    Quality->setValue(choice.Quality);
+    form->addRow(QStringLiteral("Quality (JPEG, WebP, AVIF, JPEG XL):"), Quality);
+
+    Lossless = new QCheckBox(QStringLiteral("Lossless WebP and JPEG XL"), this);
+    Lossless->setChecked(choice.Lossless);
+    layout->addWidget(Lossless);
+
+    KeepMetadata = new QCheckBox(QStringLiteral("Keep metadata"), this);
+    KeepMetadata->setToolTip(
+        QStringLiteral("The picture's EXIF (orientation 1, the exported size) and XMP"));
+    KeepMetadata->setChecked(choice.KeepMetadata);
+    layout->addWidget(KeepMetadata);
+
+    RemoveLocation = new QCheckBox(QStringLiteral("Remove location"), this);
+    RemoveLocation->setToolTip(QStringLiteral("Leave the GPS data out of the kept metadata"));
+    RemoveLocation->setChecked(choice.RemoveLocation);
+    RemoveLocation->setEnabled(choice.KeepMetadata);
+    layout->addWidget(RemoveLocation);
+    connect(KeepMetadata, &QCheckBox::toggled, RemoveLocation, &QCheckBox::setEnabled);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+ExportChoice TExportOptionsDialog::Choice() const {
+    return {Quality->value(), Lossless->isChecked(), KeepMetadata->isChecked(),
+            RemoveLocation->isChecked()};
+}
+
+} // namespace tintavo
