@@ -487,6 +487,12 @@ TEST_F(FormatReader, EveryFormatKeepsItsColourProfile) {
     EXPECT_TRUE(Near(RedColorant(metadata.Icc), srgbRed));
     Read("gamma.png", true, &metadata);
     EXPECT_TRUE(Near(RedColorant(metadata.Icc), srgbRed));
+    // cICP (Display P3 primaries, the sRGB transfer, RGB, full range) goes before all of these.
+    test::writeFile(Dir() / "cicp.png",
+                    test::WithPngChunk(test::readFile(Dir() / "srgb.png"), "cICP",
+                                       std::string("\x0C\x0D\x00\x01", 4)));
+    Read("cicp.png", true, &metadata);
+    EXPECT_TRUE(Near(RedColorant(metadata.Icc), RedColorant(p3Bytes)));
     // A file that declares nothing has no profile.
     Read("photo.png", true, &metadata);
     EXPECT_TRUE(metadata.Icc.empty());

@@ -197,18 +197,22 @@ std::string BigEndian32(std::uint32_t v) {
 
 } // namespace
 
+std::string WithPngChunk(const std::string& png, const std::string& type, const std::string& data) {
+    const std::string typed = type + data;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
+    const std::string chunk =
+        BigEndian32(static_cast<std::uint32_t>(data.size())) + typed + BigEndian32(crc);
+    return png.substr(0, 33) + chunk + png.substr(33);
+}
+
 std::string WithIccChunk(const std::string& png, const std::string& icc) {
     std::string packed(compressBound(static_cast<uLong>(icc.size())), '\0');
     uLongf size = static_cast<uLongf>(packed.size());
     compress(reinterpret_cast<Bytef*>(packed.data()), &size,
              reinterpret_cast<const Bytef*>(icc.data()), static_cast<uLong>(icc.size()));
     packed.resize(size);
-    const std::string data = std::string("iCCPtest", 8) + std::string(2, '\0') + packed;
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-    const std::string chunk =
-        BigEndian32(static_cast<std::uint32_t>(data.size() - 4)) + data + BigEndian32(crc);
-    return png.substr(0, 33) + chunk + png.substr(33);
+    return WithPngChunk(png, "iCCP", std::string("test", 4) + std::string(2, '\0') + packed);
 }
 
 std::string WithIccMarker(const std::string& jpeg, const std::string& icc) {

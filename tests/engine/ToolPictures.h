@@ -49,6 +49,9 @@ Raster Make16(std::int32_t width, std::int32_t height, int depth, std::uint32_t 
 // A Display P3 profile (P3 primaries, D65 white, the sRGB curve) built with lcms2.
 std::string DisplayP3Profile();
 
+// The PNG with a chunk of `type` holding `data` right after its IHDR.
+std::string WithPngChunk(const std::string& png, const std::string& type, const std::string& data);
+
 // The PNG with an iCCP chunk holding `icc` right after its IHDR.
 std::string WithIccChunk(const std::string& png, const std::string& icc);
 

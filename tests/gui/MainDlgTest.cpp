@@ -550,6 +550,15 @@ private slots:
             QCOMPARE(dlg_->PictureWidth, 64);
             // The views draw through the profile; a grey one describes no RGB picture.
             QCOMPARE(dlg_->PictureColourSpace().isValid(), !profile.empty());
+            TBitmap32 orange;
+            orange.Resize(2, 2);
+            std::fill_n(orange.Bits(), 4, TColor32{0xFFC86432});
+            const QRgb drawn = DrawnImage(orange, dlg_->PictureColourSpace()).pixel(0, 0);
+            QCOMPARE(drawn != QRgb{0xFFC86432}, !profile.empty());
+            // What is probed and kept stays the values as decoded.
+            TBitmap32 decoded;
+            ReadPictureFile(decoded, root() / file);
+            QVERIFY(SameBitmap(dlg_->orgimg->Bitmap, decoded));
             const fs::path target = root() / (std::string(file) + "-kept.jpg");
             Choose(QString::fromStdString(target.string()));
             dlg_->save_btnClick();
