@@ -100,6 +100,12 @@ format-bench: configure
 	cmake --build $(BUILD) --target tintavo-cli tintavo-make-photo tintavo-plain-decode
 	bench/format-bench.sh $(BUILD)
 
+# Eight programs writing the shared per-user hive at once (8 x 2000 writes by default).
+.PHONY: hive-bench
+hive-bench: configure
+	cmake --build $(BUILD) --target tintavo-hive-bench
+	./$(BUILD)/bench/tintavo-hive-bench
+
 window-bench: configure
 	cmake --build $(BUILD) --target tintavo-window-bench
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/tests/gui/tintavo-window-bench

@@ -2,6 +2,7 @@
 
 #include "engine/BrushOverlay.h"
 #include "engine/EngineError.h"
+#include "engine/GuidedEdge.h"
 #include "engine/ParallelRows.h"
 #include "engine/SoftEdge.h"
 
@@ -358,11 +359,30 @@ void ValidateSelection(const SelectionOptions& options) {
         throw EngineError("Unknown grey model");
     }
     CheckRange("The strength", options.Strength, 0, MaxStrength);
+    ValidateRegions(options.Regions);
+    CheckRange("The edge refinement", options.EdgeRefine, 0, MaxEdgeRefine);
+}
+
+bool ShapesWholeMask(const SelectionOptions& options) {
+    return options.Feather > 0 || options.Regions.Mode != RegionMode::All || options.EdgeRefine > 0;
+}
+
+void ShapeCoverage(const TBitmap32& source, TBitmap32& mask, const SelectionOptions& options,
+                   const std::atomic<bool>* cancel) {
+    KeepRegions(mask, options.Regions, cancel);
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+        return;
+    }
+    SoftenMask(mask, options.Feather, cancel);
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+        return;
+    }
+    RefineEdges(source, mask, options.EdgeRefine, cancel);
 }
 
 bool IsWrittenSelection(const SelectionOptions& options) {
     return options.Model == ColourModel::RgbBox && options.Colours.size() == 1 &&
-           options.Feather == 0 && options.Grey == GreyModel::Average &&
+           !ShapesWholeMask(options) && options.Grey == GreyModel::Average &&
            options.Strength == MaxStrength;
 }
 
@@ -1159,7 +1179,7 @@ void FinishSelection(const TBitmap32& source, const TBitmap32& hardMask,
         throw EngineError("The brush strokes and the picture differ in size");
     }
     mask.CopyFrom(&hardMask);
-    SoftenMask(mask, options.Feather);
+    ShapeCoverage(source, mask, options);
     if (painted) {
         brush->ApplyTo(mask);
     }
@@ -1186,7 +1206,7 @@ void RenderSelection(const TBitmap32& source, const SelectionRule& rule, TBitmap
     if (painted && (brush->Width() != source.Width() || brush->Height() != source.Height())) {
         throw EngineError("The brush strokes and the picture differ in size");
     }
-    if (options.Feather == 0 && !painted) {
+    if (!ShapesWholeMask(options) && !painted) {
         mask.Resize(source.Width(), source.Height());
         render.Resize(source.Width(), source.Height());
         const auto width = static_cast<std::size_t>(source.Width());
@@ -1201,7 +1221,7 @@ void RenderSelection(const TBitmap32& source, const SelectionRule& rule, TBitmap
         return;
     }
     BuildHardMask(source, rule, mask, onRow);
-    SoftenMask(mask, options.Feather);
+    ShapeCoverage(source, mask, options);
     if (painted) {
         brush->ApplyTo(mask);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/RegionFilter.h"
 #include "engine/RenderPass.h"
 #include "engine/TBitmap32.h"
 #include "engine/ViewSampling.h"
@@ -64,11 +65,27 @@ struct SelectionOptions {
     GreyModel Grey = GreyModel::Average;
     // How far a pixel that is not kept goes towards its grey: 0 (unchanged) to 100 (grey).
     std::int32_t Strength = MaxStrength;
+    // The kept pixels that stay kept (engine/RegionFilter.h): cut from the hard mask before
+    // the soft edge.
+    RegionOptions Regions;
+    // The radius of the guided filter that makes the edge follow the picture's own, 0 (off) to
+    // MaxEdgeRefine (engine/GuidedEdge.h), after the soft edge.
+    std::int32_t EdgeRefine = 0;
 };
 
 // Raises EngineError naming the first value out of range (or an empty colour list). Only the
 // chosen model's tolerances are checked: the others take no part.
 void ValidateSelection(const SelectionOptions& options);
+
+// True when the selection needs the whole hard mask before any pixel's coverage is known: a
+// soft edge, a region or a refined edge.
+bool ShapesWholeMask(const SelectionOptions& options);
+
+// What comes between the hard mask and the strokes: the regions cut from `mask` (a hard mask of
+// `source`'s size), then the soft edge, then the refined edge, in place. `cancel` as in
+// SoftenMask.
+void ShapeCoverage(const TBitmap32& source, TBitmap32& mask, const SelectionOptions& options,
+                   const std::atomic<bool>* cancel = nullptr);
 
 // True for the selection of the render pass itself: the RGB box, one colour, a hard edge,
 // the average grey at full strength. Such a selection renders through RenderPixels.
@@ -134,10 +151,9 @@ void BuildHardMask(const TBitmap32& source, const SelectionRule& rule, TBitmap32
 void ComposeSelection(const TBitmap32& source, const TBitmap32& coverage, GreyModel grey,
                       std::int32_t strength, TBitmap32& render);
 
-// Everything after the hard mask: softens a copy of `hardMask` by the options' feather into
-// `mask`, lays `brush` (when not null and not empty) over it, and composes `render`. The
-// window's Filter runs FilterMask on its hard mask, then this. Raises EngineError when the
-// sizes differ.
+// Everything after the hard mask: shapes a copy of `hardMask` (ShapeCoverage) into `mask`, lays
+// `brush` (when not null and not empty) over it, and composes `render`. The window's Filter runs
+// FilterMask on its hard mask, then this. Raises EngineError when the sizes differ.
 void FinishSelection(const TBitmap32& source, const TBitmap32& hardMask,
                      const SelectionOptions& options, const BrushOverlay* brush, TBitmap32& render,
                      TBitmap32& mask);

@@ -4,14 +4,20 @@
 #include "platform/ProductIdentity.h"
 #include "platform/SpecialFolders.h"
 
-#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,15 +38,12 @@ constexpr const char* kLockName = "registry.lock";
 constexpr off_t kMaxHiveSize = 64 * 1024 * 1024;
 // How often the lock is tried again when another process removed the lock file meanwhile.
 constexpr int kLockAttempts = 1000;
-// How long a change waits for another process to let go of the lock: a copy that hangs while
-// holding it must not hang this one, window included. The change then fails as a write would.
+// How long a change waits while the lock does not move: a copy that hangs while holding it,
+// or a file system that never answers, must not hang this one, window included. The change
+// then fails as a write would. A lock that keeps changing hands is waited for as long as it
+// takes, however many copies queue for it.
 constexpr std::chrono::milliseconds kDefaultLockWait{5000};
-// The pauses between two tries grow from the first to the longest.
-constexpr std::chrono::milliseconds kFirstLockPause{1};
-constexpr std::chrono::milliseconds kLongestLockPause{50};
-
 std::atomic<std::chrono::milliseconds::rep> lockWaitMs{kDefaultLockWait.count()};
-std::atomic<bool> lockTimedOut{false};
 
 std::string ConfigHome() {
     return XdgBaseFolder("XDG_CONFIG_HOME", ".config");
@@ -97,17 +100,175 @@ bool MoveAside(const std::string& hivePath) {
     return false;
 }
 
+// ---- The lock file ---------------------------------------------------------------------------
+//
+// Every copy of every program of the maker takes the hive's lock with flock on registry.lock,
+// and an older copy does nothing more. A newer copy also keeps two lines in that file, each
+// rewritten in place at its own offset, so that the two never overwrite each other:
+//  - the turn line, "turn <20 digits>": how often the lock has been taken, counted by each
+//    holder right after taking it, so that a waiter tells a lock that changes hands from one
+//    that is stuck;
+//  - the heir line, "heir <id> <since> <beat> <check>" in hexadecimal: the waiter that has
+//    waited longest, which the others let take the lock first for as long as it keeps
+//    beating (its last try, on the system-wide monotonic clock, is recent). flock lets go to
+//    whoever asks first, which is as a rule the copy that has just let go and writes again:
+//    without an heir one copy can wait for as long as the others keep writing.
+// Waiters write the heir line without holding the lock, so a line may be read half-written:
+// the check field tells a whole line from such a one, which counts as no heir.
+constexpr off_t kTurnAt = 0;
+constexpr std::size_t kTurnSize = 26; // "turn " + 20 digits + '\n'
+constexpr off_t kHeirAt = 32;
+constexpr std::size_t kHeirSize = 73; // "heir " + four fields of 16 hex digits + 3 blanks + '\n'
+constexpr std::uint64_t kHeirCheck = 0x7e1b5a3c9d24f681ULL;
+// How often an heir says it still waits, and how long its line is believed without a new beat:
+// an heir that stopped or went away holds the others back this long at most.
+constexpr std::int64_t kHeirBeatNs = 2'000'000;
+constexpr std::int64_t kHeirStaleNs = 50'000'000;
+// How often the heir tries the lock, and how often the others look whether their turn came.
+constexpr std::chrono::microseconds kHeirPause{200};
+constexpr std::chrono::microseconds kStandAsidePause{1000};
+// How often a waiter looks whether the lock has moved.
+constexpr std::int64_t kProgressLookNs = 10'000'000;
+
+// The monotonic clock is the same in every process, so beats compare across them.
+std::int64_t MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// This thread's name in the heir line: the process id, for whoever looks at the file, with a
+// random part, so that processes of another pid namespace are not taken for this one. A forked
+// child draws its own.
+std::uint64_t WaiterId() {
+    thread_local pid_t owner = 0;
+    thread_local std::uint64_t id = 0;
+    if (owner != ::getpid()) {
+        owner = ::getpid();
+        std::random_device random;
+        id = (static_cast<std::uint64_t>(owner) << 32) | random();
+    }
+    return id;
+}
+
+struct Heir {
+    std::uint64_t id = 0; // 0: nobody
+    std::int64_t since = 0;
+    std::int64_t beat = 0;
+};
+
+bool ReadHex(const char* at, std::uint64_t& value) {
+    const auto [end, error] = std::from_chars(at, at + 16, value, 16);
+    return error == std::errc() && end == at + 16;
+}
+
+std::optional<Heir> ReadHeir(int fd) {
+    std::array<char, kHeirSize> line{};
+    if (::pread(fd, line.data(), line.size(), kHeirAt) != static_cast<ssize_t>(line.size()) ||
+        std::string_view(line.data(), 5) != "heir " || line.back() != '\n') {
+        return std::nullopt;
+    }
+    std::array<std::uint64_t, 4> fields{};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!ReadHex(line.data() + 5 + 17 * i, fields[i])) {
+            return std::nullopt;
+        }
+    }
+    if (fields[0] == 0 || (fields[0] ^ fields[1] ^ fields[2] ^ kHeirCheck) != fields[3]) {
+        return std::nullopt;
+    }
+    return Heir{fields[0], static_cast<std::int64_t>(fields[1]),
+                static_cast<std::int64_t>(fields[2])};
+}
+
+void WriteHeir(int fd, const Heir& heir) {
+    const auto since = static_cast<std::uint64_t>(heir.since);
+    const auto beat = static_cast<std::uint64_t>(heir.beat);
+    std::array<char, kHeirSize + 1> line{};
+    std::snprintf(line.data(), line.size(), "heir %016llx %016llx %016llx %016llx\n",
+                  static_cast<unsigned long long>(heir.id), static_cast<unsigned long long>(since),
+                  static_cast<unsigned long long>(beat),
+                  static_cast<unsigned long long>(heir.id ^ since ^ beat ^ kHeirCheck));
+    // Only a hint to the other waiters: a line that cannot be written leaves them as they were.
+    (void)!::pwrite(fd, line.data(), kHeirSize, kHeirAt);
+}
+
+std::uint64_t ReadTurn(int fd) {
+    std::array<char, kTurnSize> line{};
+    std::uint64_t turn = 0;
+    if (::pread(fd, line.data(), line.size(), kTurnAt) != static_cast<ssize_t>(line.size()) ||
+        std::string_view(line.data(), 5) != "turn " || line.back() != '\n' ||
+        std::from_chars(line.data() + 5, line.data() + line.size() - 1, turn).ptr !=
+            line.data() + line.size() - 1) {
+        return 0;
+    }
+    return turn;
+}
+
+// Run by the holder only, so that no two copies count at once.
+void CountTurn(int fd) {
+    std::array<char, kTurnSize + 1> line{};
+    std::snprintf(line.data(), line.size(), "turn %020llu\n",
+                  static_cast<unsigned long long>(ReadTurn(fd) + 1));
+    (void)!::pwrite(fd, line.data(), kTurnSize, kTurnAt);
+}
+
+// What a waiter watches to tell a lock that changes hands from one that is stuck: the turn
+// count, the hive's identity, size and modification time (which a write of any copy changes,
+// an older copy's too) and the lock file's identity (which a copy that leaves the hive empty
+// removes).
+struct LockProgress {
+    std::uint64_t turn = 0;
+    dev_t hiveDevice = 0;
+    ino_t hiveInode = 0;
+    off_t hiveSize = -1;
+    std::int64_t hiveModifiedNs = -1;
+    dev_t lockDevice = 0;
+    ino_t lockInode = 0;
+
+    bool operator==(const LockProgress&) const = default;
+};
+
+LockProgress LookAtProgress(int fd, const std::string& lockPath, const std::string& hivePath) {
+    LockProgress progress;
+    progress.turn = ReadTurn(fd);
+    struct stat info {};
+    if (::stat(hivePath.c_str(), &info) == 0) {
+        progress.hiveDevice = info.st_dev;
+        progress.hiveInode = info.st_ino;
+        progress.hiveSize = info.st_size;
+        progress.hiveModifiedNs =
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    }
+    if (::stat(lockPath.c_str(), &info) == 0) {
+        progress.lockDevice = info.st_dev;
+        progress.lockInode = info.st_ino;
+    }
+    return progress;
+}
+
+// The lock as it stood when a wait last ran out. While it has not moved since, changes fail
+// at once instead of waiting again: a window writing several values stalls once.
+std::mutex stuckMutex;
+std::optional<LockProgress> stuckLock;
+
+std::optional<LockProgress> StuckLock() {
+    const std::lock_guard hold(stuckMutex);
+    return stuckLock;
+}
+
+void SetStuckLock(std::optional<LockProgress> progress) {
+    const std::lock_guard hold(stuckMutex);
+    stuckLock = progress;
+}
+
 // Holds the exclusive lock on the hive's lock file. Lock files may be removed by the process
 // that leaves the hive empty, so after locking, the file is checked to still be the one at
 // the path; otherwise the lock is taken again on the new file.
 class HiveLock {
 public:
-    explicit HiveLock(const std::string& folder) : lockPath_(folder + "/" + kLockName) {
-        // Once a wait has run out, later changes try once and fail at once until the lock is
-        // had again: a window writing several values must not stall for each of them.
-        const auto deadline =
-            std::chrono::steady_clock::now() +
-            std::chrono::milliseconds(lockTimedOut.load() ? 0 : lockWaitMs.load());
+    HiveLock(const std::string& folder, const std::string& hivePath)
+        : lockPath_(folder + "/" + kLockName), hivePath_(hivePath) {
         for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
             CreatePrivateFolders(folder);
             Fd fd(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
@@ -117,14 +278,14 @@ public:
                 }
                 return;
             }
-            if (!LockBefore(fd.Get(), deadline)) {
+            if (!Take(fd.Get())) {
                 return;
             }
-            lockTimedOut.store(false);
             struct stat held {};
             struct stat atPath {};
             if (::fstat(fd.Get(), &held) == 0 && ::stat(lockPath_.c_str(), &atPath) == 0 &&
                 held.st_dev == atPath.st_dev && held.st_ino == atPath.st_ino) {
+                CountTurn(fd.Get());
                 fd_.Reset(fd.Release());
                 return;
             }
@@ -135,28 +296,71 @@ public:
     void RemoveLockFile() { ::unlink(lockPath_.c_str()); }
 
 private:
-    // Tries the lock without blocking until it is had or the deadline has passed.
-    static bool LockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
-        auto pause = kFirstLockPause;
-        while (true) {
+    // Waits for the lock, in turn with the other waiters, until it is had, or until it has
+    // not moved for the whole bound.
+    bool Take(int fd) {
+        if (const std::optional<LockProgress> stuck = StuckLock()) {
+            // An earlier wait ran out: one try, and a second wait only when the lock has moved.
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                SetStuckLock(std::nullopt);
                 return true;
             }
-            if (errno != EWOULDBLOCK && errno != EINTR) {
+            if (LookAtProgress(fd, lockPath_, hivePath_) == *stuck) {
                 return false;
             }
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline) {
-                lockTimedOut.store(true);
-                return false;
+            SetStuckLock(std::nullopt);
+        }
+        const std::int64_t bound = lockWaitMs.load() * 1'000'000;
+        std::int64_t nextBeat = 0;
+        while (true) {
+            const std::int64_t now = MonotonicNs();
+            const std::optional<Heir> heir = ReadHeir(fd);
+            const bool fresh = heir && now - heir->beat < kHeirStaleNs;
+            const bool mine = heir && heir->id == me_;
+            const bool standAside =
+                fresh && !mine &&
+                (heir->since < since_ || (heir->since == since_ && heir->id < me_));
+            if (!standAside) {
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    if (mine) {
+                        WriteHeir(fd, Heir{});
+                    }
+                    return true;
+                }
+                if (errno != EWOULDBLOCK && errno != EINTR) {
+                    return false;
+                }
+                if (!mine || !fresh || now >= nextBeat) {
+                    WriteHeir(fd, Heir{me_, since_, now});
+                    nextBeat = now + kHeirBeatNs;
+                }
             }
-            std::this_thread::sleep_for(
-                std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-            pause = std::min(pause * 2, kLongestLockPause);
+            if (now >= nextLook_) {
+                nextLook_ = now + kProgressLookNs;
+                const LockProgress progress = LookAtProgress(fd, lockPath_, hivePath_);
+                if (!seen_ || progress != *seen_) {
+                    seen_ = progress;
+                    lastMove_ = now;
+                } else if (now - lastMove_ >= bound) {
+                    const std::optional<Heir> last = ReadHeir(fd);
+                    if (last && last->id == me_) {
+                        WriteHeir(fd, Heir{});
+                    }
+                    SetStuckLock(progress);
+                    return false;
+                }
+            }
+            std::this_thread::sleep_for(standAside ? kStandAsidePause : kHeirPause);
         }
     }
 
     std::string lockPath_;
+    std::string hivePath_;
+    const std::uint64_t me_ = WaiterId();
+    const std::int64_t since_ = MonotonicNs();
+    std::optional<LockProgress> seen_;
+    std::int64_t lastMove_ = 0;
+    std::int64_t nextLook_ = 0;
     Fd fd_;
 };
 
@@ -229,7 +433,7 @@ std::vector<std::string> RegSubkeyNames(RegRoot root, const std::string& path) {
 
 void SetHiveLockWaitForTests(std::chrono::milliseconds wait) {
     lockWaitMs.store(wait.count());
-    lockTimedOut.store(false);
+    SetStuckLock(std::nullopt);
 }
 
 bool RegUpdateUserHive(const std::function<bool(RegHive&)>& change) {
@@ -238,7 +442,7 @@ bool RegUpdateUserHive(const std::function<bool(RegHive&)>& change) {
         return false;
     }
     const std::string folder = hivePath.substr(0, hivePath.rfind('/'));
-    HiveLock lock(folder);
+    HiveLock lock(folder, hivePath);
     if (!lock.Held()) {
         return false;
     }

@@ -44,13 +44,16 @@ std::vector<std::string> RegSubkeyNames(RegRoot root, const std::string& path);
 // writes the hive to a temporary file that replaces the old one. A hive that does not parse
 // is first moved aside to registry.reg.bad and a fresh one started. A hive left empty is
 // removed, and so is the Orvane folder when nothing else is in it.
-// Another process holding the lock is waited for up to 5 seconds; then the change fails and
-// the hive is left as it stands.
+// Another process holding the lock is waited for in turn with the other waiters, the one that
+// has waited longest first, for as long as the lock keeps changing hands; only after 5 seconds
+// in which it has not moved (nobody took it, the hive was not replaced) does the change fail,
+// leaving the hive as it stands. Later changes then fail at once while the lock still has not
+// moved, and wait again as soon as it has.
 // Returns false when the hive could not be locked, read or written (the change is then lost).
 [[nodiscard]] bool RegUpdateUserHive(const std::function<bool(RegHive&)>& change);
 
-// Tests only: how long a change waits for another process's lock (and forgetting that an
-// earlier wait ran out, after which changes fail at once until the lock is had again).
+// Tests only: how long a change waits for a lock that does not move (and forgetting that an
+// earlier wait ran out, after which changes fail at once until the lock moves again).
 void SetHiveLockWaitForTests(std::chrono::milliseconds wait);
 
 // The single changes the services need, each one RegUpdateUserHive step.

@@ -94,8 +94,9 @@ void SelectionHistory::PassStarts() {
     color.red = live.red;
     color.green = live.green;
     color.blue = live.blue;
-    // A press that starts over with one colour is one step with its colour.
+    // A press that starts over with one colour is one step with its colour, and its seed.
     color.moreColours = live.moreColours;
+    color.seeds = live.seeds;
     if (color.red != committed_.red || color.green != committed_.green ||
         color.blue != committed_.blue) {
         color.filtered = false;

@@ -34,6 +34,11 @@ struct Selection {
     int grey = 0;
     int strength = MaxStrength;
     std::vector<std::array<int, 3>> moreColours;
+    // The region mode, its near radius and seeds (picture pixels), and the refined edge.
+    int regionMode = 0;
+    int nearRadius = 0;
+    std::vector<std::array<int, 2>> seeds;
+    int edgeRefine = 0;
     // The touch-up strokes laid on the picture (the window keeps the strokes themselves).
     std::size_t strokes = 0;
     friend bool operator==(const Selection&, const Selection&) = default;

@@ -616,8 +616,7 @@ void TMainDlg::ReleaseResults() {
     resultsBuilt_ = false;
 }
 
-void TMainDlg::ShowResult() {
-    const bool mask = ShowMask;
+ViewContent TMainDlg::ResultContent(bool mask) const {
     const TBitmap32* source = &orgimg->Bitmap;
     ViewContent content{source->Width(), source->Height(), {}};
     if (resultSource_ == ResultSource::Rule) {
@@ -650,7 +649,11 @@ void TMainDlg::ShowResult() {
                                         }
                                     }};
     }
-    img->SetContent(std::move(content));
+    return content;
+}
+
+void TMainDlg::ShowResult() {
+    img->SetContent(ResultContent(ShowMask));
 }
 
 // ---- Mask filter -------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "engine/Selection.h"
 #include "engine/ViewSampling.h"
 #include "program/CoverageWorker.h"
+#include "program/TImage32.h"
 
 #include <sys/types.h>
 
@@ -221,6 +222,24 @@ public:
     void RemoveKeptColour();
     // The options of the pass: the choice with the kept colours and the thresholds.
     SelectionOptions PassOptions() const;
+    // The seeds of a region mode (picture pixels, from the zoom window): with none yet, every
+    // pixel the colours keep is kept. Presses in the zoom window place them: a plain one starts
+    // over with one seed and its colour, with Shift a seed and its colour join them, with Ctrl
+    // the seeds whose region holds the pixel leave (their region with them). Each runs the pass.
+    std::vector<RegionSeed> Seeds;
+    void StartSeeds(int px, int py);
+    void AddSeed(int px, int py);
+    void RemoveRegionAt(int px, int py);
+    // A drag of the active model's tolerance (the right button in the zoom window): its value
+    // now, a new value (clamped to its range; the pass runs), and the drag's start and end, so
+    // that the drag is one undo step.
+    int Tolerance() const;
+    void SetTolerance(int value);
+    void ToleranceDragStarts();
+    void ToleranceDragEnds();
+    // What the left view shows of the results, the picture or the mask (for the zoom window's
+    // overlay, whatever the main window's choice).
+    ViewContent ResultContent(bool mask) const;
     // Touch-up strokes from the zoom window, laid over the computed selection: they stay
     // across renders, filters and choices until the next Load; each is one undo step.
     // A stroke starts at a press, takes a disc at each point (picture coordinates, pixel

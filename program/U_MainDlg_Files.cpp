@@ -99,6 +99,7 @@ void TMainDlg::LoadPicture(const QString& Path) {
     Log(QStringLiteral("Loading : ") + Path, LogInfo);
     // Touch-up strokes belong to the picture they were painted on.
     ForgetStrokes();
+    Seeds.clear();
     filename_txt->setText(Path);
     WorkFile = DataFilePath(QStringLiteral(".jpg"));
     // Picking the working copy itself must not delete the very file about to be copied.

@@ -2,9 +2,10 @@
 // window's panel, several kept colours, the filter of a chosen selection and the settings
 // that remember the choice.
 
+#include "engine/GuidedEdge.h"
 #include "engine/MaskFilter.h"
+#include "engine/RegionFilter.h"
 #include "engine/Selection.h"
-#include "engine/SoftEdge.h"
 #include "platform/ProductIdentity.h"
 #include "program/IntegerField.h"
 #include "program/SelectionHistory.h"
@@ -15,6 +16,7 @@
 #include "ui/ErrorReport.h"
 
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QString>
 
@@ -37,9 +39,15 @@ constexpr char PerceptualRadiusSetting[] = "SelectionPerceptualRadius";
 constexpr char SoftEdgeSetting[] = "SelectionSoftEdge";
 constexpr char GreySetting[] = "SelectionGrey";
 constexpr char StrengthSetting[] = "SelectionStrength";
+constexpr char RegionSetting[] = "SelectionRegion";
+constexpr char NearRadiusSetting[] = "SelectionNearRadius";
+constexpr char RefineEdgesSetting[] = "SelectionRefineEdges";
+// The near region's radius until one is chosen.
+constexpr std::int32_t DefaultNearRadius = 200;
 
 constexpr std::array<const char*, 3> ModelNames{"rgb", "hue", "perceptual"};
 constexpr std::array<const char*, 2> GreyNames{"average", "luminance"};
+constexpr std::array<const char*, 3> RegionNames{"all", "connected", "near"};
 
 QString ReadSetting(const char* name) {
     return QString::fromStdString(ReadProductString(ApplicationTitle, name));
@@ -79,6 +87,11 @@ SelectionOptions TMainDlg::PassOptions() const {
         1, CentralColor{rbase_txt->Value(), gbase_txt->Value(), bbase_txt->Value()});
     options.Colours.insert(options.Colours.end(), MoreColours.begin(), MoreColours.end());
     options.Box = Thresholds{dist_r->value(), dist_g->value(), dist_b->value()};
+    // Until the first seed is placed a region mode keeps what the colours keep.
+    options.Regions.Seeds = Seeds;
+    if (Seeds.empty()) {
+        options.Regions.Mode = RegionMode::All;
+    }
     return options;
 }
 
@@ -95,11 +108,11 @@ const TBitmap32* TMainDlg::HeldCoverage() const {
 namespace {
 
 bool WantsSoftEdge(const SelectionRule* rule) {
-    return rule != nullptr && rule->Options().Feather > 0;
+    return rule != nullptr && ShapesWholeMask(rule->Options());
 }
 
-// The soft-edged coverage of the rule over `source`, or of `hard` (the filtered hard mask)
-// when given.
+// The coverage of the rule over `source`, or of `hard` (the filtered hard mask) when given:
+// its regions, soft edge and refined edge.
 void BuildCoverage(const TBitmap32& source, const TBitmap32* hard, const SelectionRule& rule,
                    TBitmap32& out, const std::atomic<bool>* cancel) {
     if (hard != nullptr) {
@@ -107,7 +120,7 @@ void BuildCoverage(const TBitmap32& source, const TBitmap32* hard, const Selecti
     } else {
         BuildHardMask(source, rule, out, {}, cancel);
     }
-    SoftenMask(out, rule.Options().Feather, cancel);
+    ShapeCoverage(source, out, rule.Options(), cancel);
 }
 
 } // namespace
@@ -342,6 +355,106 @@ void TMainDlg::RemoveKeptColour() {
     process_btnClick();
 }
 
+// ---- Region seeds and the tolerance drag ----------------------------------------------------
+
+void TMainDlg::StartSeeds(int px, int py) {
+    Seeds.assign(1, RegionSeed{px, py});
+    PickCentralColor();
+}
+
+void TMainDlg::AddSeed(int px, int py) {
+    if (std::find(Seeds.begin(), Seeds.end(), RegionSeed{px, py}) == Seeds.end()) {
+        Seeds.push_back(RegionSeed{px, py});
+    }
+    AddKeptColour();
+}
+
+void TMainDlg::RemoveRegionAt(int px, int py) {
+    const SelectionOptions options = PassOptions();
+    if (options.Regions.Mode == RegionMode::All || orgimg->Bitmap.IsEmpty()) {
+        return;
+    }
+    // The regions are those of the hard mask the pass cuts them from.
+    TBitmap32 hard;
+    if (resultSource_ == ResultSource::ChosenFiltered) {
+        hard.CopyFrom(&hardMask_);
+    } else {
+        BuildHardMask(orgimg->Bitmap, SelectionRule(options), hard);
+    }
+    const std::vector<std::size_t> holding =
+        SeedsHolding(hard, options.Regions, RegionSeed{px, py});
+    if (holding.empty()) {
+        return;
+    }
+    for (auto i = holding.rbegin(); i != holding.rend(); ++i) {
+        Seeds.erase(Seeds.begin() + static_cast<std::ptrdiff_t>(*i));
+    }
+    process_btnClick();
+}
+
+int TMainDlg::Tolerance() const {
+    switch (Choice.Model) {
+    case ColourModel::Hue:
+        return Choice.HueTolerance;
+    case ColourModel::Perceptual:
+        return Choice.PerceptualRadius;
+    default:
+        return std::max({dist_r->value(), dist_g->value(), dist_b->value()});
+    }
+}
+
+void TMainDlg::SetTolerance(int value) {
+    switch (Choice.Model) {
+    case ColourModel::Hue: {
+        SelectionOptions choice = Choice;
+        choice.HueTolerance = std::clamp(value, 0, MaxHueTolerance);
+        if (choice.HueTolerance != Choice.HueTolerance) {
+            SetChoice(choice);
+            if (ZoomWindow != nullptr) {
+                ZoomWindow->ShowChoice();
+            }
+        }
+        return;
+    }
+    case ColourModel::Perceptual: {
+        SelectionOptions choice = Choice;
+        choice.PerceptualRadius = std::clamp(value, 0, MaxPerceptualRadius);
+        if (choice.PerceptualRadius != Choice.PerceptualRadius) {
+            SetChoice(choice);
+            if (ZoomWindow != nullptr) {
+                ZoomWindow->ShowChoice();
+            }
+        }
+        return;
+    }
+    default: {
+        // The three thresholds move together, each keeping its distance to the largest.
+        const int shift = std::clamp(value, 0, 255) - Tolerance();
+        if (shift == 0) {
+            return;
+        }
+        // The sliders move silently (their labels follow); one pass renders all three.
+        RenderLock = true;
+        {
+            const auto unlock = qScopeGuard([this] { RenderLock = false; });
+            for (QSlider* slider : {dist_r, dist_g, dist_b}) {
+                slider->setValue(std::clamp(slider->value() + shift, 0, 255));
+            }
+        }
+        process_btnClick();
+        return;
+    }
+    }
+}
+
+void TMainDlg::ToleranceDragStarts() {
+    History->DragStarts(3);
+}
+
+void TMainDlg::ToleranceDragEnds() {
+    History->DragEnds();
+}
+
 void TMainDlg::ReadChoiceSettings() {
     SelectionOptions choice;
     choice.Model = static_cast<ColourModel>(ReadName(ModelSetting, ModelNames));
@@ -352,6 +465,10 @@ void TMainDlg::ReadChoiceSettings() {
     choice.Feather = ReadNumber(SoftEdgeSetting, MaxFeather, 0);
     choice.Grey = static_cast<GreyModel>(ReadName(GreySetting, GreyNames));
     choice.Strength = ReadNumber(StrengthSetting, MaxStrength, MaxStrength);
+    choice.Regions.Mode = static_cast<RegionMode>(ReadName(RegionSetting, RegionNames));
+    choice.Regions.NearRadius =
+        std::max(1, ReadNumber(NearRadiusSetting, MaxNearRadius, DefaultNearRadius));
+    choice.EdgeRefine = ReadNumber(RefineEdgesSetting, MaxEdgeRefine, 0);
     Choice = choice;
 }
 
@@ -363,6 +480,15 @@ void TMainDlg::KeepChoiceSettings() const {
     KeepSetting(SoftEdgeSetting, QString::number(Choice.Feather));
     KeepSetting(GreySetting, QLatin1String(GreyNames[static_cast<std::size_t>(Choice.Grey)]));
     KeepSetting(StrengthSetting, QString::number(Choice.Strength));
+    // Written once chosen only: the settings of a window that never used them stay as they were.
+    if (Choice.Regions.Mode != RegionMode::All || !ReadSetting(RegionSetting).isEmpty()) {
+        KeepSetting(RegionSetting,
+                    QLatin1String(RegionNames[static_cast<std::size_t>(Choice.Regions.Mode)]));
+        KeepSetting(NearRadiusSetting, QString::number(Choice.Regions.NearRadius));
+    }
+    if (Choice.EdgeRefine != 0 || !ReadSetting(RefineEdgesSetting).isEmpty()) {
+        KeepSetting(RefineEdgesSetting, QString::number(Choice.EdgeRefine));
+    }
 }
 
 } // namespace tintavo

@@ -76,6 +76,12 @@ void TMainDlg::BuildEditMenu() {
             for (const CentralColor& c : MoreColours) {
                 s.moreColours.push_back({c.Red, c.Green, c.Blue});
             }
+            s.regionMode = static_cast<int>(Choice.Regions.Mode);
+            s.nearRadius = Choice.Regions.NearRadius;
+            s.edgeRefine = Choice.EdgeRefine;
+            for (const RegionSeed& seed : Seeds) {
+                s.seeds.push_back({seed.X, seed.Y});
+            }
             s.strokes = StrokeCount();
             return s;
         },
@@ -118,7 +124,14 @@ void TMainDlg::RestoreSelection(const Selection& selection) {
     Choice.Feather = selection.feather;
     Choice.Grey = static_cast<GreyModel>(selection.grey);
     Choice.Strength = selection.strength;
+    Choice.Regions.Mode = static_cast<RegionMode>(selection.regionMode);
+    Choice.Regions.NearRadius = selection.nearRadius;
+    Choice.EdgeRefine = selection.edgeRefine;
     KeepChoiceSettings();
+    Seeds.clear();
+    for (const auto& seed : selection.seeds) {
+        Seeds.push_back(RegionSeed{seed[0], seed[1]});
+    }
     MoreColours.clear();
     for (const auto& c : selection.moreColours) {
         MoreColours.push_back(CentralColor{c[0], c[1], c[2]});

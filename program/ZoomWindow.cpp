@@ -1,5 +1,7 @@
 #include "program/ZoomWindow.h"
 
+#include "engine/GuidedEdge.h"
+#include "engine/RegionFilter.h"
 #include "engine/ViewSampling.h"
 #include "platform/ProductIdentity.h"
 #include "platform/Registry.h"
@@ -127,6 +129,21 @@ QWidget* TZoomWindow::BuildPanel() {
     form->addRow(QStringLiteral("Soft edge"), SoftEdge);
     form->addRow(QStringLiteral("Grey"), GreyBox);
     form->addRow(QStringLiteral("Strength"), Strength);
+    RegionBox = new QComboBox(panel);
+    RegionBox->addItems(
+        {QStringLiteral("All"), QStringLiteral("Connected"), QStringLiteral("Near")});
+    NearRadius = spin(MaxNearRadius, QStringLiteral(" px"));
+    NearRadius->setMinimum(1);
+    RefineEdges = spin(MaxEdgeRefine, QStringLiteral(" px"));
+    form->addRow(QStringLiteral("Region"), RegionBox);
+    form->addRow(QStringLiteral("Near radius"), NearRadius);
+    form->addRow(QStringLiteral("Refine edges"), RefineEdges);
+    CompareBox = new QComboBox(panel);
+    CompareBox->addItems(
+        {QStringLiteral("Result"), QStringLiteral("Split"), QStringLiteral("Mask overlay")});
+    form->addRow(QStringLiteral("Compare"), CompareBox);
+    connect(CompareBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { View->SetCompare(static_cast<TZoomView::Compare>(index)); });
 
     // The touch-up brush: how it paints is the panel's own, not part of the selection.
     BrushBox = new QComboBox(panel);
@@ -163,10 +180,13 @@ QWidget* TZoomWindow::BuildPanel() {
         View->update();
     });
     ShowChoice();
-    for (QComboBox* box : {ModelBox, GreyBox}) {
+    connect(View, &TZoomView::CompareChanged, this,
+            [this] { CompareBox->setCurrentIndex(static_cast<int>(View->CompareMode())); });
+    for (QComboBox* box : {ModelBox, GreyBox, RegionBox}) {
         connect(box, &QComboBox::currentIndexChanged, this, [this] { ChoiceEdited(); });
     }
-    for (QSpinBox* box : {HueTolerance, ChromaFloor, PerceptualRadius, SoftEdge, Strength}) {
+    for (QSpinBox* box : {HueTolerance, ChromaFloor, PerceptualRadius, SoftEdge, Strength,
+                          NearRadius, RefineEdges}) {
         connect(box, &QSpinBox::valueChanged, this, [this] { ChoiceEdited(); });
     }
     return panel;
@@ -182,7 +202,11 @@ void TZoomWindow::ShowChoice() {
     SoftEdge->setValue(c.Feather);
     GreyBox->setCurrentIndex(static_cast<int>(c.Grey));
     Strength->setValue(c.Strength);
+    RegionBox->setCurrentIndex(static_cast<int>(c.Regions.Mode));
+    NearRadius->setValue(c.Regions.NearRadius);
+    RefineEdges->setValue(c.EdgeRefine);
     showingChoice_ = false;
+    NearRadius->setEnabled(c.Regions.Mode == RegionMode::Near);
     // Only the chosen model's tolerances take part.
     HueTolerance->setEnabled(c.Model == ColourModel::Hue);
     ChromaFloor->setEnabled(c.Model == ColourModel::Hue);
@@ -201,6 +225,9 @@ void TZoomWindow::ChoiceEdited() {
     c.Feather = SoftEdge->value();
     c.Grey = static_cast<GreyModel>(std::max(GreyBox->currentIndex(), 0));
     c.Strength = Strength->value();
+    c.Regions.Mode = static_cast<RegionMode>(std::max(RegionBox->currentIndex(), 0));
+    c.Regions.NearRadius = NearRadius->value();
+    c.EdgeRefine = RefineEdges->value();
     RunHandler([&] { owner_->SetChoice(c); });
     ShowChoice();
 }
@@ -408,13 +435,65 @@ void TZoomView::Render() {
         ScaledSampling(content.Width, content.Height, static_cast<std::int32_t>((x1 - x0) * k),
                        static_cast<std::int32_t>((y1 - y0) * k), origin_.x() + x0 / deviceZoom,
                        origin_.y() + y0 / deviceZoom, deviceZoom * k);
-    if (k == 1) {
-        content.Sample(sampling, drawn_);
-    } else {
-        content.Sample(sampling, fine_);
-        BoxReduce(fine_, k, drawn_);
+    SampleInto(content, sampling, k, drawn_);
+    drawnPicture_.Resize(0, 0);
+    drawnMask_.Resize(0, 0);
+    if (!showPicture_ && compare_ == Compare::Split) {
+        const ViewContent picture = owner_->orgimg->Shown();
+        if (picture.Width == content.Width && picture.Height == content.Height) {
+            SampleInto(picture, sampling, k, drawnPicture_);
+        }
+    } else if (!showPicture_ && compare_ == Compare::Overlay) {
+        const ViewContent mask = owner_->ResultContent(true);
+        if (mask.Width == content.Width && mask.Height == content.Height) {
+            SampleInto(mask, sampling, k, drawnMask_);
+        }
+        if (drawnMask_.Width() == drawn_.Width() && drawnMask_.Height() == drawn_.Height()) {
+            // The greyed part tinted by how much of it is greyed; the kept part as it is.
+            const std::uint32_t tint[3] = {static_cast<std::uint32_t>(qRed(OverlayTint)),
+                                           static_cast<std::uint32_t>(qGreen(OverlayTint)),
+                                           static_cast<std::uint32_t>(qBlue(OverlayTint))};
+            TColor32* out = drawn_.Bits();
+            const TColor32* cover = drawnMask_.Bits();
+            for (std::size_t i = 0; i < drawn_.PixelCount(); ++i) {
+                const std::uint32_t t = (255u - BlueOf(cover[i])) * OverlayWeight / 255u;
+                const std::uint32_t c[3] = {RedOf(out[i]), GreenOf(out[i]), BlueOf(out[i])};
+                TColor32 mixed = 0xFF000000u;
+                for (int j = 0; j < 3; ++j) {
+                    mixed |= ((c[j] * (255u - t) + tint[j] * t + 127u) / 255u) << (16 - 8 * j);
+                }
+                out[i] = mixed;
+            }
+        }
     }
     drawnRect_ = QRectF(x0 / ratio, y0 / ratio, (x1 - x0) / ratio, (y1 - y0) / ratio);
+}
+
+void TZoomView::SampleInto(const ViewContent& content, const ViewSampling& sampling, int reduction,
+                           TBitmap32& out) {
+    if (reduction == 1) {
+        content.Sample(sampling, out);
+    } else {
+        content.Sample(sampling, fine_);
+        BoxReduce(fine_, reduction, out);
+    }
+}
+
+void TZoomView::SetCompare(Compare compare) {
+    if (compare_ != compare) {
+        compare_ = compare;
+        Redraw();
+        emit CompareChanged();
+    }
+}
+
+void TZoomView::SetDivider(double share) {
+    divider_ = std::clamp(share, 0.0, 1.0);
+    update();
+}
+
+bool TZoomView::NearDivider(QPointF point) const {
+    return compare_ == Compare::Split && std::abs(point.x() - divider_ * width()) <= ClickSlop + 2;
 }
 
 void TZoomView::Redraw() {
@@ -434,6 +513,33 @@ void TZoomView::paintEvent(QPaintEvent* /*event*/) {
         QImage image = DrawnImage(drawn_, owner_->PictureColourSpace());
         image.setDevicePixelRatio(devicePixelRatioF());
         painter.drawImage(drawnRect_.topLeft(), image);
+    }
+    if (compare_ == Compare::Split && !showPicture_) {
+        // The picture as read left of the divider, over the result.
+        const double at = divider_ * width();
+        if (!drawnPicture_.IsEmpty()) {
+            QImage picture(reinterpret_cast<const uchar*>(drawnPicture_.Bits()),
+                           drawnPicture_.Width(), drawnPicture_.Height(),
+                           static_cast<qsizetype>(drawnPicture_.Width()) * 4, QImage::Format_RGB32);
+            picture.setDevicePixelRatio(devicePixelRatioF());
+            painter.save();
+            painter.setClipRect(QRectF(0, 0, at, height()));
+            painter.drawImage(drawnRect_.topLeft(), picture);
+            painter.restore();
+        }
+        painter.setPen(QPen(QColor(0, 0, 0, 160), 3));
+        painter.drawLine(QPointF(at, 0), QPointF(at, height()));
+        painter.setPen(QPen(QColor(255, 255, 255), 1));
+        painter.drawLine(QPointF(at, 0), QPointF(at, height()));
+    }
+    if (tuning_) {
+        // The tolerance beside the pointer while it is dragged.
+        const QString text = QString::number(owner_->Tolerance());
+        const QPointF at = lastPointer_ + QPointF(14, -8);
+        painter.setPen(QColor(0, 0, 0));
+        painter.drawText(at + QPointF(1, 1), text);
+        painter.setPen(QColor(255, 255, 255));
+        painter.drawText(at, text);
     }
     // The brush's outline under the pointer, drawn twice so it shows on light and dark.
     const std::optional<Brush> brush = CurrentBrush ? CurrentBrush() : std::nullopt;
@@ -473,6 +579,12 @@ void TZoomView::mousePressEvent(QMouseEvent* event) {
             : std::nullopt;
     if (event->button() == Qt::MiddleButton || (event->button() == Qt::LeftButton && spaceHeld_)) {
         panning_ = true;
+    } else if (event->button() == Qt::LeftButton && NearDivider(at)) {
+        draggingDivider_ = true;
+    } else if (event->button() == Qt::RightButton) {
+        rightAt_ = at;
+        rightModifiers_ = event->modifiers();
+        tuning_ = false;
     } else if (brush) {
         RunHandler([&] {
             owner_->BeginStroke(brush->Grey ? BrushMode::Grey : BrushMode::Keep, brush->Radius,
@@ -501,6 +613,25 @@ void TZoomView::mouseMoveEvent(QMouseEvent* event) {
         StrokeTo(at);
         return;
     }
+    if (draggingDivider_) {
+        SetDivider(width() > 0 ? at.x() / width() : 0.5);
+        return;
+    }
+    if (rightAt_ && (event->buttons() & Qt::RightButton)) {
+        const double dx = at.x() - rightAt_->x();
+        if (!tuning_ && std::abs(dx) > ClickSlop) {
+            tuning_ = true;
+            tuneFrom_ = owner_->Tolerance();
+            RunHandler([this] { owner_->ToleranceDragStarts(); });
+        }
+        if (tuning_) {
+            // A unit of tolerance per two pixels to the side.
+            const int value = tuneFrom_ + static_cast<int>(std::trunc(dx / 2));
+            RunHandler([&] { owner_->SetTolerance(value); });
+            update();
+        }
+        return;
+    }
     if (!panning_ && pressedAt_) {
         const QPointF moved = at - *pressedAt_;
         panning_ = std::hypot(moved.x(), moved.y()) > ClickSlop;
@@ -519,6 +650,22 @@ void TZoomView::FinishStroke() {
 }
 
 void TZoomView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton && rightAt_) {
+        const QPointF at = *rightAt_;
+        rightAt_.reset();
+        if (tuning_) {
+            tuning_ = false;
+            RunHandler([this] { owner_->ToleranceDragEnds(); });
+            update();
+        } else {
+            Pick(at, rightModifiers_);
+        }
+        return;
+    }
+    if (draggingDivider_ && event->button() == Qt::LeftButton) {
+        draggingDivider_ = false;
+        return;
+    }
     if (painting_ && event->button() == Qt::LeftButton) {
         StrokeTo(event->position());
         FinishStroke();
@@ -552,6 +699,11 @@ void TZoomView::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Minus:
         ZoomBy(0.5, pointer);
+        break;
+    case Qt::Key_M:
+        if (!event->isAutoRepeat()) {
+            SetCompare(compare_ == Compare::Overlay ? Compare::Result : Compare::Overlay);
+        }
         break;
     case Qt::Key_Space:
         if (!event->isAutoRepeat()) {
@@ -611,6 +763,16 @@ void TZoomView::Pick(QPointF point, Qt::KeyboardModifiers modifiers) {
         return;
     }
     owner_->ProbeAt(at->x(), at->y());
+    if (owner_->Choice.Regions.Mode != RegionMode::All) {
+        if (modifiers.testFlag(Qt::ShiftModifier)) {
+            owner_->AddSeed(at->x(), at->y());
+        } else if (modifiers.testFlag(Qt::ControlModifier)) {
+            owner_->RemoveRegionAt(at->x(), at->y());
+        } else {
+            owner_->StartSeeds(at->x(), at->y());
+        }
+        return;
+    }
     if (modifiers.testFlag(Qt::ShiftModifier)) {
         owner_->AddKeptColour();
     } else if (modifiers.testFlag(Qt::ControlModifier)) {

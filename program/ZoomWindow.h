@@ -1,7 +1,10 @@
 #pragma once
 
 #include "engine/TBitmap32.h"
+#include "engine/ViewSampling.h"
+#include "program/TImage32.h"
 
+#include <QColor>
 #include <QPointF>
 #include <QWidget>
 
@@ -28,15 +31,20 @@ class TZoomView;
 //
 // Pointer buttons: a left click (press and release within a few pixels) sets the Central
 // Color at the press; a left drag beyond that pans instead; the middle button, or the left
-// one while Space is held, always pans; the right button sets the Central Color at once.
-// With Shift held the colour joins the kept colours instead, with Ctrl the kept colour
+// one while Space is held, always pans; a right click (let go within a few pixels) sets the Central
+// Color. With Shift held the colour joins the kept colours instead, with Ctrl the kept colour
 // nearest to it leaves them.
 //
 // A side panel chooses the selection: the colour model and its tolerances, the soft edge,
-// the grey and the strength. A change renders as a threshold change does. Its touch-up brush,
+// the grey and the strength, the region mode and the refined edge. A change renders as a
+// threshold change does. In a region mode ("Connected", "Near") a left click places seeds
+// instead: a plain one starts over with one seed and its colour, with Shift a seed and its
+// colour join, with Ctrl the region under the pointer leaves. A right-button drag to the side
+// changes the active model's tolerance as it goes, its value beside the pointer (one undo
+// step); a right click without a drag sets the Central Color. Its touch-up brush,
 // when set to "Keep" or "Grey", turns a left press and drag into a stroke painted onto the
 // selection (radius in picture pixels, softness a share of the radius); the middle button
-// and Space still pan, the right button still sets the Central Color.
+// and Space still pan, a right click still sets the Central Color.
 class TZoomWindow : public QWidget {
     Q_OBJECT
 public:
@@ -63,7 +71,11 @@ public:
     QSpinBox* SoftEdge = nullptr;
     QComboBox* GreyBox = nullptr; // "Average", "Luminance"
     QSpinBox* Strength = nullptr;
-    QComboBox* BrushBox = nullptr; // "Off", "Keep", "Grey"
+    QComboBox* RegionBox = nullptr; // "All", "Connected", "Near"
+    QSpinBox* NearRadius = nullptr;
+    QSpinBox* RefineEdges = nullptr;
+    QComboBox* CompareBox = nullptr; // "Result", "Split", "Mask overlay"
+    QComboBox* BrushBox = nullptr;   // "Off", "Keep", "Grey"
     QSpinBox* BrushRadius = nullptr;
     QSpinBox* BrushSoftness = nullptr;
     QPushButton* ClearStrokes = nullptr;
@@ -90,6 +102,19 @@ private:
 class TZoomView : public QWidget {
     Q_OBJECT
 public:
+    // How the result is shown: alone; split by a vertical divider (dragged with the left
+    // button) into the picture as read on its left and the result on its right; or with the
+    // greyed part tinted over the result (key M switches it on and off).
+    enum class Compare { Result, Split, Overlay };
+    void SetCompare(Compare compare);
+    Compare CompareMode() const { return compare_; }
+    // The divider's place, a share of the view's width (0..1).
+    double Divider() const { return divider_; }
+    void SetDivider(double share);
+    // The tint of the greyed part in the overlay, and its weight where nothing is kept.
+    static constexpr QRgb OverlayTint = 0xFFFF3060u;
+    static constexpr int OverlayWeight = 128; // of 255
+
     TZoomView(TMainDlg* owner, QWidget* parent);
 
     static constexpr double MinZoom = 1.0 / 32;
@@ -131,6 +156,7 @@ public:
 
 signals:
     void ZoomChanged();
+    void CompareChanged();
     void StatusChanged(const QString& text);
 
 protected:
@@ -175,6 +201,20 @@ private:
     QPointF lastDisc_;
     TBitmap32 drawn_;
     TBitmap32 fine_;
+    // The split view's picture as read, and the overlay's mask, sampled as drawn_ is.
+    TBitmap32 drawnPicture_;
+    TBitmap32 drawnMask_;
+    Compare compare_ = Compare::Result;
+    double divider_ = 0.5;
+    bool draggingDivider_ = false;
+    // A right press: a click sets the Central Color, a drag to the side the tolerance.
+    std::optional<QPointF> rightAt_;
+    Qt::KeyboardModifiers rightModifiers_;
+    bool tuning_ = false;
+    int tuneFrom_ = 0;
+    bool NearDivider(QPointF point) const;
+    void SampleInto(const ViewContent& content, const ViewSampling& sampling, int reduction,
+                    TBitmap32& out);
     QRectF drawnRect_;
 };
 

@@ -191,5 +191,35 @@ TEST(CliSelection, PickReadsThePixelOfThePictureTurnedUpright) {
     }
 }
 
+TEST(CliSelection, RegionsKeepOnlyThePickedObject) {
+    // Two red squares on blue: --region connected keeps the one picked, --region near the part
+    // within the radius; the refined edge gives a coverage mask.
+    TBitmap32 picture = test::MakeFilled(80, 40, Rgb(30, 40, 220));
+    for (std::int32_t y = 10; y < 30; ++y) {
+        for (std::int32_t x = 0; x < 20; ++x) {
+            picture.SetPixelAt(x + 10, y, Rgb(220, 40, 30));
+            picture.SetPixelAt(x + 50, y, Rgb(220, 40, 30));
+        }
+    }
+    const std::string file = test::EncodeBitmap(picture, 24);
+    const Result all = Keep(file, {"--pick", "15,15", "--thresholds", "20"});
+    EXPECT_EQ(all.mask.Count(MaskKept), 800u);
+    const Result one =
+        Keep(file, {"--pick", "15,15", "--thresholds", "20", "--region", "connected"});
+    EXPECT_EQ(one.mask.Count(MaskKept), 400u);
+    EXPECT_EQ(one.mask.At(15, 15), MaskKept);
+    EXPECT_EQ(one.render.At(55, 15), Desaturate(Rgb(220, 40, 30)));
+    const Result near =
+        Keep(file, {"--pick", "10,10", "--thresholds", "20", "--region", "near", "--near", "5"});
+    // The quarter of the disc of radius 5 that lies in the square: 6 + 5 + 5 + 5 + 4 + 1 pixels.
+    EXPECT_EQ(near.mask.Count(MaskKept), 26u);
+    const Result refined = Keep(file, {"--pick", "15,15", "--thresholds", "20", "--region",
+                                       "connected", "--edge-refine", "4"});
+    EXPECT_EQ(refined.mask.At(20, 20), MaskKept);
+    EXPECT_EQ(refined.mask.At(60, 20), MaskGreyed);
+    EXPECT_TRUE(HasSoftMask(ParseArguments(
+        {"--cc", "1,2,3", "--thresholds", "4", "--edge-refine", "2", "in", "-o", "out.png"})));
+}
+
 } // namespace
 } // namespace tintavo::cli

@@ -315,6 +315,40 @@ selection)
     is_jpeg results/in.jpg
     [ ! -e results/tall.jpg ] || fail "a result appeared for the picture the point misses"
     ;;
+regions)
+    # At their defaults, given explicitly, the region and the refined edge change no byte.
+    for out in out.jpg out.png; do
+        run 0 --cc 190,20,20 --thresholds 60 in.jpg -o "$out" --mask m.png
+        mv "$out" "plain-$out"; mv m.png plain-m.png
+        run 0 --cc 190,20,20 --thresholds 60 --region all --edge-refine 0 in.jpg -o "$out" --mask m.png
+        same "plain-$out" "$out"
+        same plain-m.png m.png
+    done
+    # Each changes the result; a refined edge writes 8-bit coverage.
+    run 0 --pick 70,10 --thresholds 60 in.jpg -o base.png
+    for flags in "--region connected" "--region near --near 5" "--edge-refine 3"; do
+        run 0 --pick 70,10 --thresholds 60 $flags in.jpg -o changed.png --mask m.png
+        ! cmp -s base.png changed.png || fail "'$flags' changed nothing"
+    done
+    [ "$(od -An -tu1 -j24 -N2 m.png | tr -s ' ')" = " 8 0" ] || fail "refined mask is not 8-bit"
+    # Bad values: one line each, status 2, nothing written.
+    rm -f ./*.png ./*.jpg
+    cp "$photo" in.jpg
+    for bad in "--region bogus" "--region near --near 0" "--near 4" "--region connected --near 4" \
+        "--region near" "--region near --near 3 --cc 1,2,3" \
+        "--edge-refine 65" "--edge-refine -1" "--edge-refine x" "--region all --region near" \
+        "--pick 1,1 --edge-refine 1 --edge-refine 2"; do
+        case $bad in *--cc*|*--pick*) colours="" ;; *) colours="--pick 1,1" ;; esac
+        run 2 $colours --thresholds 4 $bad in.jpg -o out.jpg --mask m.png
+        one_line_err 1
+    done
+    for bad in "--region connected" "--region near --near 3"; do
+        run 2 --cc 1,2,3 --thresholds 4 $bad in.jpg -o out.jpg
+        expect_err "needs --pick X,Y"
+        one_line_err 1
+    done
+    no_leftovers
+    ;;
 export_types)
     # The result's type from the name or --format, each file its own type's.
     magic() { head -c "$2" "$1" | od -An -tx1 | tr -d ' \n'; }

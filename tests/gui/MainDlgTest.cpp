@@ -16,6 +16,7 @@
 #include "export/ExportWriter.h"
 #include "files/C_WideDialogs.h"
 #include "files/PictureFiles.h"
+#include "platform/PosixIo.h"
 #include "platform/ProgramPath.h"
 #include "platform/Registry.h"
 #include "program/ExportOptionsDialog.h"
@@ -53,6 +54,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <fcntl.h>
@@ -60,6 +62,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -132,6 +135,20 @@ QString WriteBall(const fs::path& path) {
                 col = 0xFF1E3CC8u;
             }
             picture.SetPixelAt(x, y, col);
+        }
+    }
+    WriteJpegFile(picture, path);
+    return QString::fromStdString(path.string());
+}
+
+// Two identical red discs on grey, centred at (60, 80) and (180, 80).
+QString WriteTwoDiscs(const fs::path& path) {
+    TBitmap32 picture;
+    picture.Resize(240, 160);
+    for (int y = 0; y < 160; ++y) {
+        for (int x = 0; x < 240; ++x) {
+            const bool disc = std::hypot(x - 60, y - 80) <= 40 || std::hypot(x - 180, y - 80) <= 40;
+            picture.SetPixelAt(x, y, disc ? 0xFFD02020u : 0xFF808080u);
         }
     }
     WriteJpegFile(picture, path);
@@ -772,6 +789,40 @@ private slots:
         QVERIFY(dlg_->Choice.Model == ColourModel::Hue);
     }
 
+    // Under a lock that does not move, the window's settings writes (seven values for each
+    // panel change, two more when the zoom window closes) stall once in all, not once per
+    // value; once the lock is let go, the next change is kept again.
+    void settingsWritesUnderAStuckLockStallOnce() {
+        SetThresholds(40);
+        Load(WriteJpeg(root() / "photo.jpg", 300, 200));
+        dlg_->ZoomWindow1Click();
+        TZoomWindow* zoom = dlg_->ZoomWindow;
+        const fs::path hive = sandbox_->configHome() / "Orvane/registry.reg";
+        const std::string before = test::readFile(hive);
+        // A lock taken through another open file conflicts as another process's would.
+        platform::Fd holder(
+            ::open((sandbox_->configHome() / "Orvane/registry.lock").c_str(), O_RDWR | O_CLOEXEC));
+        QCOMPARE(::flock(holder.Get(), LOCK_EX), 0);
+        constexpr std::chrono::milliseconds bound{1000};
+        platform::SetHiveLockWaitForTests(bound);
+        const auto restore =
+            qScopeGuard([] { platform::SetHiveLockWaitForTests(std::chrono::seconds(5)); });
+        QElapsedTimer stalled;
+        stalled.start();
+        zoom->ModelBox->setCurrentIndex(1);
+        zoom->Strength->setValue(50);
+        zoom->GreyBox->setCurrentIndex(1);
+        zoom->close();
+        QVERIFY2(stalled.elapsed() >= bound.count() && stalled.elapsed() < 2 * bound.count(),
+                 QByteArray::number(stalled.elapsed()));
+        QCOMPARE(test::readFile(hive), before);
+
+        holder.Reset();
+        zoom->Strength->setValue(60);
+        QCOMPARE(QString::fromStdString(ReadProductString("Tintavo", "SelectionStrength")),
+                 QStringLiteral("60"));
+    }
+
     // One Hue pick keeps the ball from its shadow to its light, the RGB box far less, no grey
     // is kept, and the export is the chosen selection's.
     void hueKeepsTheShadedBallWhole() {
@@ -869,6 +920,136 @@ private slots:
         QTest::qWait(20); // nothing of the earlier pass arrives afterwards
         QVERIFY(ShowsInLeftView(selection(3)));
         QVERIFY(SameBitmap(Render(), selection(3)));
+    }
+
+    // In the connected region mode a press keeps the disc it lands on and not its twin; Shift
+    // adds the twin, Ctrl takes it away again, and undo and redo bring the seeds back.
+    void regionSeedsFollowUndoAndRedo() {
+        SetThresholds(40);
+        Load(WriteTwoDiscs(root() / "discs.jpg"));
+        TZoomView* view = ZoomAtOneToOne();
+        TZoomWindow* zoom = dlg_->ZoomWindow;
+        Click(view, Over(view, 60, 80));
+        zoom->RegionBox->setCurrentIndex(1);
+        QCOMPARE(dlg_->Choice.Regions.Mode, RegionMode::Connected);
+        QCOMPARE(Mask().PixelAt(180, 80), MaskKept); // no seed yet: every red pixel kept
+        const auto kept = [this] {
+            return QString::fromLatin1(Mask().PixelAt(60, 80) == MaskKept ? "L" : "-") +
+                   QString::fromLatin1(Mask().PixelAt(180, 80) == MaskKept ? "R" : "-");
+        };
+        Click(view, Over(view, 60, 80));
+        QCOMPARE(dlg_->Seeds.size(), std::size_t{1});
+        QCOMPARE(kept(), QStringLiteral("L-"));
+        QVERIFY(SameBitmap(Render(), ExpectedSelection()));
+        Click(view, Over(view, 180, 80), Qt::ShiftModifier);
+        QCOMPARE(kept(), QStringLiteral("LR"));
+        Click(view, Over(view, 175, 85), Qt::ControlModifier);
+        QCOMPARE(dlg_->Seeds.size(), std::size_t{1});
+        QCOMPARE(kept(), QStringLiteral("L-"));
+        // A press on the grey between them removes nothing.
+        Click(view, Over(view, 120, 80), Qt::ControlModifier);
+        QCOMPARE(dlg_->Seeds.size(), std::size_t{1});
+
+        dlg_->Undo1Click();
+        QCOMPARE(kept(), QStringLiteral("LR"));
+        QCOMPARE(dlg_->Seeds.size(), std::size_t{2});
+        dlg_->Undo1Click();
+        QCOMPARE(kept(), QStringLiteral("L-"));
+        dlg_->Redo1Click();
+        QCOMPARE(kept(), QStringLiteral("LR"));
+        dlg_->Redo1Click();
+        QCOMPARE(kept(), QStringLiteral("L-"));
+        // A plain press starts over with its own seed.
+        Click(view, Over(view, 180, 80));
+        QCOMPARE(kept(), QStringLiteral("-R"));
+        // Near keeps nothing beyond its radius.
+        zoom->RegionBox->setCurrentIndex(2);
+        zoom->NearRadius->setValue(10);
+        QCOMPARE(Mask().PixelAt(180, 80), MaskKept);
+        QCOMPARE(Mask().PixelAt(180, 95), MaskGreyed);
+        QVERIFY(SameBitmap(Render(), ExpectedSelection()));
+        // Refined edges: the results are the engine's.
+        zoom->RefineEdges->setValue(4);
+        QVERIFY(SameBitmap(Render(), ExpectedSelection()));
+        zoom->RegionBox->setCurrentIndex(0);
+        zoom->RefineEdges->setValue(0);
+    }
+
+    // The split view draws the picture as read left of its divider and the result right of it;
+    // the overlay tints the greyed part and leaves the kept part as it is. A right drag to the
+    // side moves the tolerance (one undo step); a right click still sets the colour.
+    void compareViewsAndTheToleranceDrag() {
+        SetThresholds(40);
+        Load(WriteTwoDiscs(root() / "discs.jpg"));
+        TZoomView* view = ZoomAtOneToOne();
+        TZoomWindow* zoom = dlg_->ZoomWindow;
+        zoom->RegionBox->setCurrentIndex(1);
+        Click(view, Over(view, 60, 80)); // the right disc greyed
+        const TBitmap32& picture = dlg_->orgimg->Bitmap;
+        const TBitmap32 result = Copy(Render());
+        QVERIFY(picture.PixelAt(180, 80) != result.PixelAt(180, 80));
+        const auto grabbed = [&](int x, int y) {
+            const QImage image = view->grab().toImage();
+            const QPointF at = Over(view, x, y);
+            return static_cast<TColor32>(
+                image.pixel(static_cast<int>(at.x()), static_cast<int>(at.y())));
+        };
+        zoom->CompareBox->setCurrentIndex(1);
+        QCOMPARE(view->CompareMode(), TZoomView::Compare::Split);
+        // The divider dragged to the far right: the right disc on the picture's side.
+        const QPointF start(view->Divider() * view->width(), 10);
+        SendMouse(view, QEvent::MouseButtonPress, start, Qt::LeftButton);
+        SendMouse(view, QEvent::MouseMove, QPointF(view->width() - 2, 10), Qt::LeftButton);
+        SendMouse(view, QEvent::MouseButtonRelease, QPointF(view->width() - 2, 10), Qt::LeftButton);
+        QVERIFY(view->Divider() > 0.9);
+        QCOMPARE(grabbed(180, 80), picture.PixelAt(180, 80) | 0xFF000000u);
+        view->SetDivider(0.01);
+        QCOMPARE(grabbed(180, 80), result.PixelAt(180, 80) | 0xFF000000u);
+        QCOMPARE(grabbed(60, 80), result.PixelAt(60, 80) | 0xFF000000u);
+
+        QTest::keyClick(view, Qt::Key_M);
+        QCOMPARE(zoom->CompareBox->currentIndex(), 2);
+        QCOMPARE(grabbed(60, 80), result.PixelAt(60, 80) | 0xFF000000u);
+        const TColor32 greyed = result.PixelAt(180, 80);
+        const std::uint32_t t = TZoomView::OverlayWeight;
+        const auto mix = [t](std::uint32_t c, std::uint32_t tint) {
+            return (c * (255u - t) + tint * t + 127u) / 255u;
+        };
+        const TColor32 tinted = 0xFF000000u |
+                                mix(RedOf(greyed), qRed(TZoomView::OverlayTint)) << 16 |
+                                mix(GreenOf(greyed), qGreen(TZoomView::OverlayTint)) << 8 |
+                                mix(BlueOf(greyed), qBlue(TZoomView::OverlayTint));
+        QCOMPARE(grabbed(180, 80), tinted);
+        QTest::keyClick(view, Qt::Key_M);
+        QCOMPARE(view->CompareMode(), TZoomView::Compare::Result);
+        QCOMPARE(grabbed(180, 80), greyed | 0xFF000000u);
+
+        // The tolerance: 20 pixels to the right is 10 more, live, and one undo step.
+        const QPointF at = Over(view, 120, 20);
+        const int undoable = dlg_->History->Stack().count();
+        SendMouse(view, QEvent::MouseButtonPress, at, Qt::RightButton);
+        SendMouse(view, QEvent::MouseMove, at + QPointF(10, 0), Qt::RightButton);
+        QCOMPARE(dlg_->dist_r->value(), 45);
+        SendMouse(view, QEvent::MouseMove, at + QPointF(20, 1), Qt::RightButton);
+        SendMouse(view, QEvent::MouseButtonRelease, at + QPointF(20, 1), Qt::RightButton);
+        QCOMPARE(dlg_->dist_r->value(), 50);
+        QCOMPARE(dlg_->dist_b->value(), 50);
+        QCOMPARE(dlg_->History->Stack().count(), undoable + 1);
+        dlg_->Undo1Click();
+        QCOMPARE(dlg_->dist_g->value(), 40);
+        // Hue: its own tolerance.
+        zoom->ModelBox->setCurrentIndex(1);
+        SendMouse(view, QEvent::MouseButtonPress, at, Qt::RightButton);
+        SendMouse(view, QEvent::MouseMove, at - QPointF(20, 0), Qt::RightButton);
+        SendMouse(view, QEvent::MouseButtonRelease, at - QPointF(20, 0), Qt::RightButton);
+        QCOMPARE(dlg_->Choice.HueTolerance, DefaultHueTolerance - 10);
+        QCOMPARE(zoom->HueTolerance->value(), DefaultHueTolerance - 10);
+        // A right click without a drag sets the Central Color there.
+        zoom->RegionBox->setCurrentIndex(0);
+        SendMouse(view, QEvent::MouseMove, Over(view, 180, 80), Qt::NoButton);
+        SendMouse(view, QEvent::MouseButtonPress, Over(view, 180, 80), Qt::RightButton);
+        SendMouse(view, QEvent::MouseButtonRelease, Over(view, 180, 80), Qt::RightButton);
+        QCOMPARE(dlg_->rbase_txt->Value(), static_cast<int>(RedOf(picture.PixelAt(180, 80))));
     }
 
     // A stroke greys (or keeps) what it covers, stays across renders, filters and undo steps

@@ -10,8 +10,11 @@
 #include <random>
 #include <thread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tintavo::platform;
@@ -316,6 +319,76 @@ TEST(UserHive, AnotherLockHolderIsWaitedForOnlySoLong) {
     EXPECT_TRUE(RegSetValue("A", RegValue::String("x", "2")));
     release.join();
     EXPECT_EQ(RegReadValue(RegRoot::CurrentUser, "A", "x")->data, "2");
+
+    // Stuck again; then another copy, one that only locks the file, takes its turn and writes
+    // the hive: the lock has moved, so the next change waits for it again and goes through.
+    Fd stuck(::open((folder / "registry.lock").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_EQ(::flock(stuck.Get(), LOCK_EX), 0);
+    SetHiveLockWaitForTests(std::chrono::milliseconds(300));
+    EXPECT_FALSE(RegSetValue("A", RegValue::String("x", "3")));
+    stuck.Reset();
+    Fd older(::open((folder / "registry.lock").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_EQ(::flock(older.Get(), LOCK_EX), 0);
+    writeFile(folder / "registry.reg", readFile(folder / "registry.reg") + "\"z\"=\"3\"\n");
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        older.Reset();
+    });
+    EXPECT_TRUE(RegSetValue("A", RegValue::String("x", "3")));
+    letGo.join();
+    EXPECT_EQ(RegReadValue(RegRoot::CurrentUser, "A", "x")->data, "3");
+    EXPECT_EQ(RegReadValue(RegRoot::CurrentUser, "A", "z")->data, "3");
+}
+
+// A holder that stops while it has the lock leaves it stuck: a change fails after the bound,
+// later ones fail at once while the lock stays where it is, and once the holder has gone on and
+// let go, changes go through again.
+TEST(UserHive, AStoppedHolderFailsAChangeAfterTheBoundAndOnlyWhileStopped) {
+    TestSandbox sandbox;
+    ASSERT_TRUE(RegCreateKey("A"));
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const bool written = RegUpdateUserHive([&](RegHive& hive) {
+            ::raise(SIGSTOP); // with the lock held
+            return hive.SetValue("A", RegValue::String("held", "1"));
+        });
+        ::_exit(written ? 0 : 1);
+    }
+    // A failed check must not leave the holder stopped for ever.
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{holder};
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    struct RestoreWait {
+        ~RestoreWait() { SetHiveLockWaitForTests(std::chrono::seconds(5)); }
+    } restore;
+    constexpr std::chrono::milliseconds kBound{300};
+    SetHiveLockWaitForTests(kBound);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RegSetValue("A", RegValue::String("x", "1")));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kBound);
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RegSetValue("A", RegValue::String("y", "1")));
+    EXPECT_FALSE(RegCreateKey("B"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << "no second wait";
+
+    ASSERT_EQ(::kill(holder, SIGCONT), 0);
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    reap.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(RegSetValue("A", RegValue::String("x", "2")));
+    EXPECT_EQ(RegReadValue(RegRoot::CurrentUser, "A", "held")->data, "1");
+    EXPECT_EQ(RegReadValue(RegRoot::CurrentUser, "A", "x")->data, "2");
+    EXPECT_FALSE(RegReadValue(RegRoot::CurrentUser, "A", "y"));
 }
 
 TEST(MachineHive, ReadOnlyFromTheConfigDirs) {

@@ -2,7 +2,14 @@
 
 #include "common/TestSandbox.h"
 #include "platform/Registry.h"
+#include "platform/RegistryHive.h"
 #include "services/U_TovikUtils.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,76 +19,115 @@ using platform::RegRoot;
 
 namespace {
 
+constexpr int kProcesses = 8;
 // Every write re-reads and rewrites the whole hive, so the work grows with the square of the
-// rounds; the sanitizer build runs fewer of them.
+// writes; the sanitizer build does fewer of them. TINTAVO_HIVE_LOAD_WRITES sets another number
+// (2000 is a busy desktop's load, and takes minutes).
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kRounds = 80;
+constexpr int kDefaultWrites = 40;
 #else
-constexpr int kRounds = 250;
+constexpr int kDefaultWrites = 150;
 #endif
+// A short bound on a lock that does not move: a queue of eight writers keeps some of them
+// waiting longer than this, which must not refuse their writes.
+constexpr std::chrono::milliseconds kStuckBound{2000};
 
-// One program of the maker: records its path and writes one product setting per round.
-[[noreturn]] void RunWriter(const std::string& product, int startPipe) {
+int Writes() {
+    const char* text = std::getenv("TINTAVO_HIVE_LOAD_WRITES");
+    const int writes = text != nullptr ? std::atoi(text) : 0;
+    return writes > 0 ? writes : kDefaultWrites;
+}
+
+std::string Product(int process) {
+    return "Program" + std::to_string(process);
+}
+
+std::string ValueText(int process, int i) {
+    return Product(process) + "/" + std::to_string(i);
+}
+
+// Value i is deleted again two writes later when i is a multiple of three.
+bool Deleted(int i, int writes) {
+    return i % 3 == 0 && i + 2 < writes;
+}
+
+// One program of the maker: records its path, then writes its settings one by one and deletes
+// every third again. Exits with the number of changes refused.
+[[noreturn]] void RunWriter(int process, int writes, int startPipe) {
     char go = 0;
-    int status = read(startPipe, &go, 1) == 1 ? 0 : 2;
+    if (read(startPipe, &go, 1) != 1) {
+        _exit(255);
+    }
+    int refused = 0;
     try {
-        for (int i = 0; i < kRounds && status == 0; ++i) {
-            const std::string n = std::to_string(i);
-            RecordProgramPath(product + n, "/opt/" + product + "/" + n);
-            const std::string key = ProductKeyPath(product);
-            if (!platform::RegUpdateUserHive([&](platform::RegHive& hive) {
-                    hive.CreateKey(key);
-                    return hive.SetValue(key, platform::RegValue::String("s" + n, n));
-                })) {
-                status = 3;
+        platform::SetHiveLockWaitForTests(kStuckBound);
+        const std::string product = Product(process);
+        RecordProgramPath(product, "/opt/" + product);
+        const std::string key = ProductKeyPath(product);
+        refused += platform::RegCreateKey(key) ? 0 : 1;
+        for (int i = 0; i < writes; ++i) {
+            refused +=
+                KeepProductString(product, "v" + std::to_string(i), ValueText(process, i)) ? 0 : 1;
+            if (i % 3 == 2) {
+                refused += platform::RegDeleteValue(key, "v" + std::to_string(i - 2)) ? 0 : 1;
             }
         }
     } catch (...) {
-        status = 4;
+        _exit(254);
     }
-    _exit(status);
+    _exit(std::min(refused, 250));
 }
 
 } // namespace
 
-// Two processes write the shared per-user hive at the same time; the lock and the re-read
-// under it must lose none of their values.
-TEST(HiveLoad, TwoProcessesWritingAtOnceLoseNothing) {
+// Eight programs write and delete values in the shared per-user hive at the same time: the
+// lock and the re-read under it lose none of them, and a writer that waits long in the queue
+// is not refused, since the lock keeps moving.
+TEST(HiveLoad, EightProcessesWritingAndDeletingAtOnceLoseNothing) {
     tintavo::test::TestSandbox sandbox;
+    const int writes = Writes();
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     std::vector<pid_t> children;
-    for (const char* product : {"Alpha", "Beta"}) {
+    for (int process = 0; process < kProcesses; ++process) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             close(pipeFds[1]);
-            RunWriter(product, pipeFds[0]);
+            RunWriter(process, writes, pipeFds[0]);
         }
         children.push_back(pid);
     }
     close(pipeFds[0]);
-    ASSERT_EQ(write(pipeFds[1], "gg", 2), 2); // both start together
+    const std::string go(kProcesses, 'g'); // all start together
+    ASSERT_EQ(write(pipeFds[1], go.data(), go.size()), static_cast<ssize_t>(go.size()));
     close(pipeFds[1]);
     for (pid_t pid : children) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "changes refused (254: an exception)";
     }
-    const platform::RegHive hive = platform::ReadHive(RegRoot::CurrentUser);
-    const platform::RegKey* company = hive.FindKey(CompanyKeyPath());
+
+    const auto parsed = platform::RegHive::Parse(tintavo::test::readFile(platform::UserHivePath()),
+                                                 "HKEY_CURRENT_USER", platform::RegParse::Strict);
+    ASSERT_TRUE(parsed) << "the hive is whole";
+    const platform::RegKey* company = parsed->FindKey(CompanyKeyPath());
     ASSERT_NE(company, nullptr);
-    EXPECT_EQ(company->values.size(), 2U * kRounds);
-    for (const char* product : {"Alpha", "Beta"}) {
-        const platform::RegKey* key = hive.FindKey(ProductKeyPath(product));
-        ASSERT_NE(key, nullptr);
-        EXPECT_EQ(key->values.size(), static_cast<std::size_t>(kRounds)) << product;
-        for (int i = 0; i < kRounds; ++i) {
-            const std::string n = std::to_string(i);
-            const auto path = platform::RegReadValue(RegRoot::CurrentUser, CompanyKeyPath(),
-                                                     std::string(product) + n);
-            ASSERT_TRUE(path) << product << n;
-            EXPECT_EQ(path->data, "/opt/" + std::string(product) + "/" + n);
+    EXPECT_EQ(company->values.size(), static_cast<std::size_t>(kProcesses));
+    for (int process = 0; process < kProcesses; ++process) {
+        const std::string product = Product(process);
+        EXPECT_EQ(platform::RegReadValue(RegRoot::CurrentUser, CompanyKeyPath(), product)->data,
+                  "/opt/" + product);
+        const platform::RegKey* key = parsed->FindKey(ProductKeyPath(product));
+        ASSERT_NE(key, nullptr) << product;
+        std::vector<platform::RegValue> expected;
+        for (int i = 0; i < writes; ++i) {
+            if (!Deleted(i, writes)) {
+                expected.push_back(
+                    platform::RegValue::String("v" + std::to_string(i), ValueText(process, i)));
+            }
         }
+        EXPECT_EQ(key->values, expected) << product;
     }
 }

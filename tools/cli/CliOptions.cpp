@@ -122,6 +122,19 @@ PickPoint ParsePick(const std::string& text) {
     return {*x, *y};
 }
 
+RegionMode ParseRegion(const std::string& text) {
+    if (text == "all") {
+        return RegionMode::All;
+    }
+    if (text == "connected") {
+        return RegionMode::Connected;
+    }
+    if (text == "near") {
+        return RegionMode::Near;
+    }
+    throw UsageError("--region wants all, connected or near, not '" + text + "'");
+}
+
 ColourModel ParseModel(const std::string& text) {
     if (text == "rgb") {
         return ColourModel::RgbBox;
@@ -197,7 +210,19 @@ SelectionOptions SelectionOf(const CliOptions& options, const std::vector<Centra
     selection.Feather = options.Feather;
     selection.Grey = options.Grey;
     selection.Strength = options.Strength;
+    selection.Regions = RegionsOf(options);
+    selection.EdgeRefine = options.EdgeRefine;
     return selection;
+}
+
+RegionOptions RegionsOf(const CliOptions& options) {
+    RegionOptions regions;
+    regions.Mode = options.Region;
+    for (const PickPoint& pick : options.Picks) {
+        regions.Seeds.push_back({pick.X, pick.Y});
+    }
+    regions.NearRadius = options.Near;
+    return regions;
 }
 
 bool UsesSelection(const CliOptions& options) {
@@ -234,6 +259,9 @@ struct ParseState {
     bool haveFeather = false;
     bool haveGrey = false;
     bool haveStrength = false;
+    bool haveRegion = false;
+    bool haveNear = false;
+    bool haveEdgeRefine = false;
 
     bool HasModelOption(const std::string& name) const {
         return std::any_of(modelOptions.begin(), modelOptions.end(),
@@ -332,6 +360,18 @@ bool ParseSelectionOption(OptionArg& arg, ParseState& state) {
         state.haveStrength = true;
     } else if (arg.IsSwitch("--filter")) {
         options.Filter = true;
+    } else if (arg.Is("--region")) {
+        arg.Once(state.haveRegion);
+        options.Region = ParseRegion(arg.Value());
+        state.haveRegion = true;
+    } else if (arg.Is("--near")) {
+        arg.Once(state.haveNear);
+        options.Near = ParseRanged(arg.Name(), arg.Value(), 1, MaxNearRadius);
+        state.haveNear = true;
+    } else if (arg.Is("--edge-refine")) {
+        arg.Once(state.haveEdgeRefine);
+        options.EdgeRefine = ParseRanged(arg.Name(), arg.Value(), 0, MaxEdgeRefine);
+        state.haveEdgeRefine = true;
     } else {
         return false;
     }
@@ -398,6 +438,17 @@ void CheckSelection(const ParseState& state) {
     }
     if (!state.haveThresholds && options.Model == ColourModel::RgbBox) {
         throw UsageError("--thresholds is missing");
+    }
+    if (state.haveNear && options.Region != RegionMode::Near) {
+        throw UsageError("--near is for --region near");
+    }
+    if (options.Region == RegionMode::Near && !state.haveNear) {
+        throw UsageError("--region near needs --near PX");
+    }
+    if (options.Region != RegionMode::All && options.Picks.empty()) {
+        throw UsageError(std::string("--region ") +
+                         (options.Region == RegionMode::Near ? "near" : "connected") +
+                         " needs --pick X,Y");
     }
 }
 
@@ -554,8 +605,16 @@ std::string UsageText() {
            "  --strength PCT      how far a pixel not kept goes to grey, 0 to 100 (default 100)\n"
            "  --filter            clean the mask of specks and small holes before the picture\n"
            "                      is rebuilt from it\n"
+           "  --region all|connected|near\n"
+           "                      all (default): every pixel the colours keep; connected: only\n"
+           "                      those joined to a --pick point through kept pixels; near: only\n"
+           "                      those within --near PX of a --pick point\n"
+           "  --near PX           with --region near: the radius around each --pick point, 1 to\n"
+           "                      100000\n"
+           "  --edge-refine PX    make the edge follow the picture's own edges (a guided filter\n"
+           "                      PX pixels wide), 0 (off, default) to 64\n"
            "  --mask MASK         also write the mask (.png or .jpg): black and white, or 8-bit\n"
-           "                      coverage with --feather\n"
+           "                      coverage with --feather or --edge-refine\n"
            "  -o OUTPUT           the result, its type from the name: .jpg/.jpeg (JPEG, as the\n"
            "                      window exports it), .png, .webp, .avif, .jxl, .tif/.tiff;\n"
            "                      - writes it to standard output\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/GuidedEdge.h"
+#include "engine/RegionFilter.h"
 #include "engine/RenderPass.h"
 #include "engine/Selection.h"
 #include "export/ExportOptions.h"
@@ -54,7 +56,15 @@ struct CliOptions {
     std::int32_t Feather = 0;
     GreyModel Grey = GreyModel::Average;
     std::int32_t Strength = MaxStrength;
+    // --region: with connected or near only the kept pixels joined to, or near, a --pick point
+    // stay kept.
+    RegionMode Region = RegionMode::All;
+    std::int32_t Near = 0;       // --near, with --region near
+    std::int32_t EdgeRefine = 0; // --edge-refine: the guided filter's radius, 0 off
 };
+
+// The regions the options ask for: their mode, the --pick points as seeds and the radius.
+RegionOptions RegionsOf(const CliOptions& options);
 
 // The selection the options ask for, with the --cc colours and then `picked` (the colours
 // found at the --pick points) as its colours.

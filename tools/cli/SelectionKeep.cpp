@@ -1,8 +1,8 @@
 #include "SelectionKeep.h"
 
 #include "engine/MaskFilter.h"
+#include "engine/ParallelRows.h"
 #include "engine/Selection.h"
-#include "engine/SoftEdge.h"
 #include "engine/TBitmap32.h"
 
 #include <algorithm>
@@ -18,7 +18,8 @@ namespace {
 constexpr std::int32_t BandRows = 64;
 
 bool NeedsWholeMask(const CliOptions& options) {
-    return options.Feather > 0 || options.Filter;
+    return options.Feather > 0 || options.Filter || options.Region != RegionMode::All ||
+           options.EdgeRefine > 0;
 }
 
 // Raises PickError for the first point outside a picture of this size.
@@ -94,7 +95,8 @@ std::uint64_t SelectionHeldBytesPerPixel(const CliOptions& options) {
     if (NeedsWholeMask(options)) {
         // The picture and its mask, and a byte a pixel for the soft edge's or the filter's
         // work; the result is composed a band at a time.
-        return 2 * sizeof(TColor32) + 1;
+        // The edge refinement's guide, coverage and result, a byte a pixel each.
+        return 2 * sizeof(TColor32) + 1 + (options.EdgeRefine > 0 ? 3 : 0);
     }
     return options.Picks.empty() ? 0 : sizeof(TColor32); // at most the whole picture read ahead
 }
@@ -104,7 +106,7 @@ std::uint64_t SelectionHeldBytesPerColumn(const CliOptions& options) {
 }
 
 bool HasSoftMask(const CliOptions& options) {
-    return options.Feather > 0;
+    return options.Feather > 0 || options.EdgeRefine > 0;
 }
 
 namespace {
@@ -128,24 +130,30 @@ void KeepStreamed(RowSource& source, const CliOptions& options, RowSink& render,
 
 // Composed band by band as the rows go out (BlendPixel, as ComposeSelection does): no third
 // picture's memory.
-void WriteComposed(const TBitmap32& picture, const TBitmap32& coverage, const CliOptions& options,
+void WriteComposed(TBitmap32& picture, const TBitmap32& coverage, const CliOptions& options,
                    RowSink& render, RowSink* mask) {
+    // The picture is needed no more once its mask is known: it is composed in place, its rows
+    // shared between the cores, then handed on band by band.
     const auto width = static_cast<std::size_t>(picture.Width());
     const bool plain = options.Grey == GreyModel::Average && options.Strength == MaxStrength;
-    std::vector<TColor32> band(width * BandRows);
+    ForEachRowChunk(picture.Width(), picture.Height(), [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t y = first; y < last; ++y) {
+            TColor32* row = picture.ScanLine(y);
+            const TColor32* keep = coverage.ScanLine(y);
+            for (std::size_t i = 0; i < width; ++i) {
+                const std::uint32_t c = BlueOf(keep[i]);
+                row[i] = c == 255u ? row[i]
+                         : (c == 0u && plain)
+                             ? Desaturate(row[i])
+                             : BlendPixel(row[i], c, options.Grey, options.Strength);
+            }
+        }
+    });
     for (std::int32_t y = 0, rows = 0; y < picture.Height(); y += rows) {
         rows = std::min(BandRows, picture.Height() - y);
-        const TColor32* in = picture.ScanLine(y);
-        const TColor32* keep = coverage.ScanLine(y);
-        for (std::size_t i = 0; i < width * static_cast<std::size_t>(rows); ++i) {
-            const std::uint32_t c = BlueOf(keep[i]);
-            band[i] = c == 255u            ? in[i]
-                      : (c == 0u && plain) ? Desaturate(in[i])
-                                           : BlendPixel(in[i], c, options.Grey, options.Strength);
-        }
-        render.WriteRows(band.data(), rows);
+        render.WriteRows(picture.ScanLine(y), rows);
         if (mask != nullptr) {
-            mask->WriteRows(keep, rows);
+            mask->WriteRows(coverage.ScanLine(y), rows);
         }
     }
 }
@@ -173,13 +181,14 @@ void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render,
     if (mask != nullptr) {
         mask->Start(picture.Width(), picture.Height());
     }
-    // The window's order: the hard mask, cleaned by the filter, softened, then composed.
+    // The window's order: the hard mask, cleaned by the filter, cut to the regions, softened,
+    // refined along the picture's edges, then composed.
     TBitmap32 coverage;
     BuildHardMask(picture, rule, coverage);
     if (options.Filter) {
         FilterMask(coverage);
     }
-    SoftenMask(coverage, options.Feather);
+    ShapeCoverage(picture, coverage, rule.Options());
     WriteComposed(picture, coverage, options, render, mask);
     render.Finish();
     if (mask != nullptr) {

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# bench/cli-region-bench.sh [BUILD_DIR] [ROUNDS]: tintavo-cli's region modes and refined edge,
+# whole processes on the benchmarks' generated 20-megapixel photograph. Each is given as what
+# it costs above the plain streamed keep of the same picked colour, in decodes (`djpeg`)
+# measured in the same round: (run - plain keep) / decode. Needs hyperfine and djpeg.
+set -euo pipefail
+
+build=${1:-build}
+rounds=${2:-3}
+cli=$build/tools/cli/tintavo-cli
+maker=$build/bench/tintavo-make-photo
+for tool in hyperfine djpeg "$cli" "$maker"; do
+    command -v "$tool" >/dev/null || { echo "cli-region-bench: $tool is missing" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tintavo-region-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+photo=$work/photo.jpg
+"$maker" "$photo"
+echo "Machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+
+pick="--pick 2000,1500 --model hue"
+names=(keep connected near refine-8 refine-64 connected-refine-8)
+commands=(
+    "$cli $pick $photo -o $work/out.jpg"
+    "$cli $pick --region connected $photo -o $work/out.jpg"
+    "$cli $pick --region near --near 800 $photo -o $work/out.jpg"
+    "$cli $pick --edge-refine 8 $photo -o $work/out.jpg"
+    "$cli $pick --edge-refine 64 $photo -o $work/out.jpg"
+    "$cli $pick --region connected --edge-refine 8 $photo -o $work/out.jpg"
+)
+args=(-n decode "djpeg $photo > /dev/null")
+for i in "${!names[@]}"; do
+    args+=(-n "${names[$i]}" "${commands[$i]}")
+done
+
+median_of() { sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+: >"$work/ratios"
+for round in $(seq "$rounds"); do
+    hyperfine --style none --warmup 1 --runs 3 --export-csv "$work/round.csv" "${args[@]}" \
+        >"$work/hyperfine.txt" 2>&1 || { cat "$work/hyperfine.txt" >&2; exit 1; }
+    # name, elapsed / decode, (elapsed - keep) / decode, decode seconds, and the same in
+    # processor time (user + system, all threads): steadier on a machine shared with others
+    awk -F, 'NR > 1 { t[$1] = $4; c[$1] = $5 + $6; n[++k] = $1 }
+        END { for (i = 1; i <= k; ++i) print n[i], t[n[i]] / t["decode"],
+              (t[n[i]] - t["keep"]) / t["decode"], t["decode"],
+              (c[n[i]] - c["keep"]) / c["decode"] }' \
+        "$work/round.csv" >>"$work/ratios"
+done
+
+figure() { awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$work/ratios" | median_of; }
+printf '\nMedian over %s rounds: one decode %.0f ms; load at the end %s\n\n' "$rounds" \
+    "$(awk '{ print $4 * 1000 }' "$work/ratios" | median_of)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-20s %14s %22s %18s\n' run "elapsed/decode" "above keep, in decodes" "cpu above keep"
+for name in "${names[@]}"; do
+    printf '%-20s %14s %22s %18s\n' "$name" "$(figure "$name" 2)" "$(figure "$name" 3)" \
+        "$(figure "$name" 5)"
+done

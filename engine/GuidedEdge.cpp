@@ -1,0 +1,424 @@
+#include "engine/GuidedEdge.h"
+
+#include "engine/EngineError.h"
+#include "engine/ParallelRows.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace tintavo {
+
+namespace {
+
+// eps / 255^2: the guide's variance below which a window counts as flat.
+constexpr double Flatness = 0.04 * 0.04;
+
+// Bands are at least this many rows, and eight radii: the rows a band computes beyond its own
+// (a radius above and below) cost at most a quarter more.
+constexpr std::int32_t MinBandRows = 256;
+
+// The guide: the Rec. 709 luma of the sRGB values, as the luminance grey takes it.
+std::uint8_t GuideOf(TColor32 col) {
+    return static_cast<std::uint8_t>(
+        (13933u * RedOf(col) + 46871u * GreenOf(col) + 4732u * BlueOf(col) + 32768u) >> 16);
+}
+
+// GuideOf's weights.
+constexpr float LumaRed = 13933.0f / 65536.0f;
+constexpr float LumaGreen = 46871.0f / 65536.0f;
+constexpr float LumaBlue = 4732.0f / 65536.0f;
+
+// A coverage level from the filter's value, rounded and clamped.
+std::uint32_t Level(double q) {
+    return static_cast<std::uint32_t>(std::clamp(q + 0.5, 0.0, 255.0));
+}
+
+// The planes the bands share, at the (possibly reduced) scale the filter works at: the guide
+// and the coverage a byte a pixel; then either the coverage itself is written (full scale), or
+// the mean a and b, to be spread over the full picture.
+struct Planes {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::vector<std::uint8_t> Guide;
+    std::vector<std::uint8_t> Input;
+    TBitmap32* Coverage = nullptr; // full scale: the result goes straight here
+    std::vector<float> MeanA;
+    std::vector<float> MeanB;
+
+    const std::uint8_t* GuideRow(std::int32_t y) const { return Guide.data() + Offset(y); }
+    const std::uint8_t* InputRow(std::int32_t y) const { return Input.data() + Offset(y); }
+    std::size_t Offset(std::int32_t y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(Width);
+    }
+};
+
+// One band of output rows [first, last). The first stage's window sums come from running
+// column sums over rows [y - r, y + r] (a row added below, one taken off above, per row), then a
+// running sum along the row: each pixel costs the same whatever the radius. Its a and b go to a
+// ring of 2r + 2 rows, whose running column sums give the second stage's means the same way.
+class Band {
+public:
+    Band(Planes& planes, std::int32_t radius)
+        : planes_(planes), width_(planes.Width), height_(planes.Height), r_(radius),
+          ringRows_(2 * radius + 2) {
+        const auto w = static_cast<std::size_t>(width_);
+        sumI_.assign(w, 0);
+        sumP_.assign(w, 0);
+        sumII_.assign(w, 0);
+        sumIP_.assign(w, 0);
+        ringA_.resize(w * static_cast<std::size_t>(ringRows_));
+        ringB_.resize(w * static_cast<std::size_t>(ringRows_));
+        colA_.assign(w, 0.0);
+        colB_.assign(w, 0.0);
+        // The columns each window spans, clipped to the picture.
+        columns_.resize(w);
+        invColumns_.resize(w);
+        for (std::int32_t x = 0; x < width_; ++x) {
+            columns_[x] = std::min(width_ - 1, x + r_) - std::max(0, x - r_) + 1;
+            invColumns_[x] = 1.0 / static_cast<double>(columns_[x]);
+        }
+    }
+
+    void Run(std::int32_t first, std::int32_t last) {
+        const std::int32_t s0 = std::max(0, first - r_);
+        const std::int32_t s1 = std::min(height_, last + r_);
+        for (std::int32_t y = std::max(0, s0 - r_); y <= std::min(height_ - 1, s0 + r_); ++y) {
+            AddRow(y, 1);
+        }
+        top_ = s0;
+        std::int32_t next = first; // the next output row
+        for (std::int32_t y = s0; y < s1; ++y) {
+            if (y > s0) {
+                if (y + r_ < height_) {
+                    AddRow(y + r_, 1);
+                }
+                if (y - r_ - 1 >= 0) {
+                    AddRow(y - r_ - 1, -1);
+                }
+            }
+            FirstStage(y);
+            // Row `next` can go out once the last row of its window is in.
+            while (next < last && std::min(height_ - 1, next + r_) <= y) {
+                Output(next);
+                ++next;
+            }
+        }
+    }
+
+private:
+    std::size_t RingOffset(std::int32_t y) const {
+        return static_cast<std::size_t>(y % ringRows_) * static_cast<std::size_t>(width_);
+    }
+
+    void AddRow(std::int32_t y, std::int32_t sign) {
+        const std::uint8_t* g = planes_.GuideRow(y);
+        const std::uint8_t* p = planes_.InputRow(y);
+        for (std::int32_t x = 0; x < width_; ++x) {
+            const std::int32_t i = g[x];
+            const std::int32_t c = p[x];
+            sumI_[x] += sign * i;
+            sumP_[x] += sign * c;
+            sumII_[x] += sign * i * i;
+            sumIP_[x] += sign * i * c;
+        }
+    }
+
+    // a and b of the windows centred on row y, into the ring and the second stage's sums.
+    void FirstStage(std::int32_t y) {
+        const std::int64_t rows = std::min(height_ - 1, y + r_) - std::max(0, y - r_) + 1;
+        const double invRows = 1.0 / static_cast<double>(rows);
+        float* a = ringA_.data() + RingOffset(y);
+        float* b = ringB_.data() + RingOffset(y);
+        // At most 129 x 129 pixels of 255 x 255: the sums fit 32 bits.
+        std::int32_t si = 0, sp = 0, sii = 0, sip = 0;
+        for (std::int32_t x = 0; x < std::min(r_, width_); ++x) {
+            si += sumI_[x];
+            sp += sumP_[x];
+            sii += sumII_[x];
+            sip += sumIP_[x];
+        }
+        constexpr double eps = Flatness * 255.0 * 255.0;
+        for (std::int32_t x = 0; x < width_; ++x) {
+            if (x + r_ < width_) {
+                si += sumI_[x + r_];
+                sp += sumP_[x + r_];
+                sii += sumII_[x + r_];
+                sip += sumIP_[x + r_];
+            }
+            if (x - r_ - 1 >= 0) {
+                si -= sumI_[x - r_ - 1];
+                sp -= sumP_[x - r_ - 1];
+                sii -= sumII_[x - r_ - 1];
+                sip -= sumIP_[x - r_ - 1];
+            }
+            const std::int64_t n = rows * columns_[x];
+            // n^2 times the variance and the covariance, exact in integers.
+            const std::int64_t var = n * sii - std::int64_t{si} * si;
+            const std::int64_t cov = n * sip - std::int64_t{si} * sp;
+            const double av = static_cast<double>(cov) /
+                              (static_cast<double>(var) + eps * static_cast<double>(n * n));
+            a[x] = static_cast<float>(av);
+            b[x] = static_cast<float>((static_cast<double>(sp) - av * static_cast<double>(si)) *
+                                      invRows * invColumns_[x]);
+        }
+        for (std::int32_t x = 0; x < width_; ++x) {
+            colA_[x] += a[x];
+            colB_[x] += b[x];
+        }
+    }
+
+    // Output row y: the mean a and b of the windows over it, applied to its guide.
+    void Output(std::int32_t y) {
+        for (; top_ < std::max(0, y - r_); ++top_) {
+            const float* a = ringA_.data() + RingOffset(top_);
+            const float* b = ringB_.data() + RingOffset(top_);
+            for (std::int32_t x = 0; x < width_; ++x) {
+                colA_[x] -= a[x];
+                colB_[x] -= b[x];
+            }
+        }
+        const std::int64_t rows = std::min(height_ - 1, y + r_) - top_ + 1;
+        const double invRows = 1.0 / static_cast<double>(rows);
+        double sa = 0, sb = 0;
+        for (std::int32_t x = 0; x < std::min(r_, width_); ++x) {
+            sa += colA_[x];
+            sb += colB_[x];
+        }
+        const std::uint8_t* g = planes_.GuideRow(y);
+        TColor32* out = planes_.Coverage != nullptr ? planes_.Coverage->ScanLine(y) : nullptr;
+        float* meanA = planes_.MeanA.data() + planes_.Offset(y);
+        float* meanB = planes_.MeanB.data() + planes_.Offset(y);
+        for (std::int32_t x = 0; x < width_; ++x) {
+            if (x + r_ < width_) {
+                sa += colA_[x + r_];
+                sb += colB_[x + r_];
+            }
+            if (x - r_ - 1 >= 0) {
+                sa -= colA_[x - r_ - 1];
+                sb -= colB_[x - r_ - 1];
+            }
+            const double inv = invRows * invColumns_[x];
+            if (out != nullptr) {
+                out[x] = GreyPixel(Level((sa * g[x] + sb) * inv), 255);
+            } else {
+                meanA[x] = static_cast<float>(sa * inv);
+                meanB[x] = static_cast<float>(sb * inv);
+            }
+        }
+    }
+
+    Planes& planes_;
+    std::int32_t width_;
+    std::int32_t height_;
+    std::int32_t r_;
+    std::int32_t ringRows_;
+    std::int32_t top_ = 0; // the first row the second stage's column sums hold
+    std::vector<std::int32_t> sumI_, sumP_;
+    std::vector<std::int32_t> sumII_, sumIP_;
+    std::vector<float> ringA_, ringB_;
+    std::vector<double> colA_, colB_;
+    std::vector<std::int64_t> columns_;
+    std::vector<double> invColumns_;
+};
+
+// The guide and the coverage at the middle pixel of each scale x scale block (cut short at the
+// right and bottom edges): the fast guided filter subsamples, as the box sums average anyway.
+void Reduce(const TBitmap32& picture, const TBitmap32& coverage, std::int32_t scale,
+            Planes& planes) {
+    const std::int32_t width = picture.Width();
+    const std::int32_t height = picture.Height();
+    std::vector<std::int32_t> columns(static_cast<std::size_t>(planes.Width));
+    for (std::int32_t bx = 0; bx < planes.Width; ++bx) {
+        columns[static_cast<std::size_t>(bx)] = std::min(width - 1, bx * scale + scale / 2);
+    }
+    ForEachRowChunk(planes.Width, planes.Height, [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t by = first; by < last; ++by) {
+            const std::int32_t y = std::min(height - 1, by * scale + scale / 2);
+            const TColor32* in = picture.ScanLine(y);
+            const TColor32* c = coverage.ScanLine(y);
+            std::uint8_t* g = planes.Guide.data() + planes.Offset(by);
+            std::uint8_t* p = planes.Input.data() + planes.Offset(by);
+            for (std::int32_t bx = 0; bx < planes.Width; ++bx) {
+                const std::int32_t x = columns[static_cast<std::size_t>(bx)];
+                g[bx] = GuideOf(in[x]);
+                p[bx] = static_cast<std::uint8_t>(BlueOf(c[x]));
+            }
+        }
+    });
+}
+
+// Where a full-scale pixel lies between the reduced pixels' centres along one axis.
+struct Tap {
+    std::int32_t Low = 0;
+    std::int32_t High = 0;
+    float Weight = 0; // of High
+};
+
+Tap TapAt(std::int32_t i, std::int32_t scale, std::int32_t size) {
+    const double at = (i + 0.5) / scale - 0.5;
+    const double low = std::floor(at);
+    Tap tap;
+    tap.Low = std::clamp(static_cast<std::int32_t>(low), 0, size - 1);
+    tap.High = std::clamp(static_cast<std::int32_t>(low) + 1, 0, size - 1);
+    tap.Weight = static_cast<float>(at - low);
+    return tap;
+}
+
+// A reduced row of a and b spread over the full width, linearly between the pixels' centres.
+class WideRows {
+public:
+    WideRows(const Planes& planes, const std::vector<Tap>& columns)
+        : planes_(planes), columns_(columns) {
+        for (auto& row : rows_) {
+            row.A.resize(columns.size());
+            row.B.resize(columns.size());
+        }
+    }
+
+    struct Row {
+        std::int32_t Reduced = -1;
+        std::vector<float> A;
+        std::vector<float> B;
+    };
+
+    // Reduced row `y` spread wide; the last two asked for stay at hand.
+    const Row& At(std::int32_t y) {
+        for (Row& row : rows_) {
+            if (row.Reduced == y) {
+                return row;
+            }
+        }
+        Row& row = rows_[next_];
+        next_ ^= 1;
+        row.Reduced = y;
+        const float* a = planes_.MeanA.data() + planes_.Offset(y);
+        const float* b = planes_.MeanB.data() + planes_.Offset(y);
+        for (std::size_t x = 0; x < columns_.size(); ++x) {
+            const Tap& c = columns_[x];
+            const auto low = static_cast<std::size_t>(c.Low);
+            const auto high = static_cast<std::size_t>(c.High);
+            row.A[x] = a[low] + (a[high] - a[low]) * c.Weight;
+            row.B[x] = b[low] + (b[high] - b[low]) * c.Weight;
+        }
+        return row;
+    }
+
+private:
+    const Planes& planes_;
+    const std::vector<Tap>& columns_;
+    std::array<Row, 2> rows_;
+    int next_ = 0;
+};
+
+// q = a I + b at full scale, a and b the reduced means taken bilinearly.
+void Spread(const TBitmap32& picture, const Planes& planes, std::int32_t scale,
+            TBitmap32& coverage) {
+    const std::int32_t width = picture.Width();
+    std::vector<Tap> columns(static_cast<std::size_t>(width));
+    for (std::int32_t x = 0; x < width; ++x) {
+        columns[static_cast<std::size_t>(x)] = TapAt(x, scale, planes.Width);
+    }
+    // Chunks of several reduced rows, so that each spreads few rows twice.
+    const std::int32_t rowsPerUnit = 8 * scale;
+    const std::int32_t units = (picture.Height() + rowsPerUnit - 1) / rowsPerUnit;
+    ForEachRowChunk(
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{width} * rowsPerUnit,
+                                                         std::numeric_limits<std::int32_t>::max())),
+        units, [&](std::int32_t firstUnit, std::int32_t lastUnit) {
+            WideRows wide(planes, columns);
+            std::vector<float> q(static_cast<std::size_t>(width));
+            const std::int32_t last = std::min(picture.Height(), lastUnit * rowsPerUnit);
+            for (std::int32_t y = firstUnit * rowsPerUnit; y < last; ++y) {
+                const Tap tap = TapAt(y, scale, planes.Height);
+                const WideRows::Row& low = wide.At(tap.Low);
+                const WideRows::Row& high = wide.At(tap.High);
+                const float w = tap.Weight;
+                const TColor32* in = picture.ScanLine(y);
+                const float* a0 = low.A.data();
+                const float* a1 = high.A.data();
+                const float* b0 = low.B.data();
+                const float* b1 = high.B.data();
+                float* qs = q.data();
+                for (std::int32_t x = 0; x < width; ++x) {
+                    const float a = a0[x] + (a1[x] - a0[x]) * w;
+                    const float b = b0[x] + (b1[x] - b0[x]) * w;
+                    // The guide's luma in floating point, for the loop to run several pixels at
+                    // once.
+                    const TColor32 col = in[x];
+                    const float guide = static_cast<float>((col >> 16) & 0xFFu) * LumaRed +
+                                        static_cast<float>((col >> 8) & 0xFFu) * LumaGreen +
+                                        static_cast<float>(col & 0xFFu) * LumaBlue;
+                    qs[x] = std::clamp(a * guide + b + 0.5f, 0.0f, 255.0f);
+                }
+                TColor32* out = coverage.ScanLine(y);
+                for (std::int32_t x = 0; x < width; ++x) {
+                    const auto level = static_cast<std::uint32_t>(static_cast<std::int32_t>(qs[x]));
+                    out[x] = 0xFF000000u | level << 16 | level << 8 | level;
+                }
+            }
+        });
+}
+
+} // namespace
+
+void RefineEdges(const TBitmap32& picture, TBitmap32& coverage, std::int32_t radius,
+                 const std::atomic<bool>* cancel) {
+    if (radius < 0 || radius > MaxEdgeRefine) {
+        throw EngineError("The edge refinement must be 0 to " + std::to_string(MaxEdgeRefine) +
+                          " pixels");
+    }
+    if (picture.Width() != coverage.Width() || picture.Height() != coverage.Height()) {
+        throw EngineError("The picture and its mask differ in size");
+    }
+    if (radius == 0 || coverage.IsEmpty()) {
+        return;
+    }
+    // Large windows work on a reduced picture (the fast guided filter of He and Sun, 2015): a
+    // and b vary slowly, so their means are spread back over the full picture bilinearly and
+    // only q = a I + b is taken at full scale. Windows stay two or three reduced pixels from
+    // their centre.
+    const std::int32_t scale = std::max(1, radius / 2);
+    const std::int32_t reduced = (radius + scale / 2) / scale;
+    Planes planes;
+    planes.Width = (picture.Width() + scale - 1) / scale;
+    planes.Height = (picture.Height() + scale - 1) / scale;
+    const std::size_t count = static_cast<std::size_t>(planes.Width) * planes.Height;
+    try {
+        planes.Guide.resize(count);
+        planes.Input.resize(count);
+        if (scale > 1) {
+            planes.MeanA.resize(count);
+            planes.MeanB.resize(count);
+        }
+    } catch (const std::bad_alloc&) {
+        throw EngineError("Can't allocate the DIB handle");
+    }
+    const auto stopped = [cancel] {
+        return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+    };
+    Reduce(picture, coverage, scale, planes);
+    if (scale == 1) {
+        planes.Coverage = &coverage;
+    }
+    // Each band is one chunk of ForEachRowChunk: its "row width" makes every chunk one row.
+    const std::int32_t bandRows = std::max(MinBandRows, 8 * reduced);
+    const std::int32_t bands = (planes.Height + bandRows - 1) / bandRows;
+    constexpr std::int32_t OneBandPerChunk = 1 << 20;
+    ForEachRowChunk(OneBandPerChunk, bands, [&](std::int32_t firstBand, std::int32_t lastBand) {
+        for (std::int32_t band = firstBand; band < lastBand && !stopped(); ++band) {
+            Band work(planes, reduced);
+            work.Run(band * bandRows, std::min(planes.Height, (band + 1) * bandRows));
+        }
+    });
+    if (scale > 1 && !stopped()) {
+        Spread(picture, planes, scale, coverage);
+    }
+}
+
+} // namespace tintavo

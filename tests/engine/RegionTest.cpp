@@ -1,0 +1,248 @@
+#include "engine/EngineError.h"
+#include "engine/GuidedEdge.h"
+#include "engine/RegionFilter.h"
+#include "engine/Selection.h"
+#include "engine/SoftEdge.h"
+
+#include "TestPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace tintavo {
+namespace {
+
+constexpr TColor32 Red = 0xFFD02020u;
+constexpr TColor32 Backdrop = 0xFF507090u;
+
+void Disc(TBitmap32& picture, double cx, double cy, double radius, TColor32 col) {
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+            if (std::hypot(x - cx, y - cy) <= radius) {
+                picture.SetPixelAt(x, y, col);
+            }
+        }
+    }
+}
+
+// The hard mask of the pure red pixels.
+TBitmap32 RedMask(const TBitmap32& picture, std::int32_t tolerance = 10) {
+    SelectionOptions options;
+    options.Colours = {{0xD0, 0x20, 0x20}};
+    options.Box = {tolerance, tolerance, tolerance};
+    TBitmap32 mask;
+    BuildHardMask(picture, SelectionRule(options), mask);
+    return mask;
+}
+
+std::size_t KeptCount(const TBitmap32& mask, double cx, double cy, double radius) {
+    std::size_t kept = 0;
+    for (std::int32_t y = 0; y < mask.Height(); ++y) {
+        for (std::int32_t x = 0; x < mask.Width(); ++x) {
+            if (mask.PixelAt(x, y) == MaskKept && std::hypot(x - cx, y - cy) <= radius) {
+                ++kept;
+            }
+        }
+    }
+    return kept;
+}
+
+std::size_t KeptCount(const TBitmap32& mask) {
+    return KeptCount(mask, 0, 0, 1e9);
+}
+
+TEST(RegionTest, ConnectedKeepsOnlyTheRegionsPicked) {
+    // Two identical discs: a pick in the left one keeps it whole and greys the other.
+    TBitmap32 picture = test::MakeFilled(300, 140, Backdrop);
+    Disc(picture, 70, 70, 50, Red);
+    Disc(picture, 230, 70, 50, Red);
+    const TBitmap32 all = RedMask(picture);
+    TBitmap32 mask;
+    mask.CopyFrom(&all);
+    RegionOptions regions{RegionMode::Connected, {{60, 80}}, 0};
+    KeepRegions(mask, regions);
+    EXPECT_EQ(KeptCount(mask, 70, 70, 51), KeptCount(all, 70, 70, 51));
+    EXPECT_EQ(KeptCount(mask), KeptCount(all, 70, 70, 51));
+    EXPECT_EQ(KeptCount(mask, 230, 70, 51), 0u);
+
+    // A seed on a greyed pixel holds nothing; two seeds keep both; All changes nothing.
+    mask.CopyFrom(&all);
+    KeepRegions(mask, {RegionMode::Connected, {{150, 70}}, 0});
+    EXPECT_EQ(KeptCount(mask), 0u);
+    mask.CopyFrom(&all);
+    KeepRegions(mask, {RegionMode::Connected, {{70, 70}, {230, 70}, {9999, 3}}, 0});
+    EXPECT_EQ(KeptCount(mask), KeptCount(all));
+    mask.CopyFrom(&all);
+    KeepRegions(mask, {RegionMode::All, {{70, 70}}, 0});
+    EXPECT_EQ(KeptCount(mask), KeptCount(all));
+
+    // The region under a point names the seeds in it.
+    regions.Seeds = {{60, 80}, {230, 70}, {80, 60}};
+    EXPECT_EQ(SeedsHolding(all, regions, {70, 70}), (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(SeedsHolding(all, regions, {150, 70}), std::vector<std::size_t>{});
+}
+
+TEST(RegionTest, ConnectedFollowsDiagonalsAndWindingShapes) {
+    // A ring with a dot of the same colour inside it: a pick on the ring keeps the ring only,
+    // a pick on the dot the dot only.
+    TBitmap32 picture = test::MakeFilled(201, 201, Backdrop);
+    Disc(picture, 100, 100, 90, Red);
+    Disc(picture, 100, 100, 70, Backdrop);
+    Disc(picture, 100, 100, 20, Red);
+    const TBitmap32 all = RedMask(picture);
+    const std::size_t dot = KeptCount(all, 100, 100, 21);
+    TBitmap32 mask;
+    mask.CopyFrom(&all);
+    KeepRegions(mask, {RegionMode::Connected, {{100, 15}}, 0});
+    EXPECT_EQ(KeptCount(mask), KeptCount(all) - dot);
+    EXPECT_EQ(KeptCount(mask, 100, 100, 21), 0u);
+    mask.CopyFrom(&all);
+    KeepRegions(mask, {RegionMode::Connected, {{100, 100}}, 0});
+    EXPECT_EQ(KeptCount(mask), dot);
+
+    // A staircase joined by corners only, and a comb whose teeth are reached from below: every
+    // kept pixel is joined to the seed.
+    TBitmap32 stairs = test::MakeFilled(64, 64, MaskGreyed);
+    for (std::int32_t i = 0; i < 64; ++i) {
+        stairs.SetPixelAt(i, i, MaskKept);
+        stairs.SetPixelAt(i, 63, MaskKept);
+        if (i % 2 == 0) {
+            for (std::int32_t y = 40; y < 63; ++y) {
+                stairs.SetPixelAt(i, y, MaskKept);
+            }
+        }
+    }
+    const std::size_t before = KeptCount(stairs);
+    KeepRegions(stairs, {RegionMode::Connected, {{0, 0}}, 0});
+    EXPECT_EQ(KeptCount(stairs), before);
+}
+
+TEST(RegionTest, NearKeepsNothingBeyondTheRadius) {
+    TBitmap32 all = test::MakeFilled(400, 300, MaskKept);
+    all.SetPixelAt(5, 5, MaskGreyed);
+    TBitmap32 mask;
+    mask.CopyFrom(&all);
+    const RegionOptions regions{RegionMode::Near, {{100, 100}, {130, 110}, {390, 290}}, 40};
+    KeepRegions(mask, regions);
+    for (std::int32_t y = 0; y < mask.Height(); ++y) {
+        for (std::int32_t x = 0; x < mask.Width(); ++x) {
+            bool near = false;
+            for (const RegionSeed& seed : regions.Seeds) {
+                near = near || (x - seed.X) * (x - seed.X) + (y - seed.Y) * (y - seed.Y) <= 1600;
+            }
+            ASSERT_EQ(mask.PixelAt(x, y), near ? MaskKept : MaskGreyed) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(SeedsHolding(all, regions, {140, 100}), (std::vector<std::size_t>{0, 1}));
+    EXPECT_THROW(KeepRegions(mask, {RegionMode::Near, {{1, 1}}, 0}), EngineError);
+}
+
+// A disc's share of a pixel, from a 4 x 4 grid inside it.
+double Share(std::int32_t x, std::int32_t y, double cx, double cy, double radius) {
+    int inside = 0;
+    for (int s = 0; s < 16; ++s) {
+        inside +=
+            std::hypot(x - 0.375 + 0.25 * (s % 4) - cx, y - 0.375 + 0.25 * (s / 4) - cy) <= radius
+                ? 1
+                : 0;
+    }
+    return inside / 16.0;
+}
+
+// The mean distance of a coverage mask from the true disc's, per pixel of the picture.
+double ErrorFromDisc(const TBitmap32& coverage, double cx, double cy, double radius) {
+    double error = 0;
+    for (std::int32_t y = 0; y < coverage.Height(); ++y) {
+        for (std::int32_t x = 0; x < coverage.Width(); ++x) {
+            error += std::abs(static_cast<double>(BlueOf(coverage.PixelAt(x, y))) -
+                              255.0 * Share(x, y, cx, cy, radius));
+        }
+    }
+    return error / static_cast<double>(coverage.PixelCount());
+}
+
+TEST(RegionTest, RefinedEdgeFollowsTheObject) {
+    // A drawn red disc (edge pixels mixed by their share of it) whose rim darkens towards the
+    // edge, over a textured green backdrop: the soft edge spreads coverage evenly across the
+    // hard mask's boundary, into the backdrop; the refined edge keeps to the disc's outline.
+    constexpr double cx = 120.3, cy = 110.7, radius = 70;
+    TBitmap32 picture;
+    picture.Resize(240, 220);
+    test::TestRandom random(7);
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+            const std::uint32_t t = ((x / 6 + y / 6) % 2) * 40 + random.Below(24);
+            const double back[3] = {40.0 + t / 2, 150.0 + t, 60.0 + t / 2};
+            const double d = std::hypot(x - cx, y - cy);
+            const double shade = d < radius - 12 ? 1.0 : 1.0 - 0.25 * (d - radius + 12) / 12;
+            const double disc[3] = {208 * shade, 32 * shade, 32 * shade};
+            const double share = Share(x, y, cx, cy, radius);
+            TColor32 col = 0xFF000000u;
+            for (int c = 0; c < 3; ++c) {
+                col |= static_cast<TColor32>(std::lround(disc[c] * share + back[c] * (1 - share)))
+                       << (16 - 8 * c);
+            }
+            picture.SetPixelAt(x, y, col);
+        }
+    }
+    const TBitmap32 hard = RedMask(picture, 60);
+    for (const std::int32_t width : {8, 16}) {
+        TBitmap32 soft;
+        soft.CopyFrom(&hard);
+        SoftenMask(soft, width);
+        TBitmap32 refined;
+        refined.CopyFrom(&hard);
+        RefineEdges(picture, refined, width);
+        const double softError = ErrorFromDisc(soft, cx, cy, radius);
+        const double refinedError = ErrorFromDisc(refined, cx, cy, radius);
+        EXPECT_LT(refinedError, softError * 0.5) << "width " << width;
+    }
+
+    // 0 is off; the radius and the sizes are checked.
+    TBitmap32 same;
+    same.CopyFrom(&hard);
+    RefineEdges(picture, same, 0);
+    EXPECT_EQ(KeptCount(same), KeptCount(hard));
+    EXPECT_THROW(RefineEdges(picture, same, 65), EngineError);
+    TBitmap32 small = test::MakeFilled(3, 3, MaskKept);
+    EXPECT_THROW(RefineEdges(picture, small, 4), EngineError);
+}
+
+TEST(RegionTest, RefinedEdgeIsTheSameInBandsAsWhole) {
+    // Taller than a band, with a radius near the picture's size: the bands meet seamlessly,
+    // and a flat mask stays flat.
+    TBitmap32 picture = test::MakePhoto(300, 1100, 3);
+    TBitmap32 mask;
+    BuildHardMask(picture, SelectionRule(SelectionOptions{}), mask);
+    TBitmap32 flat = test::MakeFilled(300, 1100, MaskKept);
+    RefineEdges(picture, flat, 64);
+    EXPECT_EQ(KeptCount(flat), flat.PixelCount());
+    for (const std::int32_t radius : {1, 5, 64}) {
+        TBitmap32 whole;
+        whole.CopyFrom(&mask);
+        RefineEdges(picture, whole, radius);
+        // The same rows refined as a picture of their own, away from its cut, agree.
+        TBitmap32 top, topMask;
+        top.Resize(300, 700);
+        topMask.Resize(300, 700);
+        for (std::int32_t y = 0; y < 700; ++y) {
+            std::copy_n(picture.ScanLine(y), 300, top.ScanLine(y));
+            std::copy_n(mask.ScanLine(y), 300, topMask.ScanLine(y));
+        }
+        RefineEdges(top, topMask, radius);
+        for (std::int32_t y = 0; y < 700 - 2 * radius; ++y) {
+            for (std::int32_t x = 0; x < 300; ++x) {
+                ASSERT_LE(std::abs(static_cast<int>(BlueOf(whole.PixelAt(x, y))) -
+                                   static_cast<int>(BlueOf(topMask.PixelAt(x, y)))),
+                          1)
+                    << x << "," << y << " radius " << radius;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tintavo
