@@ -21,7 +21,7 @@ bool HaveLanes() {
 
 namespace {
 
-__m128i InBoxes(const std::vector<ChannelBox>& boxes, __m128i col) {
+inline __m128i InBoxes(const std::vector<ChannelBox>& boxes, __m128i col) {
     __m128i kept = _mm_setzero_si128();
     for (const ChannelBox& box : boxes) {
         const __m128i low =
@@ -34,14 +34,14 @@ __m128i InBoxes(const std::vector<ChannelBox>& boxes, __m128i col) {
     return kept;
 }
 
-__m128i Pick(__m128i m, __m128i a, __m128i other) {
+inline __m128i Pick(__m128i m, __m128i a, __m128i other) {
     return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, other));
 }
 
 // The numerator of the hue's part within its sector, for the lanes of the sectors with a
 // bounded run only.
-__m128i HueNumerator(int numerators, __m128i isRed, __m128i isGreen, __m128i r, __m128i g,
-                     __m128i b) {
+inline __m128i HueNumerator(int numerators, __m128i isRed, __m128i isGreen, __m128i r, __m128i g,
+                            __m128i b) {
     switch (numerators) {
     case 0:
         return _mm_setzero_si128();
@@ -59,8 +59,8 @@ __m128i HueNumerator(int numerators, __m128i isRed, __m128i isGreen, __m128i r, 
 
 // The lanes within some run of kept hue values: each run is tested at its ends as
 // 256 * num - a * chroma against 0 or -1, in 32 bits.
-__m128i InHueRuns(const std::vector<HueRule::Run>& runs, const __m128i (&sectors)[4], __m128i num,
-                  __m128i chroma) {
+inline __m128i InHueRuns(const std::vector<HueRule::Run>& runs, const __m128i (&sectors)[4],
+                         __m128i num, __m128i chroma) {
     // Numerator and chroma side by side, for a multiply-add with (256, -a).
     const __m128i nc0 = _mm_unpacklo_epi16(num, chroma);
     const __m128i nc1 = _mm_unpackhi_epi16(num, chroma);
@@ -84,7 +84,7 @@ __m128i InHueRuns(const std::vector<HueRule::Run>& runs, const __m128i (&sectors
 }
 
 // Eight pixels in 16-bit lanes, without a division.
-void KeptHue(const HueRule& rule, __m128i c0, __m128i c1, __m128i& k0, __m128i& k1) {
+inline void KeptHue(const HueRule& rule, __m128i c0, __m128i c1, __m128i& k0, __m128i& k1) {
     const __m128i byteMask = _mm_set1_epi32(0xFF);
     const auto channel = [&](int shift) {
         return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(c0, shift), byteMask),
@@ -126,7 +126,7 @@ void KeptHue(const HueRule& rule, __m128i c0, __m128i c1, __m128i& k0, __m128i& 
 }
 
 // True when any of eight pixels lies within some reach box.
-bool AnyInReach(const PerceptualRule& rule, __m128i c0, __m128i c1) {
+inline bool AnyInReach(const PerceptualRule& rule, __m128i c0, __m128i c1) {
     const __m128i zero = _mm_setzero_si128();
     __m128i in = zero;
     for (const PerceptualRule::LaneBox& box : rule.Reach) {
@@ -141,7 +141,7 @@ bool AnyInReach(const PerceptualRule& rule, __m128i c0, __m128i c1) {
 }
 
 // The word and bit of each of four pixels in the table as one index, cell << 6 | bit.
-__m128i TableIndex(__m128i col) {
+inline __m128i TableIndex(__m128i col) {
     const auto part = [col](int shift, int mask) {
         return _mm_and_si128(_mm_srli_epi32(col, shift), _mm_set1_epi32(mask));
     };
@@ -155,7 +155,8 @@ __m128i TableIndex(__m128i col) {
 
 // Pixels outside every reach box are not kept: eight of them together are settled without a
 // look at the table.
-void KeptPerceptual(const PerceptualRule& rule, __m128i c0, __m128i c1, __m128i& k0, __m128i& k1) {
+[[gnu::always_inline]] inline void KeptPerceptual(const PerceptualRule& rule, __m128i c0,
+                                                  __m128i c1, __m128i& k0, __m128i& k1) {
     if (!AnyInReach(rule, c0, c1)) {
         k0 = _mm_setzero_si128();
         k1 = k0;
@@ -181,7 +182,8 @@ void KeptPerceptual(const PerceptualRule& rule, __m128i c0, __m128i c1, __m128i&
 }
 
 template <int Model>
-void KeptLanes(const RuleParts& rule, __m128i c0, __m128i c1, __m128i& k0, __m128i& k1) {
+[[gnu::always_inline]] inline void KeptLanes(const RuleParts& rule, __m128i c0, __m128i c1,
+                                             __m128i& k0, __m128i& k1) {
     if constexpr (Model == 1) {
         KeptHue(*rule.Hue, c0, c1, k0, k1);
     } else if constexpr (Model == 2) {
