@@ -12,9 +12,15 @@ DEPS = cmake ninja-build g++ pkg-config make \
        qt6-base-dev libgl-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates \
        xvfb xauth xdotool fonts-dejavu-core mate-backgrounds clang-format
 # The Debian package and its check (tools/check-package.sh).
-DEPS += dpkg-dev librsvg2-bin desktop-file-utils appstream man-db groff-base
+DEPS += dpkg-dev librsvg2-bin desktop-file-utils appstream man-db groff-base lintian
+# The window's translations (lupdate, lrelease, CMake's Qt6LinguistTools) and Qt's own.
+DEPS += qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
+# The window through AT-SPI as a screen reader sees it (tests/app/atspi_test.sh).
+DEPS += at-spi2-core gir1.2-atspi-2.0 python3-gi dbus
 # The command-line tool's PNG encoder, and what `make cli-bench` runs against (the codec floor).
 DEPS += zlib1g-dev libjpeg-turbo-progs hyperfine time
+# The scale-out recipe runs tintavo-cli under GNU parallel (tests/cli/scale_out_test.sh).
+DEPS += parallel
 # The export types' encoders (libheif encodes AVIF through libaom), the profile the tests make
 # (lcms2), and the formats' own tools that `make cli-bench` measures against.
 DEPS += libwebp-dev libheif-dev libjxl-dev libtiff-dev liblcms2-dev \
@@ -85,6 +91,12 @@ bench: configure
 cli-bench: configure
 	cmake --build $(BUILD) --target tintavo-cli tintavo-make-photo
 	bench/cli-bench.sh $(BUILD)
+
+# One machine's throughput on a batch, as docs/scale-out.md plans with it.
+.PHONY: scale-out-bench
+scale-out-bench: configure
+	cmake --build $(BUILD) --target tintavo-cli tintavo-make-photo
+	bench/scale-out-bench.sh $(BUILD)
 
 # tintavo-cli on HEIC, AVIF, WebP, JPEG XL, PNG and TIFF against each format's own tools.
 .PHONY: format-bench

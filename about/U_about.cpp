@@ -42,7 +42,7 @@ TAboutDlg::TAboutDlg(QWidget* owner)
                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                          Qt::WindowCloseButtonHint) {
     setObjectName("AboutDlg");
-    setWindowTitle("About");
+    setWindowTitle(tr("About"));
     setFixedSize(389, 285);
     // The maker's dialog font at 8 points (11 pixels), the layout being in pixels.
     setFont(DialogFont(11));
@@ -52,7 +52,7 @@ TAboutDlg::TAboutDlg(QWidget* owner)
     setModal(true);
 
     TS_about = new TTextStorage(this);
-    TS_about->Items = {"About", "Application Name :", "Version :", "unused"};
+    TS_about->Items = {tr("About"), tr("Application Name :"), tr("Version :"), "unused"};
     TS_about->Loaded();
 
     Image1 = new QLabel(this);
@@ -65,22 +65,22 @@ TAboutDlg::TAboutDlg(QWidget* owner)
     all_grp = Named(new QGroupBox(this), "all_grp", {1, 97, 384, 184});
 
     Application_grp =
-        Named(new QGroupBox("Application", all_grp), "Application_grp", {5, 12, 249, 53});
+        Named(new QGroupBox(tr("Application"), all_grp), "Application_grp", {5, 12, 249, 53});
 
-    appname_lbl = new QLabel("Application name :", Application_grp);
+    appname_lbl = new QLabel(tr("Application name :"), Application_grp);
     appname_lbl->setObjectName("appname_lbl");
     appname_lbl->move(8, 16);
-    version_lbl = new QLabel("Version :", Application_grp);
+    version_lbl = new QLabel(tr("Version :"), Application_grp);
     version_lbl->setObjectName("version_lbl");
     version_lbl->move(8, 32);
 
     orvane_grp = Named(new QGroupBox("Orvane", all_grp), "orvane_grp", {260, 12, 113, 117});
 
-    email_btn = Named(new QPushButton("Email", orvane_grp), "email_btn", {8, 16, 97, 28});
-    web_btn = Named(new QPushButton("Web Site", orvane_grp), "web_btn", {8, 48, 97, 28});
-    forum_btn = Named(new QPushButton("Forums", orvane_grp), "forum_btn", {8, 80, 97, 28});
+    email_btn = Named(new QPushButton(tr("Email"), orvane_grp), "email_btn", {8, 16, 97, 28});
+    web_btn = Named(new QPushButton(tr("Web Site"), orvane_grp), "web_btn", {8, 48, 97, 28});
+    forum_btn = Named(new QPushButton(tr("Forums"), orvane_grp), "forum_btn", {8, 80, 97, 28});
 
-    ok_btn = Named(new QPushButton("Ok", all_grp), "ok_btn", {274, 139, 81, 33});
+    ok_btn = Named(new QPushButton(tr("Ok"), all_grp), "ok_btn", {274, 139, 81, 33});
     ok_btn->setDefault(true);
 
     connect(email_btn, &QPushButton::clicked, this, &TAboutDlg::email_btnClick);

@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
@@ -63,18 +64,36 @@ bool TMyDropTarget::eventFilter(QObject* watched, QEvent* event) {
 
     auto* drop = static_cast<QDropEvent*>(event);
     const QMimeData* data = drop->mimeData();
-    if (data == nullptr || !data->hasUrls()) {
+    QList<QUrl> urls;
+    if (data != nullptr && data->hasUrls()) {
+        urls = data->urls();
+    } else if (data != nullptr && data->hasText()) {
+        // Some programs drag a file's address as plain text only.
+        const QUrl address(data->text().trimmed());
+        if (address.isLocalFile()) {
+            urls.append(address);
+        }
+    }
+    QStringList names;
+    for (const QUrl& url : urls) {
+        const QString name = url.toLocalFile();
+        if (!name.isEmpty()) {
+            names.append(name);
+        }
+    }
+    if (names.isEmpty() && OnPicture && data != nullptr && data->hasImage()) {
+        const auto picture = qvariant_cast<QImage>(data->imageData());
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        OnPicture(picture);
+        return true;
+    }
+    if (urls.isEmpty() && (data == nullptr || !data->hasUrls())) {
         drop->ignore();
         return true;
     }
-    const QList<QUrl> urls = data->urls();
     if (FileList != nullptr) {
-        for (const QUrl& url : urls) {
-            const QString name = url.toLocalFile();
-            if (!name.isEmpty()) {
-                FileList->append(name);
-            }
-        }
+        FileList->append(names);
     }
     drop->setDropAction(Qt::CopyAction);
     drop->accept();

@@ -56,7 +56,7 @@ void KeepExportChoice(const ExportChoice& choice) {
 
 TExportOptionsDialog::TExportOptionsDialog(QWidget* parent, const ExportChoice& choice)
     : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Export options"));
+    setWindowTitle(tr("Export options"));
     setFont(DialogFont(11));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -65,20 +65,19 @@ TExportOptionsDialog::TExportOptionsDialog(QWidget* parent, const ExportChoice& 
     Quality = new QSpinBox(this);
     Quality->setRange(1, 100);
     Quality->setValue(choice.Quality);
-    form->addRow(QStringLiteral("Quality (JPEG, WebP, AVIF, JPEG XL):"), Quality);
+    form->addRow(tr("Quality (JPEG, WebP, AVIF, JPEG XL):"), Quality);
 
-    Lossless = new QCheckBox(QStringLiteral("Lossless WebP and JPEG XL"), this);
+    Lossless = new QCheckBox(tr("Lossless WebP and JPEG XL"), this);
     Lossless->setChecked(choice.Lossless);
     layout->addWidget(Lossless);
 
-    KeepMetadata = new QCheckBox(QStringLiteral("Keep metadata"), this);
-    KeepMetadata->setToolTip(
-        QStringLiteral("The picture's EXIF (orientation 1, the exported size) and XMP"));
+    KeepMetadata = new QCheckBox(tr("Keep metadata"), this);
+    KeepMetadata->setToolTip(tr("The picture's EXIF (orientation 1, the exported size) and XMP"));
     KeepMetadata->setChecked(choice.KeepMetadata);
     layout->addWidget(KeepMetadata);
 
-    RemoveLocation = new QCheckBox(QStringLiteral("Remove location"), this);
-    RemoveLocation->setToolTip(QStringLiteral("Leave the GPS data out of the kept metadata"));
+    RemoveLocation = new QCheckBox(tr("Remove location"), this);
+    RemoveLocation->setToolTip(tr("Leave the GPS data out of the kept metadata"));
     RemoveLocation->setChecked(choice.RemoveLocation);
     RemoveLocation->setEnabled(choice.KeepMetadata);
     layout->addWidget(RemoveLocation);

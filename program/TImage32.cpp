@@ -1,10 +1,15 @@
 #include "program/TImage32.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tintavo {
 
@@ -15,11 +20,27 @@ QPoint EventPoint(const QMouseEvent* event) {
     return {static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))};
 }
 
+// A screen reader takes a view for a picture, not for an empty panel. Qt owns what the
+// factory makes.
+QAccessibleInterface* ViewAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String(TImage32::staticMetaObject.className()) && object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TImage32::TImage32(QWidget* parent) : QWidget(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(ViewAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Reached with Tab only: a click on the picture leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     Bitmap.SetOnChange([this] {
         if (!hasContent_) {
             Invalidate();
@@ -101,6 +122,72 @@ void TImage32::paintEvent(QPaintEvent* /*event*/) {
     image.setDevicePixelRatio(devicePixelRatioF());
     QPainter painter(this);
     painter.drawImage(QPointF(r.Left, r.Top), image);
+    if (hasFocus()) {
+        // A cross in black and white, seen on any picture, with a gap over the pixel itself.
+        const QPoint c = cursor_;
+        for (const auto& [colour, width] : {std::pair{Qt::white, 3}, std::pair{Qt::black, 1}}) {
+            painter.setPen(QPen(colour, width));
+            painter.drawLine(c.x() - 8, c.y(), c.x() - 3, c.y());
+            painter.drawLine(c.x() + 3, c.y(), c.x() + 8, c.y());
+            painter.drawLine(c.x(), c.y() - 8, c.x(), c.y() - 3);
+            painter.drawLine(c.x(), c.y() + 3, c.x(), c.y() + 8);
+        }
+    }
+}
+
+void TImage32::MoveCursor(QPoint at) {
+    const TRect r = PictureRect();
+    if (r.Right <= r.Left || r.Bottom <= r.Top) {
+        return;
+    }
+    cursor_ =
+        QPoint(std::clamp(at.x(), r.Left, r.Right - 1), std::clamp(at.y(), r.Top, r.Bottom - 1));
+    update();
+    emit MouseMove(this, Qt::NoModifier, cursor_.x(), cursor_.y());
+}
+
+void TImage32::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    const TRect r = PictureRect();
+    const bool inside = cursor_.x() >= r.Left && cursor_.x() < r.Right && cursor_.y() >= r.Top &&
+                        cursor_.y() < r.Bottom;
+    MoveCursor(inside ? cursor_ : QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+}
+
+void TImage32::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void TImage32::keyPressEvent(QKeyEvent* event) {
+    const int step = (event->modifiers() & Qt::ShiftModifier) != 0 ? 10 : 1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        MoveCursor(cursor_ - QPoint(step, 0));
+        break;
+    case Qt::Key_Right:
+        MoveCursor(cursor_ + QPoint(step, 0));
+        break;
+    case Qt::Key_Up:
+        MoveCursor(cursor_ - QPoint(0, step));
+        break;
+    case Qt::Key_Down:
+        MoveCursor(cursor_ + QPoint(0, step));
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space: {
+        const TRect r = PictureRect();
+        if (r.Right > r.Left && r.Bottom > r.Top) {
+            // The picture may have changed under the cursor since it last moved.
+            MoveCursor(cursor_);
+            emit MouseDown(this, Qt::LeftButton, Qt::NoModifier, cursor_.x(), cursor_.y());
+        }
+        break;
+    }
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void TImage32::mouseMoveEvent(QMouseEvent* event) {

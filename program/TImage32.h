@@ -32,6 +32,10 @@ struct ViewContent {
 // itself as the sender. While a button is held the view keeps the pointer, so moves outside
 // it are still reported, with coordinates that may be negative or beyond its size. A hidden
 // view draws nothing and reports nothing.
+//
+// For the keyboard the view has a cursor, drawn while the view has the focus: the arrow keys
+// move it a view pixel at a time (ten with Shift) over the drawn picture and report it as a
+// pointer move; Enter, Return and Space report a left-button press there.
 class TImage32 : public QWidget {
     Q_OBJECT
 public:
@@ -55,6 +59,9 @@ public:
     // The sampled buffer as it will be drawn, brought up to date first (device pixels).
     const TBitmap32& Sampled();
 
+    // The keyboard cursor, in the view's coordinates.
+    QPoint KeyboardCursor() const { return cursor_; }
+
 signals:
     void MouseMove(tintavo::TImage32* sender, Qt::KeyboardModifiers shift, int x, int y);
     void MouseDown(tintavo::TImage32* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift,
@@ -66,9 +73,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void Invalidate();
+    // Puts the keyboard cursor at `at`, kept on the drawn picture, and reports it.
+    void MoveCursor(QPoint at);
+    QPoint cursor_{-1, -1};
 
     ViewContent content_;
     bool hasContent_ = false;

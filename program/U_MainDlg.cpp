@@ -178,6 +178,7 @@ TMainDlg::TMainDlg(QWidget* parent) : QMainWindow(parent) {
     BuildLayout();
     BuildMenus();
     SetTabOrder();
+    NameControls();
 
     WOD = std::make_unique<TWideOpenDialog>(this);
     WOD->Filter = QStringLiteral("JPEG|*.jpg;*.jpeg");
@@ -234,7 +235,7 @@ void TMainDlg::BuildTopBand(QWidget* c) {
     white.setColor(QPalette::Window, Qt::white);
     Shape1->setPalette(white);
 
-    title_lbl = MakeLabel(c, QStringLiteral("Welcome to Tintavo !"), 8, 8, 400, 16);
+    title_lbl = MakeLabel(c, tr("Welcome to Tintavo !"), 8, 8, 400, 16);
     title_lbl->setFont(DialogFont(13, true));
     instructions_lbl = MakeLabel(c, QStringLiteral("instructions_lbl"), 16, 24, 673, 73);
     instructions_lbl->setWordWrap(true);
@@ -254,12 +255,12 @@ void TMainDlg::BuildTopBand(QWidget* c) {
 
 void TMainDlg::BuildPictureAndThresholds(QWidget* c) {
     // "Picture".
-    GroupBox6 = MakeGroup(c, QStringLiteral("Picture"), 8, 104, 808, 57);
+    GroupBox6 = MakeGroup(c, tr("Picture"), 8, 104, 808, 57);
     filename_txt = Place(new QLineEdit(GroupBox6), 8, 19, 457, 21);
-    load_btn = MakeButton(GroupBox6, QStringLiteral("Load"), 472, 16);
+    load_btn = MakeButton(GroupBox6, tr("Load"), 472, 16);
 
     // "Thresholds".
-    GroupBox2 = MakeGroup(c, QStringLiteral("Thresholds"), 8, 168, 345, 121);
+    GroupBox2 = MakeGroup(c, tr("Thresholds"), 8, 168, 345, 121);
     temp_btn = MakeImageButton(GroupBox2, PaletteArt(64));
     dist_r = MakeTrackbar(GroupBox2, 64, 16);
     dist_g = MakeTrackbar(GroupBox2, 64, 48);
@@ -267,39 +268,39 @@ void TMainDlg::BuildPictureAndThresholds(QWidget* c) {
     distr_lbl = MakeLabel(GroupBox2, QStringLiteral("distr_lbl"), 232, 16, 52);
     distg_lbl = MakeLabel(GroupBox2, QStringLiteral("distr_lbl"), 232, 48, 52);
     distb_lbl = MakeLabel(GroupBox2, QStringLiteral("distr_lbl"), 232, 80, 52);
-    narrow_btn = MakeButton(GroupBox2, QStringLiteral("Narrow"), 286, 13, 51);
-    medium_btn = MakeButton(GroupBox2, QStringLiteral("Medium"), 286, 45, 51);
-    large_btn = MakeButton(GroupBox2, QStringLiteral("Large"), 286, 77, 51);
+    narrow_btn = MakeButton(GroupBox2, tr("Narrow"), 286, 13, 51);
+    medium_btn = MakeButton(GroupBox2, tr("Medium"), 286, 45, 51);
+    large_btn = MakeButton(GroupBox2, tr("Large"), 286, 77, 51);
 }
 
 void TMainDlg::BuildColorGroups(QWidget* c) {
     // "Central Color (CC)".
-    GroupBox3 = MakeGroup(c, QStringLiteral("Central Color (CC)"), 360, 168, 217, 121);
+    GroupBox3 = MakeGroup(c, tr("Central Color (CC)"), 360, 168, 217, 121);
     JvImgBtn1 = MakeImageButton(GroupBox3, DropperArt(64));
-    Label1 = MakeLabel(GroupBox3, QStringLiteral("Red"), 104, 16, 38);
-    Label2 = MakeLabel(GroupBox3, QStringLiteral("Green"), 104, 40, 38);
-    Label3 = MakeLabel(GroupBox3, QStringLiteral("Blue"), 104, 64, 38);
+    Label1 = MakeLabel(GroupBox3, tr("Red"), 104, 16, 38);
+    Label2 = MakeLabel(GroupBox3, tr("Green"), 104, 40, 38);
+    Label3 = MakeLabel(GroupBox3, tr("Blue"), 104, 64, 38);
     rbase_txt = MakeNumberEdit(GroupBox3, 144, 16);
     gbase_txt = MakeNumberEdit(GroupBox3, 144, 40);
     bbase_txt = MakeNumberEdit(GroupBox3, 144, 64);
     // Centred on the same axis as the classic 123-pixel box, a little wider so that the
     // fallback face still breaks the hint into two lines.
-    Label9 = MakeLabel(GroupBox3, QStringLiteral("Click on the picture to set the Central Color"),
-                       77, 89, 135, 26);
+    Label9 =
+        MakeLabel(GroupBox3, tr("Click on the picture to set the Central Color"), 77, 89, 135, 26);
     Label9->setWordWrap(true);
     Label9->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     // "On the fly Color".
-    GroupBox4 = MakeGroup(c, QStringLiteral("On the fly Color"), 584, 168, 233, 121);
+    GroupBox4 = MakeGroup(c, tr("On the fly Color"), 584, 168, 233, 121);
     QFont heading = DialogFont(11, true);
     heading.setUnderline(true);
-    Label7 = MakeLabel(GroupBox4, QStringLiteral("Color"), 48, 16, 50);
+    Label7 = MakeLabel(GroupBox4, tr("Color"), 48, 16, 50);
     Label7->setFont(heading);
-    Label8 = MakeLabel(GroupBox4, QStringLiteral("Distance from CC"), 104, 16, 120);
+    Label8 = MakeLabel(GroupBox4, tr("Distance from CC"), 104, 16, 120);
     Label8->setFont(heading);
-    Label4 = MakeLabel(GroupBox4, QStringLiteral("Red"), 8, 40, 38);
-    Label5 = MakeLabel(GroupBox4, QStringLiteral("Green"), 8, 64, 38);
-    Label6 = MakeLabel(GroupBox4, QStringLiteral("Blue"), 8, 88, 38);
+    Label4 = MakeLabel(GroupBox4, tr("Red"), 8, 40, 38);
+    Label5 = MakeLabel(GroupBox4, tr("Green"), 8, 64, 38);
+    Label6 = MakeLabel(GroupBox4, tr("Blue"), 8, 88, 38);
     r_txt = MakeNumberEdit(GroupBox4, 48, 37);
     g_txt = MakeNumberEdit(GroupBox4, 48, 61);
     b_txt = MakeNumberEdit(GroupBox4, 48, 85);
@@ -313,12 +314,12 @@ void TMainDlg::BuildColorGroups(QWidget* c) {
 
 void TMainDlg::BuildActionAndViews(QWidget* c) {
     // "Action".
-    GroupBox5 = MakeGroup(c, QStringLiteral("Action"), 8, 296, 369, 60);
-    process_btn = MakeButton(GroupBox5, QStringLiteral("Render"), 14, 15);
+    GroupBox5 = MakeGroup(c, tr("Action"), 8, 296, 369, 60);
+    process_btn = MakeButton(GroupBox5, tr("Render"), 14, 15);
     process_btn->setFont(DialogFont(11, true));
-    filter_btn = MakeButton(GroupBox5, QStringLiteral("Filter"), 102, 15);
-    reset_btn = MakeButton(GroupBox5, QStringLiteral("Reset"), 190, 15);
-    save_btn = MakeButton(GroupBox5, QStringLiteral("Save"), 278, 15);
+    filter_btn = MakeButton(GroupBox5, tr("Filter"), 102, 15);
+    reset_btn = MakeButton(GroupBox5, tr("Reset"), 190, 15);
+    save_btn = MakeButton(GroupBox5, tr("Save"), 278, 15);
     save_btn->setEnabled(false);
     pb = Place(new QProgressBar(GroupBox5), 16, 45, 337, 9);
     pb->setTextVisible(false);
@@ -326,9 +327,9 @@ void TMainDlg::BuildActionAndViews(QWidget* c) {
     pb->setValue(0);
 
     // "Display".
-    GroupBox1 = MakeGroup(c, QStringLiteral("Display"), 384, 296, 193, 60);
-    showpic_btn = MakeButton(GroupBox1, QStringLiteral("Picture"), 6, 20);
-    showmask_btn = MakeButton(GroupBox1, QStringLiteral("Mask"), 102, 20);
+    GroupBox1 = MakeGroup(c, tr("Display"), 384, 296, 193, 60);
+    showpic_btn = MakeButton(GroupBox1, tr("Picture"), 6, 20);
+    showmask_btn = MakeButton(GroupBox1, tr("Mask"), 102, 20);
 
     // Picture views.
     img = Place(new TImage32(c), 8, 360, 400, 300);
@@ -376,29 +377,32 @@ void TMainDlg::WireControls() {
 
 void TMainDlg::BuildMenus() {
     QMenuBar* bar = menuBar();
-    File1 = bar->addMenu(QStringLiteral("File"));
-    LoadFile1 = File1->addAction(QStringLiteral("Load File"));
+    File1 = bar->addMenu(tr("File"));
+    LoadFile1 = File1->addAction(tr("Load File"));
     LoadFile1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    ExportOptions1 = File1->addAction(QStringLiteral("Export options"));
-    Close1 = File1->addAction(QStringLiteral("Close"));
+    ExportOptions1 = File1->addAction(tr("Export options"));
+    Close1 = File1->addAction(tr("Close"));
     Close1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    BuildRecentMenu();
+    connect(File1, &QMenu::aboutToShow, this, &TMainDlg::RefreshRecentMenu);
     BuildEditMenu();
+    BuildClipboardActions();
 
-    View1 = bar->addMenu(QStringLiteral("View"));
-    ZoomWindow1 = View1->addAction(QStringLiteral("Zoom Window"));
+    View1 = bar->addMenu(tr("View"));
+    ZoomWindow1 = View1->addAction(tr("Zoom Window"));
     ZoomWindow1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
 
     N1 = bar->addMenu(QStringLiteral("?"));
-    Openlogfile1 = N1->addAction(QStringLiteral("Open log file"));
+    Openlogfile1 = N1->addAction(tr("Open log file"));
     Openlogfile1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-    Checkforupdate1 = N1->addAction(QStringLiteral("Check for update..."));
+    Checkforupdate1 = N1->addAction(tr("Check for update..."));
     Checkforupdate1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     N2 = N1->addSeparator();
-    ChangeLog1 = N1->addAction(QStringLiteral("Change Log"));
+    ChangeLog1 = N1->addAction(tr("Change Log"));
     BugreportFeaturerequestKnownissues1 =
-        N1->addAction(QStringLiteral("Bug report, Feature request, Known issues"));
+        N1->addAction(tr("Bug report, Feature request, Known issues"));
     N3 = N1->addSeparator();
-    About1 = N1->addAction(QStringLiteral("About..."));
+    About1 = N1->addAction(tr("About..."));
     About1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
 
     // The actions live in the menu bar of this window, so their shortcuts reach them from
@@ -449,10 +453,11 @@ void TMainDlg::FormCreate() {
         }
     }
     QString text;
-    for (const char* step : {"Step 1 : Load your picture", "Step 2 : Set the Central Color",
-                             "Step 3 : Adjust thresholds to select to proper neighbourhood",
-                             "Step 4 : Save your work"}) {
-        text += QStringLiteral("\r\n") + QString::fromLatin1(step);
+    for (const QString& step :
+         {tr("Step 1 : Load your picture"), tr("Step 2 : Set the Central Color"),
+          tr("Step 3 : Adjust thresholds to select to proper neighbourhood"),
+          tr("Step 4 : Save your work")}) {
+        text += QStringLiteral("\r\n") + step;
     }
     instructions_lbl->setText(text);
     ReadChoiceSettings();
@@ -510,6 +515,10 @@ void TMainDlg::process_btnClick() {
     History->PassStarts();
     const CentralColor cc{rbase_txt->Value(), gbase_txt->Value(), bbase_txt->Value()};
 
+    // A view that had the keyboard gets it back once shown again.
+    QWidget* const focusedView = img->hasFocus()      ? static_cast<QWidget*>(img)
+                                 : orgimg->hasFocus() ? orgimg
+                                                      : nullptr;
     img->setVisible(false);
     orgimg->setVisible(false);
     save_btn->setEnabled(false);
@@ -535,7 +544,7 @@ void TMainDlg::process_btnClick() {
     if (!ReadWorkingCopy()) {
         ShowResult();
         Log(QStringLiteral("Unable to load file"), LogInfo);
-        ShowPlainMessage(this, QStringLiteral("Unable to load file"));
+        ShowPlainMessage(this, tr("Unable to load file"));
         filename_txt->clear();
         WorkFile.clear();
         return;
@@ -566,6 +575,9 @@ void TMainDlg::process_btnClick() {
     img->setVisible(true);
     orgimg->setVisible(true);
     save_btn->setEnabled(true);
+    if (focusedView != nullptr) {
+        focusedView->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 namespace {
@@ -676,6 +688,7 @@ ViewContent TMainDlg::ResultContent(bool mask) const {
 
 void TMainDlg::ShowResult() {
     img->SetContent(ResultContent(ShowMask));
+    DescribeViews();
 }
 
 // ---- Mask filter -------------------------------------------------------------------------
@@ -772,8 +785,15 @@ void TMainDlg::imgMouseMove(TImage32* Sender, Qt::KeyboardModifiers /*Shift*/, i
     }
     const std::int64_t px = std::int64_t{X} * PictureWidth / s.Right;
     const std::int64_t py = std::int64_t{Y} * PictureHeight / s.Bottom;
-    ProbeAt(static_cast<int>(std::min<std::int64_t>(px, INT32_MAX)),
-            static_cast<int>(std::min<std::int64_t>(py, INT32_MAX)));
+    const int x = static_cast<int>(std::min<std::int64_t>(px, INT32_MAX));
+    const int y = static_cast<int>(std::min<std::int64_t>(py, INT32_MAX));
+    ProbeAt(x, y);
+    // A move of the keyboard cursor: the view tells a screen reader the colour under it.
+    if (Sender != nullptr && Sender->hasFocus() && x < orgimg->Bitmap.Width() &&
+        y < orgimg->Bitmap.Height()) {
+        keyboardProbe_ = KeyboardProbe{Sender, x, y};
+        DescribeViews();
+    }
 }
 
 void TMainDlg::ProbeAt(int px, int py) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 class QAction;
+class QImage;
 class QCloseEvent;
 class QGroupBox;
 class QLabel;
@@ -144,11 +145,14 @@ public:
     // Menu bar (MainMenu1 is the window's menu bar).
     QMenu* File1 = nullptr;
     QAction* LoadFile1 = nullptr;
+    QMenu* OpenRecent1 = nullptr;      // the pictures opened last, newest first
     QAction* ExportOptions1 = nullptr; // beyond the written menu: the export's type options
     QAction* Close1 = nullptr;
     QMenu* Edit1 = nullptr;
     QAction* Undo1 = nullptr;
     QAction* Redo1 = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* Paste1 = nullptr;
     QMenu* View1 = nullptr;
     QAction* ZoomWindow1 = nullptr;
     QMenu* N1 = nullptr;
@@ -288,6 +292,10 @@ public slots:
     void ZoomWindow1Click();
     void Undo1Click();
     void Redo1Click();
+    // Clipboard and recent files (bodies in U_MainDlg_Clipboard.cpp).
+    void Copy1Click();
+    void Paste1Click();
+    void OpenRecentFile(const QString& path);
 
     // Lifecycle (bodies in U_MainDlg_Lifecycle.cpp).
     void AppEvtActivate();
@@ -296,6 +304,8 @@ public slots:
     // Runs once, when the window is destroyed.
     void FormDestroy();
     void FilesDropped(QObject* Sender);
+    // The window takes dropped files and dropped pictures (first activation calls it).
+    void AcceptDrops();
     void Checkforupdate1Click();
     void UpdateCheckDone();
     void About1Click();
@@ -317,6 +327,24 @@ private:
     void WireControls();
     void BuildMenus();
     void BuildEditMenu();
+    void BuildClipboardActions();
+    // Accessible names and descriptions (U_MainDlg_Access.cpp).
+    void NameControls();
+    void DescribeViews();
+    // Where the keyboard cursor of a view last probed the picture, for its description.
+    struct KeyboardProbe {
+        TImage32* View = nullptr;
+        int X = 0;
+        int Y = 0;
+    };
+    std::optional<KeyboardProbe> keyboardProbe_;
+    void BuildRecentMenu();
+    void RefreshRecentMenu();
+    // Loads picture pixels handed over by the clipboard or a drop (no file of their own):
+    // written to a temporary file, loaded from it as a file is, and the file removed again.
+    void LoadPictureData(const QImage& picture);
+    // Loads a picture file; a file the user named joins the recent files once it rendered.
+    void LoadPictureFile(const QString& path, bool remember);
     void RestoreSelection(const Selection& selection);
     void ReadChoiceSettings();
     void KeepChoiceSettings() const;

@@ -12,6 +12,7 @@
 #include "program/SelectionHistory.h"
 #include "program/TApplication.h"
 #include "program/U_MainDlg.h"
+#include "services/RecentFiles.h"
 #include "services/U_Log.h"
 #include "ui/U_MsgDlg.h"
 
@@ -92,6 +93,10 @@ void TMainDlg::load_btnClick() {
 }
 
 void TMainDlg::LoadPicture(const QString& Path) {
+    LoadPictureFile(Path, true);
+}
+
+void TMainDlg::LoadPictureFile(const QString& Path, bool remember) {
     // A new picture starts a new history.
     const auto fresh = qScopeGuard([this] { History->Clear(); });
     Log(QStringLiteral("Loading : ") + Path, LogInfo);
@@ -116,6 +121,11 @@ void TMainDlg::LoadPicture(const QString& Path) {
     dist_b->setValue(40);
     ShowMask = false;
     process_btnClick();
+    // A pass that could not read the picture forgets the working copy.
+    if (remember && !WorkFile.isEmpty()) {
+        NoteRecentFile(ApplicationTitle, QFile::encodeName(Path).toStdString());
+        RefreshRecentMenu();
+    }
 }
 
 void TMainDlg::ExportOptions1Click() {
@@ -146,7 +156,7 @@ void TMainDlg::save_btnClick() {
                                : ExportFileName(WOD->FileName, ExtensionsOf(type));
     if (QFile::exists(target)) {
         const QString question =
-            target + QStringLiteral(" already exists.\r\nDo you want to replace it ?");
+            tr("%1 already exists.\r\nDo you want to replace it ?").arg(target);
         if (AskQuestion(this, question.toStdString()) != IdYes) {
             return;
         }
@@ -178,10 +188,10 @@ void TMainDlg::save_btnClick() {
 
     const QString failure = CopyExportFile(temporary, target);
     if (!failure.isEmpty()) {
-        const QString message =
-            QStringLiteral("Unable to save ") + target + QStringLiteral(" : ") + failure;
-        Log(message, LogError);
-        ShowMsg(this, message.toStdString(), MsgOk, MsgError);
+        // The log keeps its own words in every language; the box speaks the user's.
+        Log(QStringLiteral("Unable to save ") + target + QStringLiteral(" : ") + failure, LogError);
+        ShowMsg(this, tr("Unable to save %1 : %2").arg(target, failure).toStdString(), MsgOk,
+                MsgError);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "program/IntegerField.h"
 #include "program/SelectionHistory.h"
 #include "program/TApplication.h"
+#include "services/RecentFiles.h"
 #include "services/U_Log.h"
 #include "services/U_TovikUtils.h"
 #include "ui/U_MsgDlg.h"
@@ -108,8 +109,7 @@ void TMainDlg::AppEvtActivate() {
     process_btnClick();
     History->Clear(); // the starting state is no step to undo
 
-    DroppedFiles = std::make_unique<QStringList>();
-    RegisterDropTarget(this, DroppedFiles.get(), [this](QObject* sender) { FilesDropped(sender); });
+    AcceptDrops();
 
     Updater = std::make_shared<TZelkLite>(
         [this](const std::string& message, int level) { AddToLog(RunLog.get(), message, level); },
@@ -129,6 +129,17 @@ void TMainDlg::AppEvtActivate() {
     // Opened with a picture: it loads as a dropped one would, once this handler is done.
     QMetaObject::invokeMethod(
         this, [this] { RunHandler([this] { LoadCommandLinePicture(); }); }, Qt::QueuedConnection);
+}
+
+void TMainDlg::AcceptDrops() {
+    DroppedFiles = std::make_unique<QStringList>();
+    TMyDropTarget* target = RegisterDropTarget(this, DroppedFiles.get(),
+                                               [this](QObject* sender) { FilesDropped(sender); });
+    if (target != nullptr) {
+        target->OnPicture = [this](const QImage& picture) {
+            RunHandler([this, &picture] { LoadPictureData(picture); });
+        };
+    }
 }
 
 void TMainDlg::LoadCommandLinePicture() {
@@ -199,6 +210,8 @@ bool TMainDlg::FormClose() {
         }
     }
     RemoveCompanyFolder();
+    // The recent files are traces of the user's work: they leave with the rest.
+    ForgetRecentFiles(title);
     // A settings file that cannot be written throws: the close is abandoned with its message.
     ExportSettings(title, programFolder + "settings.ini");
     DeleteProductKey(title);
@@ -236,15 +249,18 @@ void TMainDlg::UpdateCheckDone() {
     const std::string title = Title();
     if (Updater->NewVersion()) {
         AddToLog(RunLog.get(), "New version of " + title + " is detected", LogInfo);
-        if (AskQuestion(this, "A new version of " + title +
-                                  " is available. Do you want to download update now ?") == IdYes) {
+        const QString question =
+            tr("A new version of %1 is available. Do you want to download update now ?")
+                .arg(QString::fromStdString(title));
+        if (AskQuestion(this, question.toStdString()) == IdYes) {
             (void)LaunchFile(DownloadPageUrl(MakerWebSite(title)), "", "", 1);
         }
     } else if (Updater->ReplyValid()) {
         const std::string upToDate = title + " is already up to date.";
         AddToLog(RunLog.get(), upToDate, LogInfo);
         if (!QuietUpdateCheck) {
-            ShowPlainMessage(this, QString::fromStdString(upToDate));
+            ShowPlainMessage(this,
+                             tr("%1 is already up to date.").arg(QString::fromStdString(title)));
         }
     }
 }

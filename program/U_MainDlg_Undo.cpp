@@ -46,10 +46,10 @@ protected:
 } // namespace
 
 void TMainDlg::BuildEditMenu() {
-    Edit1 = menuBar()->addMenu(QStringLiteral("Edit"));
-    Undo1 = Edit1->addAction(QStringLiteral("Undo"));
+    Edit1 = menuBar()->addMenu(tr("Edit"));
+    Undo1 = Edit1->addAction(tr("Undo"));
     Undo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    Redo1 = Edit1->addAction(QStringLiteral("Redo"));
+    Redo1 = Edit1->addAction(tr("Redo"));
     Redo1->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     for (QAction* action : {Undo1, Redo1}) {

@@ -56,7 +56,7 @@ QString ReadSetting(const char* name) {
 // ---- The window ---------------------------------------------------------------------------
 
 TZoomWindow::TZoomWindow(TMainDlg* owner) : QWidget(owner, Qt::Window), owner_(owner) {
-    setWindowTitle(QStringLiteral("Zoom - ") + QString::fromLatin1(ApplicationTitle));
+    setWindowTitle(tr("Zoom - %1").arg(QString::fromLatin1(ApplicationTitle)));
     setAttribute(Qt::WA_QuitOnClose, false);
     View = new TZoomView(owner, this);
     Status = new QLabel(this);
@@ -113,41 +113,38 @@ QWidget* TZoomWindow::BuildPanel() {
         return box;
     };
     ModelBox = new QComboBox(panel);
-    ModelBox->addItems(
-        {QStringLiteral("RGB box"), QStringLiteral("Hue"), QStringLiteral("Perceptual")});
+    ModelBox->addItems({tr("RGB box"), tr("Hue"), tr("Perceptual")});
     HueTolerance = spin(MaxHueTolerance, QString::fromUtf8(" \xc2\xb0"));
     ChromaFloor = spin(MaxChromaFloor, {});
     PerceptualRadius = spin(MaxPerceptualRadius, {});
     SoftEdge = spin(MaxFeather, QStringLiteral(" px"));
     GreyBox = new QComboBox(panel);
-    GreyBox->addItems({QStringLiteral("Average"), QStringLiteral("Luminance")});
+    GreyBox->addItems({tr("Average"), tr("Luminance")});
     Strength = spin(MaxStrength, QStringLiteral(" %"));
-    form->addRow(QStringLiteral("Colour model"), ModelBox);
-    form->addRow(QStringLiteral("Hue tolerance"), HueTolerance);
-    form->addRow(QStringLiteral("Chroma floor"), ChromaFloor);
-    form->addRow(QStringLiteral("Perceptual radius"), PerceptualRadius);
-    form->addRow(QStringLiteral("Soft edge"), SoftEdge);
-    form->addRow(QStringLiteral("Grey"), GreyBox);
-    form->addRow(QStringLiteral("Strength"), Strength);
+    form->addRow(tr("Colour model"), ModelBox);
+    form->addRow(tr("Hue tolerance"), HueTolerance);
+    form->addRow(tr("Chroma floor"), ChromaFloor);
+    form->addRow(tr("Perceptual radius"), PerceptualRadius);
+    form->addRow(tr("Soft edge"), SoftEdge);
+    form->addRow(tr("Grey"), GreyBox);
+    form->addRow(tr("Strength"), Strength);
     RegionBox = new QComboBox(panel);
-    RegionBox->addItems(
-        {QStringLiteral("All"), QStringLiteral("Connected"), QStringLiteral("Near")});
+    RegionBox->addItems({tr("All"), tr("Connected"), tr("Near")});
     NearRadius = spin(MaxNearRadius, QStringLiteral(" px"));
     NearRadius->setMinimum(1);
     RefineEdges = spin(MaxEdgeRefine, QStringLiteral(" px"));
-    form->addRow(QStringLiteral("Region"), RegionBox);
-    form->addRow(QStringLiteral("Near radius"), NearRadius);
-    form->addRow(QStringLiteral("Refine edges"), RefineEdges);
+    form->addRow(tr("Region"), RegionBox);
+    form->addRow(tr("Near radius"), NearRadius);
+    form->addRow(tr("Refine edges"), RefineEdges);
     CompareBox = new QComboBox(panel);
-    CompareBox->addItems(
-        {QStringLiteral("Result"), QStringLiteral("Split"), QStringLiteral("Mask overlay")});
-    form->addRow(QStringLiteral("Compare"), CompareBox);
+    CompareBox->addItems({tr("Result"), tr("Split"), tr("Mask overlay")});
+    form->addRow(tr("Compare"), CompareBox);
     connect(CompareBox, &QComboBox::currentIndexChanged, this,
             [this](int index) { View->SetCompare(static_cast<TZoomView::Compare>(index)); });
 
     // The touch-up brush: how it paints is the panel's own, not part of the selection.
     BrushBox = new QComboBox(panel);
-    BrushBox->addItems({QStringLiteral("Off"), QStringLiteral("Keep"), QStringLiteral("Grey")});
+    BrushBox->addItems({tr("Off"), tr("Keep"), tr("Grey")});
     BrushRadius = spin(1000, QStringLiteral(" px"));
     BrushRadius->setMinimum(1);
     BrushSoftness = spin(100, QStringLiteral(" %"));
@@ -163,15 +160,15 @@ QWidget* TZoomWindow::BuildPanel() {
     };
     kept(BrushRadiusSetting, 20, BrushRadius);
     kept(BrushSoftnessSetting, 50, BrushSoftness);
-    ClearStrokes = new QPushButton(QStringLiteral("Clear strokes"), panel);
-    auto* title = new QLabel(QStringLiteral("Touch-up brush"), panel);
+    ClearStrokes = new QPushButton(tr("Clear strokes"), panel);
+    auto* title = new QLabel(tr("Touch-up brush"), panel);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     form->addRow(title);
-    form->addRow(QStringLiteral("Brush"), BrushBox);
-    form->addRow(QStringLiteral("Brush radius"), BrushRadius);
-    form->addRow(QStringLiteral("Brush softness"), BrushSoftness);
+    form->addRow(tr("Brush"), BrushBox);
+    form->addRow(tr("Brush radius"), BrushRadius);
+    form->addRow(tr("Brush softness"), BrushSoftness);
     form->addRow(ClearStrokes);
     connect(ClearStrokes, &QPushButton::clicked, this,
             [this] { RunHandler([this] { owner_->ClearStrokes(); }); });
@@ -308,6 +305,13 @@ void TZoomWindow::resizeEvent(QResizeEvent* event) {
 TZoomView::TZoomView(TMainDlg* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(tr("Zoomed result"));
+    setAccessibleDescription(tr("The result at the chosen zoom. Plus and minus zoom in and out, 1 "
+                                "shows it at full size, 0 fits it in the window, Space held shows "
+                                "the picture as loaded.") +
+                             u' ' +
+                             tr("Arrow keys move the pointer, Enter picks its colour as the "
+                                "Central Color."));
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setMinimumSize(1, 1);
 }
@@ -711,6 +715,30 @@ void TZoomView::keyPressEvent(QKeyEvent* event) {
             spaceHeld_ = true;
             SetShowPicture(true);
         }
+        break;
+    // The keyboard's pointer: the arrows move it a picture pixel (ten with Shift) and probe
+    // there, the status line telling where and which colour; Enter picks as a click does
+    // (with Shift it adds the colour, with Control it removes one).
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const double step =
+            std::max(1.0, Zoom()) * ((event->modifiers() & Qt::ShiftModifier) != 0 ? 10 : 1);
+        const double dx = event->key() == Qt::Key_Left    ? -step
+                          : event->key() == Qt::Key_Right ? step
+                                                          : 0;
+        const double dy = event->key() == Qt::Key_Up     ? -step
+                          : event->key() == Qt::Key_Down ? step
+                                                         : 0;
+        const QRectF area(rect());
+        Probe(QPointF(std::clamp(pointer.x() + dx, area.left(), area.right()),
+                      std::clamp(pointer.y() + dy, area.top(), area.bottom())));
+        break;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Pick(pointer, event->modifiers());
         break;
     default:
         QWidget::keyPressEvent(event);

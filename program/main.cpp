@@ -4,6 +4,7 @@
 #include "about/U_about.h"
 #include "program/SessionEnd.h"
 #include "program/TApplication.h"
+#include "program/Translations.h"
 #include "program/U_MainDlg.h"
 #include "ui/U_MsgDlg.h"
 
@@ -35,6 +36,10 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> given(argv, argv + argc);
     tintavo::TApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(tintavo::ApplicationTitle));
+    // Before any window exists: every text is made in the user's language.
+    (void)tintavo::InstallTranslations(
+        app, tintavo::WantedLanguages([](const char* name) { return qEnvironmentVariable(name); }),
+        tintavo::TranslationFolders());
     QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopFileName));
     // Fusion draws group boxes, trackbars and buttons the same on every desktop, so the
     // window's pixel layout looks as intended whatever the user's theme.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks what it holds: the desktop entry and the metainfo pass
-# their validators, the man pages render without a warning, and the unpacked programs run.
+# Builds the Debian package and checks what it holds: lintian finds no error and no warning, the
+# desktop entry and the metainfo pass their validators, the man pages render without a warning
+# and carry the project's version, and the unpacked programs run.
 # Usage: tools/check-package.sh [BUILD_FOLDER]   (default: build, already configured)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,10 +63,25 @@ for size in 16 22 24 32 48 64 128 256; do
     check "icon ${size}x${size}" test -s "$share/icons/hicolor/${size}x${size}/apps/orvane-tintavo.png"
 done
 check "scalable icon" test -s "$share/icons/hicolor/scalable/apps/orvane-tintavo.svg"
-check "man page tintavo.1 in the package" test -s "$share/man/man1/tintavo.1"
+check "man page tintavo.1 in the package" test -s "$share/man/man1/tintavo.1.gz"
 for page in "$share"/man/man1/*; do
     check "man page $(basename "$page") renders without warnings" man_renders_cleanly "$page"
+    check "man page $(basename "$page") names version $version" \
+        sh -c "zcat '$page' | head -1 | grep -qF 'Tintavo $version'"
 done
+check "metainfo names version $version" \
+    grep -qF "<release version=\"$version\"" "$share"/metainfo/*.metainfo.xml
+# Every tag lintian gives at error or warning level fails the check; the ones it only mentions
+# (info, pedantic) are left to the reader.
+lintian_clean() {
+    local out
+    out=$(lintian --fail-on error,warning --no-tag-display-limit "$deb" 2>&1) || {
+        printf '%s\n' "$out"
+        return 1
+    }
+    ! printf '%s\n' "$out" | grep -E '^[EW]: ' || return 1
+}
+check "lintian: no error, no warning" lintian_clean
 completion="$share/bash-completion/completions/tintavo-cli"
 if [ -e "$completion" ]; then
     check "bash completion parses" bash -n "$completion"

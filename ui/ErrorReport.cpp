@@ -1,6 +1,7 @@
 #include "ui/ErrorReport.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <utility>
 
@@ -27,7 +28,7 @@ void ShowCaughtError(std::exception_ptr error) {
     } catch (const std::exception& e) {
         ShowErrorReport(QString::fromUtf8(e.what()));
     } catch (...) {
-        ShowErrorReport(QStringLiteral("Unknown error"));
+        ShowErrorReport(QCoreApplication::translate("tintavo::ErrorReport", "Unknown error"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/PathUtils.h"
 #include "platform/ShellLaunch.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -92,15 +93,15 @@ MessageBoxAnswerer SetMessageBoxAnswerer(MessageBoxAnswerer answerer) {
 std::string MsgCaption(int kind) {
     switch (kind) {
     case MsgMessage:
-        return "Message";
+        return QCoreApplication::translate("tintavo::MsgCaption", "Message").toStdString();
     case MsgWarning:
-        return "Warning";
+        return QCoreApplication::translate("tintavo::MsgCaption", "Warning").toStdString();
     case MsgError:
-        return "Error";
+        return QCoreApplication::translate("tintavo::MsgCaption", "Error").toStdString();
     case MsgQuestion:
-        return "Question";
+        return QCoreApplication::translate("tintavo::MsgCaption", "Question").toStdString();
     case MsgInformation:
-        return "Information";
+        return QCoreApplication::translate("tintavo::MsgCaption", "Information").toStdString();
     default:
         return {};
     }

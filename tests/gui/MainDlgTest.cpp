@@ -379,21 +379,22 @@ private slots:
 
     void tabOrderFollowsTheGroups() {
         dlg_->show();
-        // The views come first but take no focus; the focusable controls follow in order.
-        QCOMPARE(dlg_->img->focusPolicy(), Qt::NoFocus);
+        // The views come first (Tab reaches them for their keyboard cursor, a click does not);
+        // the other controls follow in order.
+        QCOMPARE(dlg_->img->focusPolicy(), Qt::TabFocus);
         QList<QWidget*> chain;
-        for (QWidget* w = dlg_->showpic_btn; chain.size() < 22; w = w->nextInFocusChain()) {
+        for (QWidget* w = dlg_->img; chain.size() < 24; w = w->nextInFocusChain()) {
             if ((w->focusPolicy() & Qt::TabFocus) != 0) {
                 chain.append(w);
             }
         }
         const QList<QWidget*> expected = std::initializer_list<QWidget*>{
-            dlg_->showpic_btn,  dlg_->showmask_btn, dlg_->dist_r,     dlg_->dist_g,
-            dlg_->dist_b,       dlg_->narrow_btn,   dlg_->medium_btn, dlg_->large_btn,
-            dlg_->temp_btn,     dlg_->rbase_txt,    dlg_->gbase_txt,  dlg_->bbase_txt,
-            dlg_->JvImgBtn1,    dlg_->r_txt,        dlg_->g_txt,      dlg_->b_txt,
-            dlg_->process_btn,  dlg_->filter_btn,   dlg_->reset_btn,  dlg_->save_btn,
-            dlg_->filename_txt, dlg_->load_btn};
+            dlg_->img,        dlg_->orgimg,    dlg_->showpic_btn,  dlg_->showmask_btn,
+            dlg_->dist_r,     dlg_->dist_g,    dlg_->dist_b,       dlg_->narrow_btn,
+            dlg_->medium_btn, dlg_->large_btn, dlg_->temp_btn,     dlg_->rbase_txt,
+            dlg_->gbase_txt,  dlg_->bbase_txt, dlg_->JvImgBtn1,    dlg_->r_txt,
+            dlg_->g_txt,      dlg_->b_txt,     dlg_->process_btn,  dlg_->filter_btn,
+            dlg_->reset_btn,  dlg_->save_btn,  dlg_->filename_txt, dlg_->load_btn};
         QCOMPARE(chain, expected);
     }
 

@@ -4,6 +4,7 @@
 // model with a soft edge and paints a grey stroke across the picture's middle first.
 
 #include "program/TApplication.h"
+#include "program/Translations.h"
 #include "program/U_MainDlg.h"
 #include "program/ZoomWindow.h"
 
@@ -23,6 +24,10 @@
 int main(int argc, char* argv[]) {
     tintavo::TApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // In the language of the environment, from the translations built beside the program.
+    (void)tintavo::InstallTranslations(
+        app, tintavo::WantedLanguages([](const char* name) { return qEnvironmentVariable(name); }),
+        {QCoreApplication::applicationDirPath() + QStringLiteral("/../../program/translations")});
     if (argc < 2) {
         return 2;
     }

@@ -31,7 +31,10 @@ TEST(Install, InstalledTestFindsTheInstalledDesktopEntry) {
     EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/scalable/apps/orvane-tintavo.svg"));
     EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/256x256/apps/orvane-tintavo.png"));
     EXPECT_TRUE(fs::exists(prefix / "share/metainfo/example.orvane.Tintavo.metainfo.xml"));
-    EXPECT_TRUE(fs::exists(prefix / "share/man/man1/tintavo.1"));
+    EXPECT_TRUE(fs::exists(prefix / "share/man/man1/tintavo.1.gz"));
+    EXPECT_TRUE(fs::exists(prefix / "share/doc/tintavo/copyright"));
+    EXPECT_TRUE(fs::exists(prefix / "share/doc/tintavo/changelog.gz"));
+    EXPECT_TRUE(fs::exists(prefix / "share/tintavo/translations/tintavo_fr.qm"));
 
     // Run as the installed program file.
     tintavo::platform::ScopedProgramPathOverride installed((prefix / "bin/tintavo").string());

@@ -1,0 +1,47 @@
+#!/bin/sh
+# One shard of a batch: the pictures of LIST whose line number, counted from 0, leaves INDEX
+# when divided by COUNT, through one tintavo-cli (a picture per core of this machine).
+#
+#   run-shard.sh LIST INDEX COUNT OUTDIR [tintavo-cli options...]
+#
+# LIST names one picture a line (blank lines and lines starting with # are skipped). The
+# results go to OUTDIR under their own names; OUTDIR/status/shard-INDEX.exit receives the tool's
+# exit code and OUTDIR/status/shard-INDEX.err its error lines, which collect.sh gathers. Every
+# shard with the same LIST and COUNT sees the same numbering, so the shards together take each
+# picture once. Exits with the tool's code (0 also for an empty shard). TINTAVO_CLI names the
+# tool (default: tintavo-cli on the PATH).
+set -eu
+[ $# -ge 4 ] || { echo "usage: run-shard.sh LIST INDEX COUNT OUTDIR [options...]" >&2; exit 2; }
+list=$1 index=$2 count=$3 outdir=$4
+shift 4
+cli=${TINTAVO_CLI:-tintavo-cli}
+case "$index$count" in *[!0-9]*) echo "run-shard: INDEX and COUNT are whole numbers" >&2; exit 2 ;; esac
+[ "$count" -gt 0 ] && [ "$index" -lt "$count" ] ||
+    { echo "run-shard: INDEX must lie in 0..COUNT-1" >&2; exit 2; }
+[ -r "$list" ] || { echo "run-shard: cannot read the list $list" >&2; exit 2; }
+
+mkdir -p "$outdir/status"
+status=$outdir/status/shard-$index
+shard=$(mktemp "${TMPDIR:-/tmp}/tintavo-shard-XXXXXX")
+trap 'rm -f "$shard"' EXIT
+grep -v '^[[:space:]]*\(#\|$\)' "$list" | awk -v i="$index" -v n="$count" '(NR - 1) % n == i' >"$shard"
+
+# The tool's exit code is kept in a file of its own while it runs, so that a shard stopped
+# halfway leaves no .exit file and collect.sh reports it missing.
+echo 0 >"$status.running"
+if [ -s "$shard" ]; then
+    # File names go through xargs one a line, spaces included: one run of the tool unless the
+    # list is longer than a command line; the highest exit code of the runs is kept.
+    tr '\n' '\0' <"$shard" | xargs -0 sh -c '
+        code_file=$1
+        shift
+        "$@"
+        code=$?
+        [ "$code" -le "$(cat "$code_file")" ] || echo "$code" >"$code_file"' \
+        sh "$status.running" "$cli" "$@" --out-dir "$outdir" 2>"$status.err" || true
+else
+    : >"$status.err"
+fi
+code=$(cat "$status.running")
+mv "$status.running" "$status.exit"
+exit "$code"
