@@ -369,6 +369,9 @@ void Spread(const TBitmap32& picture, const Planes& planes, std::int32_t scale,
             WideRows wide(planes, columns);
             std::vector<float> q(static_cast<std::size_t>(width));
             const std::int32_t last = std::min(picture.Height(), lastUnit * rowsPerUnit);
+            // The width held here: a pixel stored through `out` might otherwise be the width
+            // itself to the compiler, which would then take the loops one pixel at a time.
+            const std::int32_t pixels = width;
             for (std::int32_t y = firstUnit * rowsPerUnit; y < last; ++y) {
                 const Tap tap = TapAt(y, scale, planes.Height);
                 const WideRows::Row& low = wide.At(tap.Low);
@@ -380,7 +383,7 @@ void Spread(const TBitmap32& picture, const Planes& planes, std::int32_t scale,
                 const float* b0 = low.B.data();
                 const float* b1 = high.B.data();
                 float* qs = q.data();
-                for (std::int32_t x = 0; x < width; ++x) {
+                for (std::int32_t x = 0; x < pixels; ++x) {
                     const float a = a0[x] + (a1[x] - a0[x]) * w;
                     const float b = b0[x] + (b1[x] - b0[x]) * w;
                     // The guide's luma in floating point, for the loop to run several pixels at
@@ -392,7 +395,7 @@ void Spread(const TBitmap32& picture, const Planes& planes, std::int32_t scale,
                     qs[x] = std::clamp(a * guide + b + 0.5f, 0.0f, 255.0f);
                 }
                 TColor32* out = coverage.ScanLine(y);
-                for (std::int32_t x = 0; x < width; ++x) {
+                for (std::int32_t x = 0; x < pixels; ++x) {
                     const auto level = static_cast<std::uint32_t>(static_cast<std::int32_t>(qs[x]));
                     out[x] = 0xFF000000u | level << 16 | level << 8 | level;
                 }
