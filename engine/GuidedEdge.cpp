@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -43,13 +44,15 @@ constexpr float LumaBlue = 19.0f / 256.0f;
 struct Planes {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
-    std::vector<std::uint8_t> Guide;
-    std::vector<std::uint8_t> Input;
-    std::vector<float> MeanA;
-    std::vector<float> MeanB;
+    // Left uninitialised: every element is written before it is read, and a first pass over
+    // fresh memory to clear it would cost as much as a stage of the filter.
+    std::unique_ptr<std::uint8_t[]> Guide;
+    std::unique_ptr<std::uint8_t[]> Input;
+    std::unique_ptr<float[]> MeanA;
+    std::unique_ptr<float[]> MeanB;
 
-    const std::uint8_t* GuideRow(std::int32_t y) const { return Guide.data() + Offset(y); }
-    const std::uint8_t* InputRow(std::int32_t y) const { return Input.data() + Offset(y); }
+    const std::uint8_t* GuideRow(std::int32_t y) const { return Guide.get() + Offset(y); }
+    const std::uint8_t* InputRow(std::int32_t y) const { return Input.get() + Offset(y); }
     std::size_t Offset(std::int32_t y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(Width);
     }
@@ -227,8 +230,8 @@ private:
             sa += colA_[x];
             sb += colB_[x];
         }
-        float* meanA = planes_.MeanA.data() + planes_.Offset(y);
-        float* meanB = planes_.MeanB.data() + planes_.Offset(y);
+        float* meanA = planes_.MeanA.get() + planes_.Offset(y);
+        float* meanB = planes_.MeanB.get() + planes_.Offset(y);
         for (std::int32_t x = 0; x < width_; ++x) {
             const double inA = x + r_ < width_ ? colA_[x + r_] : 0.0;
             const double inB = x + r_ < width_ ? colB_[x + r_] : 0.0;
@@ -277,8 +280,8 @@ void Reduce(const TBitmap32& picture, const TBitmap32& coverage, std::int32_t sc
             const std::int32_t y = std::min(height - 1, by * scale + scale / 2);
             const TColor32* in = picture.ScanLine(y);
             const TColor32* c = coverage.ScanLine(y);
-            std::uint8_t* g = planes.Guide.data() + planes.Offset(by);
-            std::uint8_t* p = planes.Input.data() + planes.Offset(by);
+            std::uint8_t* g = planes.Guide.get() + planes.Offset(by);
+            std::uint8_t* p = planes.Input.get() + planes.Offset(by);
             for (std::int32_t bx = 0; bx < planes.Width; ++bx) {
                 const std::int32_t x = columns[static_cast<std::size_t>(bx)];
                 g[bx] = GuideOf(in[x]);
@@ -332,8 +335,8 @@ public:
         Row& row = rows_[next_];
         next_ ^= 1;
         row.Reduced = y;
-        const float* a = planes_.MeanA.data() + planes_.Offset(y);
-        const float* b = planes_.MeanB.data() + planes_.Offset(y);
+        const float* a = planes_.MeanA.get() + planes_.Offset(y);
+        const float* b = planes_.MeanB.get() + planes_.Offset(y);
         for (std::size_t x = 0; x < columns_.size(); ++x) {
             const Tap& c = columns_[x];
             const auto low = static_cast<std::size_t>(c.Low);
@@ -429,10 +432,10 @@ void RefineEdges(const TBitmap32& picture, TBitmap32& coverage, std::int32_t rad
     planes.Height = (picture.Height() + scale - 1) / scale;
     const std::size_t count = static_cast<std::size_t>(planes.Width) * planes.Height;
     try {
-        planes.Guide.resize(count);
-        planes.Input.resize(count);
-        planes.MeanA.resize(count);
-        planes.MeanB.resize(count);
+        planes.Guide = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+        planes.Input = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+        planes.MeanA = std::make_unique_for_overwrite<float[]>(count);
+        planes.MeanB = std::make_unique_for_overwrite<float[]>(count);
     } catch (const std::bad_alloc&) {
         throw EngineError("Can't allocate the DIB handle");
     }
