@@ -1,5 +1,6 @@
 #include "program/U_MainDlg.h"
 
+#include "engine/JpegMetadata.h"
 #include "engine/MaskFilter.h"
 #include "engine/PictureReader.h"
 #include "engine/RenderPass.h"
@@ -602,17 +603,32 @@ bool TMainDlg::ReadWorkingCopy() {
     }
     // Taken before the read: a change while it reads is seen by the next pass.
     readStamp_.reset();
+    PictureMetadata metadata;
     try {
         PictureReadOptions options;
         options.HeldBytesPerPixel = HeldBytesPerPixel(Choice);
+        options.Metadata = &metadata;
         ReadPictureFile(orgimg->Bitmap, QFile::encodeName(WorkFile).toStdString(), options);
     } catch (const std::exception&) {
+        SetPictureProfile({});
         return false;
     }
+    SetPictureProfile(metadata.Icc);
     // A picture of the same size as the last one keeps the buffer: announce the new pixels.
     orgimg->Bitmap.Changed();
     readStamp_ = stamp;
     return true;
+}
+
+void TMainDlg::SetPictureProfile(const std::vector<std::uint8_t>& icc) {
+    // Only an RGB profile describes the RGB pictures shown and exported.
+    pictureIcc_ = IsRgbProfile(icc) ? icc : std::vector<std::uint8_t>{};
+    pictureColourSpace_ = ViewColourSpace(pictureIcc_);
+    orgimg->SetColourSpace(pictureColourSpace_);
+    img->SetColourSpace(pictureColourSpace_);
+    if (ZoomWindow != nullptr && ZoomWindow->View != nullptr) {
+        ZoomWindow->View->Redraw();
+    }
 }
 
 void TMainDlg::BuildResults() {
