@@ -323,6 +323,10 @@ private:
     void BuildColorGroups(QWidget* c);
     void BuildActionAndViews(QWidget* c);
     void WireControls();
+    // The zoom window's signals wired to the selection (U_MainDlg_Zoom.cpp), and what its
+    // click or Enter does: a seed in a region mode, a kept colour otherwise.
+    void WireZoomWindow();
+    void ZoomPicked(int px, int py, Qt::KeyboardModifiers modifiers);
     void BuildMenus();
     void BuildEditMenu();
     void BuildClipboardActions();
