@@ -1,8 +1,29 @@
 #include "engine/PictureSession.h"
 
+#include "engine/MaskFilter.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace tintavo {
+
+void PictureSession::SelectHard(const SelectionRule& rule) {
+    filtered_ = false;
+    BuildHardMask(Picture, rule, hardMask_);
+}
+
+void PictureSession::FilterHardMask() {
+    FilterMask(hardMask_);
+    filtered_ = true;
+}
+
+TBitmap32 PictureSession::TakeCoverage(const SelectionOptions& options) {
+    TBitmap32 coverage = std::move(hardMask_);
+    hardMask_ = TBitmap32();
+    filtered_ = false;
+    ShapeCoverage(Picture, coverage, options);
+    return coverage;
+}
 
 const BrushOverlay* PictureSession::Strokes(std::int32_t width, std::int32_t height) const {
     if (brush_.IsEmpty() || brush_.Width() != width || brush_.Height() != height) {

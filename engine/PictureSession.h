@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/BrushOverlay.h"
+#include "engine/Selection.h"
+#include "engine/TBitmap32.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,12 +11,27 @@
 
 namespace tintavo {
 
-// What is held of one picture being worked on besides its pixels, for the window and the
-// command line alike. It holds the touch-up strokes: every stroke painted since the picture
-// was loaded, how many of them lie on it (the rest were undone), and the overlay they make.
-// Strokes are painted in picture pixels (pixel centres at whole numbers).
+// What is held of one picture being worked on, for the window and the command line alike:
+// the picture's pixels (the command line reads them into it; the window still keeps its own
+// in its view), the hard mask of a selection and whether it was filtered, and the touch-up
+// strokes: every stroke painted since the picture was loaded, how many of them lie on it (the
+// rest were undone), and the overlay they make. Strokes are painted in picture pixels (pixel
+// centres at whole numbers).
 class PictureSession {
 public:
+    // The picture as read, full resolution.
+    TBitmap32 Picture;
+
+    // The selection's steps in their order: the hard mask of `rule` over the picture; the
+    // filter on it; then the regions, the soft edge and the refined edge (ShapeCoverage).
+    void SelectHard(const SelectionRule& rule);
+    void FilterHardMask();
+    bool Filtered() const { return filtered_; }
+    const TBitmap32& HardMask() const { return hardMask_; }
+    // The coverage shaped from the hard mask by `options`, taking the hard mask (no copy of a
+    // whole mask is held at once): what follows needs the hard mask no more.
+    TBitmap32 TakeCoverage(const SelectionOptions& options);
+
     // The overlay the strokes make on a picture of width x height, or null when none lies on
     // it: strokes painted on a picture of another size (the working copy changed) do not apply.
     const BrushOverlay* Strokes(std::int32_t width, std::int32_t height) const;
@@ -54,6 +71,8 @@ private:
     std::size_t strokeCount_ = 0;
     bool stroking_ = false;
     BrushOverlay brush_;
+    TBitmap32 hardMask_;
+    bool filtered_ = false;
 };
 
 } // namespace tintavo
