@@ -21,6 +21,7 @@ public:
     const TBitmap32& PictureBits() const override { return dlg_.orgimg->Bitmap; }
     SelectionOptions Choice() const override { return dlg_.Choice; }
     int Tolerance() const override { return dlg_.Tolerance(); }
+    QColorSpace ColourSpace() const override { return dlg_.PictureColourSpace(); }
 
 private:
     const TMainDlg& dlg_;

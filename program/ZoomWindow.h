@@ -42,6 +42,8 @@ public:
     // The selection chosen, shown in the panel, and the active model's tolerance now.
     virtual SelectionOptions Choice() const = 0;
     virtual int Tolerance() const = 0;
+    // The colour space the picture's pixels are in (the views convert from it).
+    virtual QColorSpace ColourSpace() const = 0;
 };
 
 // Picture-coordinate discs of a stroke (pixel centres at whole numbers).
