@@ -486,13 +486,6 @@ void TMainDlg::Close1Click() {
     close();
 }
 
-void TMainDlg::ZoomWindow1Click() {
-    if (ZoomWindow == nullptr) {
-        ZoomWindow = new TZoomWindow(this);
-    }
-    ZoomWindow->Open();
-}
-
 // ---- Render pass ------------------------------------------------------------------------
 
 namespace {

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include "engine/BrushOverlay.h"
+#include "engine/PictureSession.h"
 #include "engine/RenderPass.h"
 #include "engine/Selection.h"
 #include "engine/ViewSampling.h"
@@ -257,7 +258,7 @@ public:
     // True while strokes lie on the picture.
     bool HasStrokes() const;
     // The strokes laid on the picture, for the undo history.
-    std::size_t StrokeCount() const { return strokeCount_; }
+    std::size_t StrokeCount() const { return session_.StrokeCount(); }
     // Lays exactly the first `count` strokes of those painted since the load (undo, redo).
     void ReplayStrokes(std::size_t count);
     // Adds a line to the run log when it exists (it is created at first activation).
@@ -332,6 +333,10 @@ private:
     // Sizes the picture views to the client area (the written layout at its written size).
     void GrowViews();
     void WireControls();
+    // The zoom window's signals wired to the selection (U_MainDlg_Zoom.cpp), and what its
+    // click or Enter does: a seed in a region mode, a kept colour otherwise.
+    void WireZoomWindow();
+    void ZoomPicked(int px, int py, Qt::KeyboardModifiers modifiers);
     void BuildMenus();
     void BuildEditMenu();
     void BuildClipboardActions();
@@ -419,18 +424,8 @@ private:
     // strokes can lie on them.
     void MakeResultsChosen();
     void FilterChosen();
-    // The strokes: each a brush and the discs it laid; strokes_[strokeCount_..] were undone.
-    struct BrushStroke {
-        BrushMode Mode = BrushMode::Keep;
-        double Radius = 1;
-        double Softness = 0;
-        bool Clears = false; // takes away every stroke before it
-        std::vector<std::pair<double, double>> Discs;
-    };
-    std::vector<BrushStroke> strokes_;
-    std::size_t strokeCount_ = 0;
-    bool stroking_ = false;
-    BrushOverlay brush_;
+    // What is held of the picture besides its pixels: so far the strokes and their replay.
+    PictureSession session_;
     const BrushOverlay* Strokes() const;
     void StrokesChanged();
     void ForgetStrokes();

@@ -221,76 +221,42 @@ bool TMainDlg::HasStrokes() const {
 }
 
 const BrushOverlay* TMainDlg::Strokes() const {
-    // Strokes painted on a picture of another size (the working copy changed) do not apply.
-    if (brush_.IsEmpty() || brush_.Width() != orgimg->Bitmap.Width() ||
-        brush_.Height() != orgimg->Bitmap.Height()) {
-        return nullptr;
-    }
-    return &brush_;
+    return session_.Strokes(orgimg->Bitmap.Width(), orgimg->Bitmap.Height());
 }
 
 void TMainDlg::BeginStroke(BrushMode mode, double radius, double softness) {
-    stroking_ = false;
+    session_.StopStroke();
     if (RenderLock || resultSource_ == ResultSource::Held || orgimg->Bitmap.IsEmpty()) {
         return;
     }
-    if (brush_.Width() != orgimg->Bitmap.Width() || brush_.Height() != orgimg->Bitmap.Height()) {
-        brush_.Reset(orgimg->Bitmap.Width(), orgimg->Bitmap.Height());
-        ReplayStrokes(strokeCount_);
-    }
+    session_.FitStrokes(orgimg->Bitmap.Width(), orgimg->Bitmap.Height());
     MakeResultsChosen();
-    // A stroke after an undo takes the place of the strokes undone.
-    strokes_.resize(strokeCount_);
-    strokes_.push_back(BrushStroke{mode, radius, std::min(softness, radius), false, {}});
-    ++strokeCount_;
-    stroking_ = true;
+    session_.BeginStroke(mode, radius, softness);
 }
 
 void TMainDlg::PaintStroke(const std::vector<std::pair<double, double>>& points) {
-    if (!stroking_ || points.empty()) {
-        return;
+    if (session_.PaintStroke(points)) {
+        StrokesChanged();
     }
-    BrushStroke& stroke = strokes_.back();
-    for (const auto& [x, y] : points) {
-        brush_.PaintDisc(x, y, stroke.Radius, stroke.Softness, stroke.Mode);
-        stroke.Discs.emplace_back(x, y);
-    }
-    StrokesChanged();
 }
 
 void TMainDlg::EndStroke() {
-    if (!stroking_) {
-        return;
+    if (session_.EndStroke()) {
+        History->StrokesChanged();
     }
-    stroking_ = false;
-    History->StrokesChanged();
 }
 
 void TMainDlg::ClearStrokes() {
-    if (stroking_ || !HasStrokes()) {
+    if (session_.Stroking() || !HasStrokes()) {
         return;
     }
-    strokes_.resize(strokeCount_);
-    strokes_.push_back(BrushStroke{BrushMode::Keep, 1, 0, true, {}});
-    ++strokeCount_;
-    brush_.Clear();
+    session_.ClearStrokes();
     StrokesChanged();
     History->StrokesChanged();
 }
 
 void TMainDlg::ReplayStrokes(std::size_t count) {
-    count = std::min(count, strokes_.size());
-    brush_.Clear();
-    for (std::size_t i = 0; i < count; ++i) {
-        const BrushStroke& stroke = strokes_[i];
-        if (stroke.Clears) {
-            brush_.Clear();
-        }
-        for (const auto& [x, y] : stroke.Discs) {
-            brush_.PaintDisc(x, y, stroke.Radius, stroke.Softness, stroke.Mode);
-        }
-    }
-    strokeCount_ = count;
+    session_.ReplayStrokes(count);
 }
 
 void TMainDlg::StrokesChanged() {
@@ -304,10 +270,7 @@ void TMainDlg::StrokesChanged() {
 }
 
 void TMainDlg::ForgetStrokes() {
-    stroking_ = false;
-    strokes_.clear();
-    strokeCount_ = 0;
-    brush_.Reset(0, 0);
+    session_.ForgetStrokes();
 }
 
 void TMainDlg::SetChoice(const SelectionOptions& choice) {

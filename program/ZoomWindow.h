@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/BrushOverlay.h"
+#include "engine/Selection.h"
 #include "engine/TBitmap32.h"
 #include "engine/ViewSampling.h"
 #include "program/TImage32.h"
@@ -9,9 +11,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -19,8 +25,29 @@ class QTimer;
 
 namespace tintavo {
 
-class TMainDlg;
 class TZoomView;
+
+// What the zoom window shows and reads, given by the window that opens it: the zoom window
+// knows nothing else of it, and tells what the pointer does by its signals.
+class TZoomSource {
+public:
+    virtual ~TZoomSource() = default;
+    // What the left view shows, the picture as read, and the kept share as grey (the
+    // overlay's mask, whatever the main window shows).
+    virtual ViewContent Result() const = 0;
+    virtual ViewContent Picture() const = 0;
+    virtual ViewContent Mask() const = 0;
+    // The picture as read at full resolution (the status line's colour under the pointer).
+    virtual const TBitmap32& PictureBits() const = 0;
+    // The selection chosen, shown in the panel, and the active model's tolerance now.
+    virtual SelectionOptions Choice() const = 0;
+    virtual int Tolerance() const = 0;
+    // The colour space the picture's pixels are in (the views convert from it).
+    virtual QColorSpace ColourSpace() const = 0;
+};
+
+// Picture-coordinate discs of a stroke (pixel centres at whole numbers).
+using StrokeDiscs = std::vector<std::pair<double, double>>;
 
 // The zoom window ("Zoom - Tintavo", menu View, Ctrl+E): what the left view shows, at any
 // zoom from 1/32 to 32 times, rendering only what it shows. Fit to the window (key 0) or
@@ -48,7 +75,7 @@ class TZoomView;
 class TZoomWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TZoomWindow(TMainDlg* owner);
+    TZoomWindow(std::unique_ptr<const TZoomSource> source, QWidget* parent);
     ~TZoomWindow() override;
     TZoomWindow(const TZoomWindow&) = delete;
     TZoomWindow& operator=(const TZoomWindow&) = delete;
@@ -59,8 +86,10 @@ public:
     // and when it is closed).
     void Keep();
 
-    // Puts the main window's selection choice into the panel (after an undo or redo).
+    // Puts the source's selection choice into the panel (after an undo or redo).
     void ShowChoice();
+    // Draws again after what the source shows changed (the result or the picture).
+    void ContentChanged();
 
     TZoomView* View = nullptr;
     QLabel* Status = nullptr;
@@ -80,6 +109,13 @@ public:
     QSpinBox* BrushSoftness = nullptr;
     QPushButton* ClearStrokes = nullptr;
 
+signals:
+    // The panel's selection was edited into `choice`; the panel shows the source's choice
+    // again right after.
+    void ChoiceEdited(const tintavo::SelectionOptions& choice);
+    // "Clear strokes" was pressed.
+    void StrokesCleared();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -90,10 +126,11 @@ private:
     void Restore();
     void KeepSoon();
     QWidget* BuildPanel();
-    void ChoiceEdited();
+    void BuildBrushRows(QWidget* panel, QFormLayout* form);
+    void PanelEdited();
     bool showingChoice_ = false;
 
-    TMainDlg* owner_;
+    std::unique_ptr<const TZoomSource> source_;
     QTimer* keepTimer_ = nullptr;
     bool restored_ = false;
 };
@@ -115,7 +152,7 @@ public:
     static constexpr QRgb OverlayTint = 0xFFFF3060u;
     static constexpr int OverlayWeight = 128; // of 255
 
-    TZoomView(TMainDlg* owner, QWidget* parent);
+    TZoomView(const TZoomSource& source, QWidget* parent);
 
     static constexpr double MinZoom = 1.0 / 32;
     static constexpr double MaxZoom = 32;
@@ -158,6 +195,18 @@ signals:
     void ZoomChanged();
     void CompareChanged();
     void StatusChanged(const QString& text);
+    // The pointer is over picture pixel (x, y) (probes as over the main views).
+    void Probed(int x, int y);
+    // A click or Enter at picture pixel (x, y), with the modifiers held: a colour or a seed.
+    void Picked(int x, int y, Qt::KeyboardModifiers modifiers);
+    // A brush stroke: its start, its discs as the pointer moves, its end.
+    void StrokeBegins(tintavo::BrushMode mode, double radius, double softness);
+    void StrokePainted(const tintavo::StrokeDiscs& discs);
+    void StrokeEnds();
+    // A right-button drag to the side: its start, the tolerance it asks for, its end.
+    void ToleranceDragStarts();
+    void ToleranceDragged(int value);
+    void ToleranceDragEnds();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -180,7 +229,7 @@ private:
     QPointF PicturePoint(QPointF point) const;
     void StrokeTo(QPointF point);
 
-    TMainDlg* owner_;
+    const TZoomSource& source_;
     bool fit_ = true;
     double zoom_ = 1;
     // The picture point at the view's top-left corner.

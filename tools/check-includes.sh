@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that includes point down only: no Qt below the window, no window folder from a
-# library, update/ not from services/ or platform/, services/ not from platform/. Prints each
-# include that points the wrong way and exits non-zero when there is one.
+# library, update/ not from services/ or platform/, services/ not from platform/, the zoom
+# window not from the main window. Prints each include that points the wrong way and exits
+# non-zero when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,5 +27,7 @@ check "platform" 'services/' 'services/ included from platform/'
 check "engine" '(export|platform|services|update)/' 'a library above the engine included from the engine'
 check "files about ui" 'program/' 'the main window included from a window part'
 check "ui" '(files|about)/' 'a window part included from ui/'
+check "program/ZoomWindow.h program/ZoomWindow.cpp program/ZoomView.cpp" 'program/U_MainDlg' \
+    'the main window included from the zoom window'
 
 exit $status

@@ -2,6 +2,7 @@
 
 #include "engine/MaskFilter.h"
 #include "engine/ParallelRows.h"
+#include "engine/PictureSession.h"
 #include "engine/Selection.h"
 #include "engine/TBitmap32.h"
 
@@ -167,7 +168,8 @@ void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render,
         return;
     }
     // Decoded once and held: the whole mask comes from it.
-    TBitmap32 picture;
+    PictureSession session;
+    TBitmap32& picture = session.Picture;
     picture.Resize(source.Width(), source.Height());
     for (std::int32_t y = 0, rows = 0; y < picture.Height(); y += rows) {
         rows = std::min(BandRows, picture.Height() - y);
@@ -183,12 +185,11 @@ void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render,
     }
     // The window's order: the hard mask, cleaned by the filter, cut to the regions, softened,
     // refined along the picture's edges, then composed.
-    TBitmap32 coverage;
-    BuildHardMask(picture, rule, coverage);
+    session.SelectHard(rule);
     if (options.Filter) {
-        FilterMask(coverage);
+        session.FilterHardMask();
     }
-    ShapeCoverage(picture, coverage, rule.Options());
+    const TBitmap32 coverage = session.TakeCoverage(rule.Options());
     WriteComposed(picture, coverage, options, render, mask);
     render.Finish();
     if (mask != nullptr) {
