@@ -25,6 +25,8 @@ DEPS += parallel
 # (lcms2), and the formats' own tools that `make cli-bench` measures against.
 DEPS += libwebp-dev libheif-dev libjxl-dev libtiff-dev liblcms2-dev \
         webp libheif-examples libjxl-tools libtiff-tools
+# The readers' reference tools and test pictures: netpbm, and the free ICC profiles.
+DEPS += netpbm icc-profiles-free
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -91,6 +93,12 @@ bench: configure
 cli-bench: configure
 	cmake --build $(BUILD) --target tintavo-cli tintavo-make-photo
 	bench/cli-bench.sh $(BUILD)
+
+# The readers beyond JPEG against each format's own decoder at 20 megapixels, as ratios.
+.PHONY: decode-bench
+decode-bench: configure
+	cmake --build $(BUILD) --target tintavo-decode tintavo-make-photo
+	bench/decode-bench.sh $(BUILD)
 
 # One machine's throughput on a batch, as docs/scale-out.md plans with it.
 .PHONY: scale-out-bench

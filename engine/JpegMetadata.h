@@ -15,13 +15,19 @@
 
 namespace tintavo {
 
-struct JpegMetadata {
-    std::vector<std::uint8_t> Exif; // APP1 payload starting "Exif\0\0", empty if none
-    std::vector<std::uint8_t> Icc;  // the assembled ICC profile, empty if none
+// What a picture file carries besides its pixels, whatever its format: the EXIF block (named as
+// a JPEG's APP1 payload is, whichever box or chunk held it), the colour profile its pixels are
+// in (embedded, or built from the primaries and transfer the file declares), the XMP packet,
+// and the orientation.
+struct PictureMetadata {
+    std::vector<std::uint8_t> Exif; // starting "Exif\0\0", empty if none
+    std::vector<std::uint8_t> Icc;  // the whole ICC profile, empty if none
     std::vector<std::uint8_t> Xmp;  // the XMP packet of the first XMP APP1, empty if none
     int Orientation = 1;            // 1..8, 1 when absent or damaged
-    bool TurnedUpright = false;     // the reader turned the pixels to Orientation's upright
+    bool TurnedUpright = false;     // the pixels were turned to Orientation's upright
 };
+// The name it had when only JPEGs carried any.
+using JpegMetadata = PictureMetadata;
 
 // The orientation (1..8) in IFD0 of an EXIF APP1 payload ("Exif\0\0" then the TIFF structure).
 // Anything missing, damaged, of the wrong type or count, or out of range gives 1. Never fails.

@@ -220,8 +220,9 @@ struct FileCloser {
 
 } // namespace
 
-void WriteJpegFile(const TBitmap32& picture, const std::filesystem::path& path) {
-    const std::vector<std::uint8_t> stream = EncodeJpeg(picture);
+void WriteJpegFile(const TBitmap32& picture, const std::filesystem::path& path,
+                   const JpegEncodeSettings& settings) {
+    const std::vector<std::uint8_t> stream = EncodeJpeg(picture, settings);
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) {
         throw EngineError("Cannot create " + path.string() + ": " + std::strerror(errno));

@@ -64,6 +64,7 @@ std::vector<std::uint8_t> EncodeJpeg(const TBitmap32& picture,
 // Encodes in memory, then creates (or truncates) the file and writes the stream to it. Raises
 // EngineError when encoding fails or the file cannot be created or written, naming the file
 // and the system's reason.
-void WriteJpegFile(const TBitmap32& picture, const std::filesystem::path& path);
+void WriteJpegFile(const TBitmap32& picture, const std::filesystem::path& path,
+                   const JpegEncodeSettings& settings = {});
 
 } // namespace tintavo

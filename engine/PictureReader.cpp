@@ -3,6 +3,8 @@
 #include "engine/EngineError.h"
 #include "engine/JpegDecoding.h"
 #include "engine/MemoryBudget.h"
+#include "engine/PictureFormat.h"
+#include "engine/ReaderSupport.h"
 
 #include <algorithm>
 #include <array>
@@ -422,6 +424,21 @@ void ReadBitmap(TBitmap32& bitmap, std::span<const std::uint8_t> file,
 
 void ReadPicture(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
                  const PictureReadOptions& options) {
+    // The other formats' signatures first: their files may be shorter than a bitmap's headers.
+    switch (DetectPictureFormat(bytes)) {
+    case PictureFormat::Png:
+        return detail::ReadPng(bitmap, bytes, options);
+    case PictureFormat::WebP:
+        return detail::ReadWebP(bitmap, bytes, options);
+    case PictureFormat::Heif:
+        return detail::ReadHeif(bitmap, bytes, options);
+    case PictureFormat::Tiff:
+        return detail::ReadTiff(bitmap, bytes, options);
+    case PictureFormat::JpegXl:
+        return detail::ReadJpegXl(bitmap, bytes, options);
+    default:
+        break;
+    }
     if (bytes.size() < PictureHeaderSize) {
         throw EngineError("The file is too short to be a picture (" + std::to_string(bytes.size()) +
                           " bytes)");

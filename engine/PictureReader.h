@@ -13,10 +13,10 @@ struct PictureReadOptions {
     // Pictures with more pixels than this fail with "Can't allocate the DIB handle" before any
     // memory is taken for them. Picture files are untrusted: a header may claim any size.
     std::int64_t MaxPixels = INT32_MAX;
-    // A JPEG whose EXIF orientation says it is turned or mirrored (2 to 8) is read upright;
-    // false reads the pixels as stored.
+    // A picture whose orientation (a JPEG's EXIF, or the other formats' own) says it is turned
+    // or mirrored is read upright; false reads the pixels as stored.
     bool AutoOrient = true;
-    // When set, filled with what a JPEG carried (EXIF, ICC profile, orientation); reset to
+    // When set, filled with what the file carried (EXIF, colour profile, orientation); reset to
     // empty for a bitmap.
     JpegMetadata* Metadata = nullptr;
     // What the caller will hold per picture pixel while the picture is held (its own result
@@ -30,9 +30,19 @@ struct PictureReadOptions {
     std::int64_t MaxSide = INT32_MAX;
 };
 
-// Reads a picture file into `bitmap`, replacing its size and content.
+// Reads a picture file into `bitmap`, replacing its size and content. The reader is chosen by
+// the file's first bytes, never its name.
 //
-// - A file shorter than 54 bytes fails.
+// - PNG, WebP, HEIF/AVIF, TIFF and JPEG XL files, told by their signatures (PictureFormat.h),
+//   go to their libraries' readers (libpng, libwebp, libheif, libtiff, libjxl): every bit
+//   depth and colour layout those formats hold for a still picture; an animation gives its
+//   first frame, a TIFF its first page, a HEIF file its primary picture. Alpha is drawn over
+//   opaque white, 16-bit samples are rounded to 8 bits (v x 255 / 65535, to nearest; 10 and
+//   12-bit ones likewise), grey gives R = G = B. With AutoOrient the picture is turned upright
+//   by the format's own orientation (PNG and WebP EXIF, HEIF's rotation, mirror and crop, the
+//   TIFF tag, JPEG XL's header). The metadata holds the embedded colour profile, or one built
+//   from the primaries and transfer the file declares (HEIF nclx, PNG cICP, sRGB, cHRM, gAMA).
+// - Other files shorter than 54 bytes fail.
 // - A file starting with "BM" is a Windows bitmap. An uncompressed one-plane 32-bit bitmap is
 //   copied as stored, alpha byte included. These are decoded with alpha 255: uncompressed 1, 4,
 //   8, 16 (5 bits a channel) and 24-bit bitmaps; 16 and 32-bit bitmaps with channel masks;

@@ -4,6 +4,7 @@
 #include "engine/JpegDecoding.h"
 #include "engine/MaskFilter.h"
 #include "engine/MemoryBudget.h"
+#include "engine/PictureFormat.h"
 
 #include <sys/mman.h>
 
@@ -154,12 +155,15 @@ std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
     PictureReadOptions withBands = options;
     withBands.HeldBytesPerColumn =
         detail::SaturatingPlus(options.HeldBytesPerColumn, StreamBytesPerColumn);
-    if (bytes.size() >= detail::PictureHeaderSize && !(bytes[0] == 'B' && bytes[1] == 'M')) {
+    const PictureFormat format = DetectPictureFormat(bytes);
+    if (bytes.size() >= detail::PictureHeaderSize && !(bytes[0] == 'B' && bytes[1] == 'M') &&
+        (format == PictureFormat::Jpeg || format == PictureFormat::Unknown)) {
         if (auto rows = OpenJpegRows(bytes, withBands)) {
             return rows;
         }
     }
-    // The reader gives the error for anything too short, and reads bitmaps and turned JPEGs.
+    // The reader gives the error for anything too short, and reads bitmaps, turned JPEGs and the
+    // other formats, whose libraries decode whole pictures.
     return std::make_unique<WholeRowSource>(bytes, withBands);
 }
 

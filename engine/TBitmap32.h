@@ -59,8 +59,9 @@ public:
     // nothing.
     void CopyFrom(const TBitmap32* source);
 
-    // Replaces size and content with the picture in the file (a JPEG, or a Windows bitmap
-    // when the file starts with "BM"). See ReadPictureFile in engine/PictureReader.h.
+    // Replaces size and content with the picture in the file (a JPEG, a Windows bitmap when
+    // the file starts with "BM", or another format its content names). See ReadPictureFile in
+    // engine/PictureReader.h.
     void ReadPictureFile(const std::filesystem::path& path);
 
     // The change notification: called after the buffer has been resized (to another size),

@@ -1,5 +1,6 @@
 #include "files/PictureFiles.h"
 
+#include "engine/PictureFormat.h"
 #include "platform/PathUtils.h"
 #include "platform/ProductIdentity.h"
 #include "platform/ProgramPath.h"
@@ -12,6 +13,30 @@ namespace tintavo {
 
 QString FileExtension(const QString& fileName) {
     return QString::fromStdString(platform::ExtractFileExt(fileName.toStdString()));
+}
+
+QString OpenPictureFilter() {
+    return QStringLiteral("JPEG|*.jpg;*.jpeg"
+                          "|All pictures|*.jpg;*.jpeg;*.jpe;*.png;*.webp;*.heic;*.heif;*.hif;"
+                          "*.avif;*.tif;*.tiff;*.jxl;*.bmp"
+                          "|PNG|*.png|WebP|*.webp|HEIF|*.heic;*.heif;*.hif|AVIF|*.avif"
+                          "|TIFF|*.tif;*.tiff|JPEG XL|*.jxl|Bitmap|*.bmp");
+}
+
+bool IsPictureToLoad(const QString& path) {
+    const QString extension = FileExtension(path);
+    if (extension.compare(QLatin1String(".jpg"), Qt::CaseInsensitive) == 0 ||
+        extension.compare(QLatin1String(".jpeg"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray start = file.read(32);
+    return DetectPictureFormat(std::span(reinterpret_cast<const std::uint8_t*>(start.constData()),
+                                         static_cast<std::size_t>(start.size()))) !=
+           PictureFormat::Unknown;
 }
 
 QString ExportFileName(const QString& chosen) {

@@ -9,6 +9,14 @@ namespace tintavo {
 // included; empty when there is none.
 QString FileExtension(const QString& fileName);
 
+// The chooser's entries for opening a picture, in its "description|patterns|..." form: JPEG
+// first (the default), then every type the readers know together, then one entry per type.
+QString OpenPictureFilter();
+
+// Whether a dropped file or the program's first parameter is loaded: a file whose name ends in
+// ".jpg" or ".jpeg" (any case), as always, or any other whose content one of the readers knows.
+bool IsPictureToLoad(const QString& path);
+
 // The name an export is written to: ".jpg" is appended unless the name ends in exactly
 // ".jpg" or ".jpeg" (case included, so photo.JPG becomes photo.JPG.jpg).
 QString ExportFileName(const QString& chosen);

@@ -1,5 +1,7 @@
 #include "program/TImage32.h"
 
+#include "engine/JpegMetadata.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QImage>
@@ -115,10 +117,7 @@ void TImage32::paintEvent(QPaintEvent* /*event*/) {
     if (r.Right <= r.Left || r.Bottom <= r.Top || picture.IsEmpty()) {
         return;
     }
-    // The buffer's 0xAARRGGBB pixels are exactly Qt's RGB32 layout, which ignores alpha:
-    // the sampled picture is wrapped, not copied, and drawn 1:1 in device pixels.
-    QImage image(reinterpret_cast<const uchar*>(picture.Bits()), picture.Width(), picture.Height(),
-                 static_cast<qsizetype>(picture.Width()) * 4, QImage::Format_RGB32);
+    QImage image = DrawnImage(picture, colourSpace_);
     image.setDevicePixelRatio(devicePixelRatioF());
     QPainter painter(this);
     painter.drawImage(QPointF(r.Left, r.Top), image);
@@ -188,6 +187,37 @@ void TImage32::keyPressEvent(QKeyEvent* event) {
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+void TImage32::SetColourSpace(const QColorSpace& space) {
+    if (space != colourSpace_) {
+        colourSpace_ = space;
+        update();
+    }
+}
+
+QColorSpace ViewColourSpace(std::span<const std::uint8_t> icc) {
+    if (!IsRgbProfile(icc)) {
+        return {};
+    }
+    const QColorSpace space = QColorSpace::fromIccProfile(
+        QByteArray(reinterpret_cast<const char*>(icc.data()), static_cast<qsizetype>(icc.size())));
+    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb)) {
+        return {};
+    }
+    return space;
+}
+
+QImage DrawnImage(const TBitmap32& picture, const QColorSpace& space) {
+    // The buffer's 0xAARRGGBB pixels are exactly Qt's RGB32 layout, which ignores alpha: the
+    // picture is wrapped, not copied, unless its colours are converted for the screen.
+    QImage image(reinterpret_cast<const uchar*>(picture.Bits()), picture.Width(), picture.Height(),
+                 static_cast<qsizetype>(picture.Width()) * 4, QImage::Format_RGB32);
+    if (!space.isValid()) {
+        return image;
+    }
+    image.setColorSpace(space);
+    return image.convertedToColorSpace(QColorSpace::SRgb);
 }
 
 void TImage32::mouseMoveEvent(QMouseEvent* event) {

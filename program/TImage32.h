@@ -4,9 +4,13 @@
 #include "engine/TBitmap32.h"
 #include "engine/ViewSampling.h"
 
+#include <QColorSpace>
+#include <QImage>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <span>
 
 namespace tintavo {
 
@@ -59,6 +63,10 @@ public:
     // The sampled buffer as it will be drawn, brought up to date first (device pixels).
     const TBitmap32& Sampled();
 
+    // The colour space the pixels are in: they are drawn converted to sRGB. An invalid space
+    // (the default) draws them as they are; the buffers and what is sampled never change.
+    void SetColourSpace(const QColorSpace& space);
+
     // The keyboard cursor, in the view's coordinates.
     QPoint KeyboardCursor() const { return cursor_; }
 
@@ -88,6 +96,15 @@ private:
     TBitmap32 sampled_;
     bool sampledValid_ = false;
     QSize sampledFor_;
+    QColorSpace colourSpace_;
 };
+
+// The colour space a picture's ICC profile describes, for drawing: invalid when the profile is
+// empty, not an RGB one, one Qt cannot use, or sRGB itself.
+QColorSpace ViewColourSpace(std::span<const std::uint8_t> icc);
+
+// Wraps `picture` (0xAARRGGBB, alpha ignored) as an image for drawing, converted from `space`
+// to sRGB when it is valid.
+QImage DrawnImage(const TBitmap32& picture, const QColorSpace& space);
 
 } // namespace tintavo

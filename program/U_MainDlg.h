@@ -7,6 +7,7 @@
 // the "?" menu) in U_MainDlg_Lifecycle.cpp; the Edit menu (undo and redo of the selection)
 // in U_MainDlg_Undo.cpp.
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QString>
@@ -83,7 +84,7 @@ public:
     TMainDlg& operator=(const TMainDlg&) = delete;
 
     // ---- Controls (owned by Qt's parent chain) -------------------------------------------
-    QWidget* Client = nullptr; // the 825 x 660 client area
+    QWidget* Client = nullptr; // the client area, 825 x 660 at the least
     QWidget* Shape1 = nullptr;
     QLabel* title_lbl = nullptr;
     QLabel* instructions_lbl = nullptr;
@@ -175,6 +176,9 @@ public:
     std::unique_ptr<TBitmap32> MaskBitmap;
     int PictureWidth = 0;
     int PictureHeight = 0;
+    // The colour space the picture's pixels are in when its profile says so: invalid for an
+    // sRGB picture or one without a profile, whose pixels are drawn as they are.
+    const QColorSpace& PictureColourSpace() const { return pictureColourSpace_; }
     bool ShowMask = false;
     bool RenderLock = false;
     QString WorkFile;
@@ -198,6 +202,9 @@ public:
     // brings the views up to date from the pixels they show only; whatever reads the two
     // buffers calls this first (Filter and Save do). Does nothing when they are built.
     void BuildResults();
+    // Keeps the profile of the picture just read (empty when it has none) for the exports and
+    // the views.
+    void SetPictureProfile(const std::vector<std::uint8_t>& icc);
     // Lets go of full-resolution results that can be built again from the picture.
     void ReleaseResults();
     // The colour probe at picture pixel (px, py): the picture as read into the "On the fly
@@ -322,6 +329,8 @@ private:
     void BuildPictureAndThresholds(QWidget* c);
     void BuildColorGroups(QWidget* c);
     void BuildActionAndViews(QWidget* c);
+    // Sizes the picture views to the client area (the written layout at its written size).
+    void GrowViews();
     void WireControls();
     void BuildMenus();
     void BuildEditMenu();
@@ -366,6 +375,10 @@ private:
         }
     };
     std::optional<FileStamp> readStamp_;
+    // The colour profile the picture came with (empty when none, or not an RGB one): exports
+    // carry it, and the views draw through it.
+    std::vector<std::uint8_t> pictureIcc_;
+    QColorSpace pictureColourSpace_;
     // Where the results come from: held as they are (before any pass, after a failed read),
     // the pixel rule over the picture, or the filtered mask with the render recomposed
     // from it. Unless built, the full-resolution buffers are empty.

@@ -64,8 +64,11 @@ void TMainDlg::Copy1Click() {
     const QImage shared(reinterpret_cast<const uchar*>(result.Bits()), result.Width(),
                         result.Height(), static_cast<qsizetype>(result.Width()) * 4,
                         QImage::Format_RGB32);
-    // A deep copy: the results are let go of right after.
-    QGuiApplication::clipboard()->setImage(shared.copy());
+    // A deep copy: the results are let go of right after. It says what its colours mean, as
+    // the export does.
+    QImage copy = shared.copy();
+    copy.setColorSpace(pictureColourSpace_);
+    QGuiApplication::clipboard()->setImage(copy);
 }
 
 void TMainDlg::Paste1Click() {

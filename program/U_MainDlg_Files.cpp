@@ -87,6 +87,8 @@ ExportMetadata WorkFileMetadata(const QString& workFile, std::int32_t width, std
 } // namespace
 
 void TMainDlg::load_btnClick() {
+    // The one chooser serves the export too, which sets its own list and puts this one back.
+    WOD->Filter = OpenPictureFilter();
     if (WOD->Execute()) {
         LoadPicture(WOD->FileName);
     }
@@ -181,8 +183,12 @@ void TMainDlg::save_btnClick() {
         if (choice.KeepMetadata) {
             options.Metadata = WorkFileMetadata(WorkFile, RenderBitmap->Width(),
                                                 RenderBitmap->Height(), choice.RemoveLocation);
+        } else {
+            // The picture's profile goes with it, so that its colours keep their meaning.
+            options.Metadata.Icc = pictureIcc_;
         }
-        // At the defaults this is the written export, byte for byte.
+        // At the defaults this is the written export, byte for byte, for a picture without a
+        // profile.
         WriteExportFile(*RenderBitmap, ToPath(temporary), options);
     }
 

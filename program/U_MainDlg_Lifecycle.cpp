@@ -5,6 +5,7 @@
 
 #include "about/U_about.h"
 #include "engine/TBitmap32.h"
+#include "files/PictureFiles.h"
 #include "files/U_DragDrop.h"
 #include "platform/AsciiText.h"
 #include "platform/PathUtils.h"
@@ -53,11 +54,6 @@ public:
 EventLoopPoster& UpdatePoster() {
     static EventLoopPoster poster; // outlives every update-check client
     return poster;
-}
-
-bool IsJpegFileName(const std::string& name) {
-    const std::string ext = platform::ExtractFileExt(name);
-    return platform::EqualsNoCase(ext, ".jpg") || platform::EqualsNoCase(ext, ".jpeg");
 }
 
 } // namespace
@@ -148,7 +144,7 @@ void TMainDlg::LoadCommandLinePicture() {
     }
     const QFileInfo named(CommandLine.at(1));
     // A folder, a missing file or another kind of file is only reported by the log line.
-    if (named.isFile() && IsJpegFileName(named.fileName().toStdString())) {
+    if (named.isFile() && IsPictureToLoad(named.absoluteFilePath())) {
         LoadPicture(named.absoluteFilePath());
     }
 }
@@ -180,7 +176,7 @@ void TMainDlg::FilesDropped(QObject* /*Sender*/) {
         return;
     }
     const QString first = DroppedFiles->first();
-    if (IsJpegFileName(first.toStdString())) {
+    if (IsPictureToLoad(first)) {
         LoadPicture(first);
     }
 }

@@ -514,8 +514,7 @@ void TZoomView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Dark));
     if (!drawn_.IsEmpty()) {
-        QImage image(reinterpret_cast<const uchar*>(drawn_.Bits()), drawn_.Width(), drawn_.Height(),
-                     static_cast<qsizetype>(drawn_.Width()) * 4, QImage::Format_RGB32);
+        QImage image = DrawnImage(drawn_, owner_->PictureColourSpace());
         image.setDevicePixelRatio(devicePixelRatioF());
         painter.drawImage(drawnRect_.topLeft(), image);
     }

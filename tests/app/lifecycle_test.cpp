@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -231,7 +232,7 @@ private slots:
 
     // The first parameter is logged; a JPEG file it names loads once the activation is done,
     // anything else (a missing file, a folder, another kind of file) only shows in the log.
-    void startUpParameterLoadsAJpegOnly() {
+    void startUpParameterLoadsAJpegOrAPictureOfAnotherType() {
         const auto start = [](Run& run, const QString& parameter) -> TMainDlg& {
             TMainDlg& dlg = run.start({"tintavo", parameter, "second"});
             const std::vector<std::string> log = run.log();
@@ -253,14 +254,25 @@ private slots:
             QCOMPARE(dlg.filename_txt->text(), picture);
             QCOMPARE(dlg.PictureWidth, 8);
         }
-        for (const std::string name : {"missing.jpg", "folder.jpg", "picture.png"}) {
+        {
+            // Any type a reader knows loads by its content, whatever the name says.
+            Run run(true);
+            const QString picture =
+                QString::fromStdString((run.sandbox.root() / "picture.data").string());
+            QVERIFY(QImage(8, 6, QImage::Format_RGB32).save(picture, "PNG"));
+            TMainDlg& dlg = start(run, picture);
+            QVERIFY(QTest::qWaitFor([&] { return !dlg.WorkFile.isEmpty(); }));
+            QVERIFY(dlg.WorkFile.endsWith(QStringLiteral("Tintavo.jpg")));
+            QCOMPARE(dlg.PictureWidth, 8);
+            QCOMPARE(dlg.PictureHeight, 6);
+        }
+        for (const std::string name : {"missing.jpg", "folder.jpg", "notes.txt"}) {
             Run run(true);
             const fs::path path = run.sandbox.root() / name;
             if (name == "folder.jpg") {
                 fs::create_directories(path);
-            } else if (name == "picture.png") {
-                QVERIFY(
-                    QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(path), "PNG"));
+            } else if (name == "notes.txt") {
+                std::ofstream(path) << "Not a picture, whatever a reader makes of it.\n";
             }
             TMainDlg& dlg = start(run, QString::fromStdString(path.string()));
             QTest::qWait(20);
@@ -343,7 +355,7 @@ private slots:
         QCOMPARE(std::count(log.begin(), log.end(), std::string("Starting")), 1);
     }
 
-    void dropsLoadOnlyAFirstJpeg() {
+    void dropsLoadAFirstPictureOfAnyTypeRead() {
         Run run(false);
         TMainDlg& dlg = run.start();
         const fs::path folder = run.sandbox.root() / "pictures";
@@ -357,11 +369,21 @@ private slots:
         QVERIFY(picture.save(mixed, "JPEG"));
         QVERIFY(picture.save(png, "PNG"));
 
-        std::unique_ptr<QMimeData> data(FileDrop({png, upper}));
+        // A file that no reader knows and whose name is no JPEG's is left alone.
+        const QString notes = QString::fromStdString((folder / "notes.txt").string());
+        std::ofstream((folder / "notes.txt").string()) << "Not a picture at all.\n";
+        std::unique_ptr<QMimeData> data(FileDrop({notes, upper}));
         DropOn(&dlg, data.get());
         QVERIFY(dlg.WorkFile.isEmpty());
         QVERIFY(dlg.DroppedFiles->isEmpty());
         QVERIFY(!Contains(run.log(), "Loading : " + upper.toStdString()));
+
+        // A picture of another type loads as a JPEG does.
+        data.reset(FileDrop({png, upper}));
+        DropOn(&dlg, data.get());
+        QVERIFY(dlg.DroppedFiles->isEmpty());
+        QVERIFY(Contains(run.log(), "Loading : " + png.toStdString()));
+        QCOMPARE(dlg.PictureWidth, 16);
 
         data.reset(FileDrop({upper, png}));
         DropOn(dlg.filename_txt, data.get()); // a drop on the edit reaches the window

@@ -429,6 +429,37 @@ docs)
         [ -z "$warnings" ] || fail "groff: $warnings"
     fi
     ;;
+other_formats)
+    for tool in djpeg pnmtopng cwebp pnmtotiff tiffset; do
+        command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
+    done
+    # Every type is read by its content, whatever its name says; the same pixels give the same
+    # result.
+    djpeg in.jpg >in.ppm && pnmtopng in.ppm >in.png && cwebp -quiet -lossless in.png -o in.webp &&
+        pnmtotiff -lzw in.ppm >in.tif || fail "cannot make the pictures"
+    run 0 --cc 200,100,50 --thresholds 60 in.jpg -o from-jpeg.png
+    for input in in.png in.webp in.tif; do
+        cp "$input" "named-$input.jpg"
+        run 0 --cc 200,100,50 --thresholds 60 "named-$input.jpg" -o "from-$input.png"
+        same from-jpeg.png "from-$input.png"
+    done
+    # The TIFF orientation tag turns the picture; --no-auto-orient reads it as stored.
+    cp in.tif turned.tif && tiffset -s 274 6 turned.tif || fail "cannot set the orientation"
+    run 0 --cc 200,100,50 --thresholds 60 turned.tif -o turned.png
+    run 0 --cc 200,100,50 --thresholds 60 --no-auto-orient turned.tif -o stored.png
+    same from-jpeg.png stored.png
+    size_of() { od -An -tx1 -j16 -N8 "$1" | tr -d ' '; }
+    [ "$(size_of turned.png | cut -c9-16)$(size_of turned.png | cut -c1-8)" = "$(size_of stored.png)" ] ||
+        fail "turned.png is not stored.png turned a quarter"
+    # A file no reader knows: one line naming it and what it holds, and no output.
+    rm -f ./*.png
+    printf '%%PDF-1.4 a document, not a picture, long enough for any header to be read\n' >doc.pdf
+    run 1 --cc 1,2,3 --thresholds 4 doc.pdf -o out.jpg
+    expect_err "doc.pdf: not a picture tintavo-cli reads"
+    expect_err "starts with 25 50 44 46 2D 31 2E 34 (%PDF-1.4)"
+    one_line_err 1
+    [ ! -e out.jpg ] || fail "out.jpg was left behind"
+    ;;
 *)
     fail "unknown case $case_name"
     ;;

@@ -317,4 +317,38 @@ std::string EncodeBitmap(const TBitmap32& picture, int bitsPerPixel, bool topDow
     return out;
 }
 
+std::string MutatePicture(std::string bytes, TestRandom& random) {
+    const std::uint32_t steps = 1 + random.Below(6);
+    for (std::uint32_t step = 0; step < steps && !bytes.empty(); ++step) {
+        const std::size_t at = random.Below(static_cast<std::uint32_t>(bytes.size()));
+        switch (random.Below(7)) {
+        case 0:
+            bytes[at] = static_cast<char>(bytes[at] ^ (1 << random.Below(8)));
+            break;
+        case 1:
+            bytes[at] = static_cast<char>(random.Below(256));
+            break;
+        case 2: // the interesting values of sizes and markers
+            bytes[at] = static_cast<char>(random.Below(2) != 0 ? 0xFF : 0x00);
+            break;
+        case 3:
+            bytes.resize(at);
+            break;
+        case 4:
+            bytes.insert(at, bytes.substr(random.Below(static_cast<std::uint32_t>(bytes.size())),
+                                          random.Below(64)));
+            break;
+        case 5:
+            bytes.erase(at, random.Below(32));
+            break;
+        default: // early bytes hold the headers: hit them more often
+            if (bytes.size() > 60) {
+                bytes[random.Below(60)] = static_cast<char>(random.Below(256));
+            }
+            break;
+        }
+    }
+    return bytes;
+}
+
 } // namespace tintavo::test

@@ -74,4 +74,8 @@ private:
     std::uint64_t state_;
 };
 
+// A picture file changed in one to six seeded steps: bits flipped, bytes set (often to the
+// values sizes and markers take), cut short, bytes repeated or removed, the headers hit most.
+std::string MutatePicture(std::string bytes, TestRandom& random);
+
 } // namespace tintavo::test

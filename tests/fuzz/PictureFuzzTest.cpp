@@ -42,40 +42,6 @@ std::vector<std::string> Seeds() {
     };
 }
 
-std::string Mutate(std::string bytes, test::TestRandom& random) {
-    const std::uint32_t steps = 1 + random.Below(6);
-    for (std::uint32_t step = 0; step < steps && !bytes.empty(); ++step) {
-        const std::size_t at = random.Below(static_cast<std::uint32_t>(bytes.size()));
-        switch (random.Below(7)) {
-        case 0:
-            bytes[at] = static_cast<char>(bytes[at] ^ (1 << random.Below(8)));
-            break;
-        case 1:
-            bytes[at] = static_cast<char>(random.Below(256));
-            break;
-        case 2: // the interesting values of sizes and markers
-            bytes[at] = static_cast<char>(random.Below(2) != 0 ? 0xFF : 0x00);
-            break;
-        case 3:
-            bytes.resize(at);
-            break;
-        case 4:
-            bytes.insert(at, bytes.substr(random.Below(static_cast<std::uint32_t>(bytes.size())),
-                                          random.Below(64)));
-            break;
-        case 5:
-            bytes.erase(at, random.Below(32));
-            break;
-        default: // early bytes hold the headers: hit them more often
-            if (bytes.size() > 60) {
-                bytes[random.Below(60)] = static_cast<char>(random.Below(256));
-            }
-            break;
-        }
-    }
-    return bytes;
-}
-
 TEST(PictureFuzz, MutatedFilesReadOrFailCleanly) {
     test::TestSandbox sandbox;
     const std::vector<std::string> seeds = Seeds();
@@ -89,7 +55,7 @@ TEST(PictureFuzz, MutatedFilesReadOrFailCleanly) {
     int failed = 0;
     for (int round = 0; round < 3000; ++round) {
         const std::string bytes =
-            Mutate(seeds[static_cast<std::size_t>(round) % seeds.size()], random);
+            test::MutatePicture(seeds[static_cast<std::size_t>(round) % seeds.size()], random);
         test::writeFile(path, bytes);
         TBitmap32 bitmap;
         try {
@@ -132,7 +98,7 @@ TEST(PictureFuzz, MutatedFilesStreamAsTheyRead) {
     const KeepSettings keepAll{{128, 128, 128}, {255, 255, 255}, false};
     for (int round = 0; round < 1500; ++round) {
         const std::string file =
-            Mutate(seeds[static_cast<std::size_t>(round) % seeds.size()], random);
+            test::MutatePicture(seeds[static_cast<std::size_t>(round) % seeds.size()], random);
         const std::vector<std::uint8_t> bytes(file.begin(), file.end());
         TBitmap32 whole;
         std::string wholeError;

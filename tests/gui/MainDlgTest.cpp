@@ -3,6 +3,7 @@
 // test.
 
 #include "TestPictures.h"
+#include "ToolPictures.h"
 #include "common/TestSandbox.h"
 #include "engine/BrushOverlay.h"
 #include "engine/JpegWriter.h"
@@ -37,6 +38,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -314,8 +316,11 @@ private slots:
     void windowAtCreation() {
         QCOMPARE(dlg_->windowTitle(), QStringLiteral("Tintavo"));
         QCOMPARE(dlg_->Client->size(), QSize(825, 660));
-        QCOMPARE(dlg_->minimumSize(), dlg_->maximumSize());
-        QVERIFY(!(dlg_->windowFlags() & Qt::WindowMaximizeButtonHint));
+        // Opens at its smallest size, the written one; it may grow and be maximised.
+        QCOMPARE(dlg_->minimumSize(), dlg_->size());
+        QVERIFY(dlg_->maximumSize().width() > dlg_->width());
+        QVERIFY(dlg_->maximumSize().height() > dlg_->height());
+        QVERIFY(dlg_->windowFlags() & Qt::WindowMaximizeButtonHint);
         QVERIFY(!dlg_->save_btn->isEnabled());
         QVERIFY(dlg_->img->Shown().IsEmpty());
         QVERIFY(dlg_->orgimg->Bitmap.IsEmpty());
@@ -335,6 +340,35 @@ private slots:
         QVERIFY(!dlg_->r_txt->isEnabled());
         QVERIFY(dlg_->RenderBitmap == nullptr);
         QCOMPARE(dlg_->save_btn->shortcut(), QKeySequence());
+    }
+
+    void enlargingTheWindowGrowsTheViews() {
+        dlg_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg_.get()));
+        const QSize written = dlg_->size();
+        QHash<QWidget*, QRect> atCreation;
+        for (QWidget* child : dlg_->findChildren<QWidget*>()) {
+            atCreation.insert(child, child->geometry());
+        }
+        // Larger: the views share the extra width and take the extra height; the controls
+        // stay where they were.
+        dlg_->resize(written + QSize(201, 120));
+        QTRY_COMPARE(dlg_->Client->size(), QSize(825 + 201, 660 + 120));
+        QCOMPARE(dlg_->img->geometry(), QRect(8, 360, 500, 420));
+        QCOMPARE(dlg_->orgimg->geometry(), QRect(516, 360, 501, 420));
+        QCOMPARE(dlg_->GroupBox2->geometry(), atCreation.value(dlg_->GroupBox2));
+        QCOMPARE(dlg_->Image1->geometry(), atCreation.value(dlg_->Image1));
+        // Never smaller than written; back at the written size, every widget is where it was.
+        dlg_->resize(written - QSize(100, 100));
+        QTRY_COMPARE(dlg_->size(), written);
+        dlg_->resize(written);
+        QTRY_COMPARE(dlg_->Client->size(), QSize(825, 660));
+        for (auto it = atCreation.cbegin(); it != atCreation.cend(); ++it) {
+            if (it.key()->isWindow()) {
+                continue; // menus and the zoom window are placed by themselves
+            }
+            QVERIFY2(it.key()->geometry() == it.value(), it.key()->metaObject()->className());
+        }
     }
 
     void aPortableCopyImportsItsSettingsAtCreation() {
@@ -523,6 +557,75 @@ private slots:
         // ... but the program setting a slider where it stands runs nothing.
         dlg_->dist_g->setValue(255);
         QCOMPARE(Renders(), before + 7);
+    }
+
+    // Pictures of other types load by their content, and every export carries the picture's
+    // RGB profile byte for byte: the render's pixels stay those of the values as decoded.
+    void picturesOfOtherTypesLoadAndExportWithTheirProfile() {
+        SetThresholds(40);
+        const std::string p3 = test::DisplayP3Profile();
+        const std::string adobe =
+            test::readFile("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+        const std::string grey = test::readFile("/usr/share/color/icc/Gray.icc");
+        if (adobe.empty() || grey.empty() || !test::HaveTools({"pnmtopng", "heif-enc"})) {
+            QSKIP("icc-profiles-free, netpbm or libheif-examples is not installed");
+        }
+        const TBitmap32 pattern = Pattern(64, 48);
+        const std::vector<std::uint8_t> jpeg = EncodeJpeg(pattern);
+        const std::string plain(jpeg.begin(), jpeg.end());
+        test::writeFile(root() / "p3.jpg", test::WithIccMarker(plain, p3));
+        test::writeFile(root() / "grey-profile.jpg", test::WithIccMarker(plain, grey));
+        test::WritePnm(root() / "pattern.ppm", test::FromBitmap(pattern));
+        QVERIFY(test::RunIn(root(), "pnmtopng pattern.ppm > pattern.png"));
+        test::writeFile(root() / "adobe.png",
+                        test::WithIccChunk(test::readFile(root() / "pattern.png"), adobe));
+        test::writeFile(root() / "p3.png",
+                        test::WithIccChunk(test::readFile(root() / "pattern.png"), p3));
+        QVERIFY(test::RunIn(root(), "heif-enc -q 90 p3.png -o p3-heic.jpg"));
+
+        // The chooser opens on JPEG, then offers every type together and each alone; the
+        // export's offers JPEG alone.
+        Load(QString::fromStdString((root() / "p3.jpg").string()));
+        const QStringList entries = ChooserNameFilters(dlg_->WOD->Filter);
+        QCOMPARE(entries.value(0), QStringLiteral("JPEG (*.jpg *.jpeg)"));
+        QVERIFY(entries.value(1).startsWith(QStringLiteral("All pictures (*.jpg *.jpeg")));
+        for (const char* type : {"*.png", "*.webp", "*.heic", "*.avif", "*.tif", "*.jxl"}) {
+            QVERIFY(entries.value(1).contains(QLatin1String(type)));
+            QCOMPARE(entries.filter(QLatin1String(type)).size(), 2);
+        }
+        QCOMPARE(dlg_->WOD->FilterIndex, 1);
+
+        for (const auto& [file, profile] :
+             {std::pair{"p3.jpg", p3}, std::pair{"adobe.png", adobe}, std::pair{"p3-heic.jpg", p3},
+              std::pair{"grey-profile.jpg", std::string()}}) {
+            Load(QString::fromStdString((root() / file).string()));
+            QCOMPARE(dlg_->PictureWidth, 64);
+            // The views draw through the profile; a grey one describes no RGB picture.
+            QCOMPARE(dlg_->PictureColourSpace().isValid(), !profile.empty());
+            TBitmap32 orange;
+            orange.Resize(2, 2);
+            std::fill_n(orange.Bits(), 4, TColor32{0xFFC86432});
+            const QRgb drawn = DrawnImage(orange, dlg_->PictureColourSpace()).pixel(0, 0);
+            QCOMPARE(drawn != QRgb{0xFFC86432}, !profile.empty());
+            // What is probed and kept stays the values as decoded.
+            TBitmap32 decoded;
+            ReadPictureFile(decoded, root() / file);
+            QVERIFY(SameBitmap(dlg_->orgimg->Bitmap, decoded));
+            const fs::path target = root() / (std::string(file) + "-kept.jpg");
+            Choose(QString::fromStdString(target.string()));
+            dlg_->save_btnClick();
+            JpegEncodeSettings settings;
+            settings.Icc.assign(profile.begin(), profile.end());
+            const std::vector<std::uint8_t> expected = EncodeJpeg(Render(), settings);
+            QCOMPARE(test::readFile(target), std::string(expected.begin(), expected.end()));
+            PictureMetadata metadata;
+            PictureReadOptions options;
+            options.Metadata = &metadata;
+            TBitmap32 exported;
+            ReadPictureFile(exported, target, options);
+            QCOMPARE(std::string(metadata.Icc.begin(), metadata.Icc.end()), profile);
+        }
+        QVERIFY(SameBitmap(Render(), Expected(0, 0, 0, 40)));
     }
 
     // A drag brings the left view up to date from the pixels it shows; whatever reads the
@@ -1320,7 +1423,10 @@ private slots:
         SetThresholds(40);
         Load(WriteJpeg(root() / "photo.jpg", 40, 30));
         const std::string jpegList = "JPEG|*.jpg;*.jpeg";
-        QCOMPARE(chooserLists_.back().toStdString(), jpegList);
+        // Loading lists every type read, JPEG first.
+        const std::string openList = OpenPictureFilter().toStdString();
+        QCOMPARE(chooserLists_.back().toStdString(), openList);
+        QCOMPARE(openList.substr(0, jpegList.size() + 1), jpegList + "|");
         for (const auto& [index, name, extension] :
              {std::tuple{2, "PNG", ".png"}, std::tuple{5, "JPEG XL", ".jxl"},
               std::tuple{6, "TIFF", ".tiff"}}) {
@@ -1345,7 +1451,7 @@ private slots:
         dlg_->save_btnClick();
         Choose(std::nullopt);
         dlg_->load_btnClick();
-        QCOMPARE(chooserLists_.back().toStdString(), jpegList);
+        QCOMPARE(chooserLists_.back().toStdString(), openList);
         QCOMPARE(dlg_->WOD->FilterIndex, 1);
     }
 

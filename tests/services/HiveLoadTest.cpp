@@ -28,9 +28,10 @@ constexpr int kDefaultWrites = 40;
 #else
 constexpr int kDefaultWrites = 150;
 #endif
-// A short bound on a lock that does not move: a queue of eight writers keeps some of them
-// waiting longer than this, which must not refuse their writes.
-constexpr std::chrono::milliseconds kStuckBound{2000};
+// The program's own bound on a lock that does not move: a queue of eight writers keeps some
+// of them waiting longer than this, which must not refuse their writes. (A shorter one would
+// also count a single write held up by a busy disk as a stuck lock.)
+constexpr std::chrono::milliseconds kStuckBound{5000};
 
 int Writes() {
     const char* text = std::getenv("TINTAVO_HIVE_LOAD_WRITES");

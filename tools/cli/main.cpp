@@ -6,6 +6,7 @@
 
 #include "engine/JpegMetadata.h"
 #include "engine/JpegWriter.h"
+#include "engine/PictureFormat.h"
 #include "engine/PictureStream.h"
 #include "export/ExifExport.h"
 #include "export/ExportWriter.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -147,11 +149,16 @@ std::unique_ptr<RowSink> MakeEncoder(OutputKind kind, std::FILE* file, bool mask
     return MakeExportEncoder(file, settings);
 }
 
-// What the result carries of the input's metadata: nothing unless it is to be kept.
+// What the result carries of the input's metadata: its RGB colour profile always, so that its
+// colours keep their meaning; the rest only when it is to be kept.
 ExportMetadata KeptMetadata(const CliOptions& options, const JpegMetadata& metadata,
                             const RowSource& source) {
     if (!options.KeepMetadata) {
-        return {};
+        ExportMetadata profileOnly;
+        if (IsRgbProfile(metadata.Icc)) {
+            profileOnly.Icc = metadata.Icc;
+        }
+        return profileOnly;
     }
     // Pixels written upright: the copy's orientation must not turn them again, and its pixel
     // dimensions describe them as written. Read as stored, the block says what it said.
@@ -175,19 +182,42 @@ std::string OutputName(const fs::path& target) {
     return IsStandardStream(target) ? "standard output" : target.string();
 }
 
+// What the readers know, for the line about a file none of them does.
+constexpr const char* ReadableTypes = "JPEG, PNG, WebP, HEIF, AVIF, TIFF, JPEG XL or BMP";
+
+std::vector<std::uint8_t> FirstBytes(const fs::path& path) {
+    std::vector<std::uint8_t> bytes(16);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(in ? bytes.size()
+                    : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
 // The rows of the input, read the way the options ask; its metadata into `metadata` when it is
 // to be kept.
 std::unique_ptr<RowSource> OpenInput(const CliOptions& options, const fs::path& input,
                                      const std::string& inputName, PictureReadOptions read,
                                      JpegMetadata& metadata) {
     read.AutoOrient = options.AutoOrient;
-    if (options.KeepMetadata) {
-        read.Metadata = &metadata;
-    }
+    // Always: the profile goes into every result, the rest only when kept.
+    read.Metadata = &metadata;
+    std::vector<std::uint8_t> start; // the first bytes, to say what a file no reader knows holds
     try {
-        return IsStandardStream(input) ? OpenPictureRows(ReadStandardInput(), read)
-                                       : OpenPictureRows(input, read);
+        if (IsStandardStream(input)) {
+            std::vector<std::uint8_t> bytes = ReadStandardInput();
+            start.assign(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 16));
+            return OpenPictureRows(std::move(bytes), read);
+        }
+        return OpenPictureRows(input, read);
     } catch (const std::exception& error) {
+        if (!IsStandardStream(input)) {
+            start = FirstBytes(input);
+        }
+        if (!start.empty() && DetectPictureFormat(start) == PictureFormat::Unknown) {
+            throw FileError(inputName + ": not a picture tintavo-cli reads (" + ReadableTypes +
+                            "): " + DescribeUnknownContent(start));
+        }
         throw FileError(inputName + ": " + error.what());
     }
 }

@@ -1,0 +1,209 @@
+// HEIF (HEVC) and AVIF through libheif: the primary picture, grids included, 8 to 12 bits, every
+// chroma layout, monochrome and alpha; the rotation, mirror and crop transforms applied, as a
+// viewer shows the picture.
+
+#include "engine/ColourProfile.h"
+#include "engine/EngineError.h"
+#include "engine/ReaderSupport.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tintavo::detail {
+
+namespace {
+
+struct ContextFree {
+    void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HandleRelease {
+    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageRelease {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct OptionsFree {
+    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+
+void Check(const heif_error& error) {
+    if (error.code == heif_error_Ok) {
+        return;
+    }
+    if (error.code == heif_error_Memory_allocation_error ||
+        error.subcode == heif_suberror_Security_limit_exceeded) {
+        throw EngineError("Can't allocate the DIB handle");
+    }
+    throw EngineError(std::string("HEIF: ") +
+                      (error.message != nullptr ? error.message : "the file is damaged"));
+}
+
+// libheif refuses sides above its own limit; a smaller MaxPixels lowers it, never raises it.
+constexpr int LibheifSideLimit = 32768;
+
+// The EXIF block of the primary picture, named as a JPEG's is. libheif's block starts with the
+// offset of the TIFF header, which follows that many bytes later.
+std::vector<std::uint8_t> HeifExif(const heif_image_handle* handle) {
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) != 1) {
+        return {};
+    }
+    std::vector<std::uint8_t> block(heif_image_handle_get_metadata_size(handle, id));
+    if (block.size() < 4 ||
+        heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) {
+        return {};
+    }
+    const std::uint64_t offset = static_cast<std::uint64_t>(block[0]) << 24 |
+                                 static_cast<std::uint64_t>(block[1]) << 16 |
+                                 static_cast<std::uint64_t>(block[2]) << 8 | block[3];
+    if (offset > block.size() - 4) {
+        return {};
+    }
+    std::vector<std::uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0};
+    exif.insert(exif.end(), block.begin() + 4 + static_cast<std::ptrdiff_t>(offset), block.end());
+    return exif;
+}
+
+// A profile for what an nclx box declares; none when it declares nothing.
+std::vector<std::uint8_t> NclxProfile(const heif_color_profile_nclx& nclx) {
+    if (nclx.color_primaries == heif_color_primaries_unspecified &&
+        nclx.transfer_characteristics == heif_transfer_characteristic_unspecified) {
+        return {};
+    }
+    // The codes, not libheif's chromaticities: this libheif leaves those unset. Unspecified
+    // primaries and transfer are taken as sRGB's, as viewers take them.
+    Chromaticities primaries = SrgbChromaticities;
+    if (nclx.color_primaries != heif_color_primaries_unspecified &&
+        !PrimariesForCode(static_cast<int>(nclx.color_primaries), primaries)) {
+        return {};
+    }
+    const int transfer = nclx.transfer_characteristics == heif_transfer_characteristic_unspecified
+                             ? 13
+                             : static_cast<int>(nclx.transfer_characteristics);
+    return ProfileForTransfer(primaries, transfer);
+}
+
+JpegMetadata HeifMetadata(const heif_image_handle* handle) {
+    JpegMetadata metadata;
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+        metadata.Icc.resize(heif_image_handle_get_raw_color_profile_size(handle));
+        if (metadata.Icc.empty() ||
+            heif_image_handle_get_raw_color_profile(handle, metadata.Icc.data()).code !=
+                heif_error_Ok) {
+            metadata.Icc.clear();
+        }
+    } else if (type == heif_color_profile_type_nclx) {
+        heif_color_profile_nclx* nclx = nullptr;
+        if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok &&
+            nclx != nullptr) {
+            metadata.Icc = NclxProfile(*nclx);
+        }
+        heif_nclx_color_profile_free(nclx);
+    }
+    metadata.Exif = HeifExif(handle);
+    // The EXIF orientation only repeats what the transforms say: they turn the picture.
+    return metadata;
+}
+
+// Copies the interleaved RGB(A) rows into the bitmap, drawn over white and rounded to 8 bits.
+void CopyRows(TBitmap32& bitmap, const heif_image* image, bool alpha, int bits) {
+    int stride = 0;
+    const std::uint8_t* plane =
+        heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    if (plane == nullptr || stride <= 0) {
+        throw EngineError("HEIF: the picture could not be decoded");
+    }
+    const int channels = alpha ? 4 : 3;
+    const auto maxValue = static_cast<std::uint32_t>((1u << bits) - 1u);
+    if (bits == 8 && !alpha) {
+        // The usual photograph, without a branch a sample.
+        for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
+            const std::uint8_t* in = plane + static_cast<std::size_t>(y) * stride;
+            TColor32* out = bitmap.ScanLine(y);
+            for (std::int32_t x = 0; x < bitmap.Width(); ++x, in += 3) {
+                out[x] = 0xFF000000u | static_cast<TColor32>(in[0]) << 16 |
+                         static_cast<TColor32>(in[1]) << 8 | in[2];
+            }
+        }
+        return;
+    }
+    for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* in = plane + static_cast<std::size_t>(y) * stride;
+        TColor32* out = bitmap.ScanLine(y);
+        for (std::int32_t x = 0; x < bitmap.Width(); ++x) {
+            std::uint32_t c[4] = {0, 0, 0, 255};
+            for (int i = 0; i < channels; ++i) {
+                if (bits <= 8) {
+                    c[i] = in[x * channels + i];
+                } else {
+                    // Little-endian samples of `bits` significant bits.
+                    const std::size_t at = (static_cast<std::size_t>(x) * channels + i) * 2;
+                    const std::uint32_t v = in[at] | static_cast<std::uint32_t>(in[at + 1]) << 8;
+                    c[i] = RoundTo8(std::min(v, maxValue), maxValue);
+                }
+            }
+            out[x] = OpaqueOverWhite(c[0], c[1], c[2], c[3]);
+        }
+    }
+}
+
+} // namespace
+
+void ReadHeif(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
+              const PictureReadOptions& options) {
+    const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    if (!context) {
+        throw EngineError("Can't allocate the DIB handle");
+    }
+    heif_context_set_maximum_image_size_limit(
+        context.get(),
+        static_cast<int>(std::clamp<std::int64_t>(options.MaxPixels, 1, LibheifSideLimit)));
+    Check(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
+                                                     nullptr));
+    heif_image_handle* rawHandle = nullptr;
+    Check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
+    const std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
+
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    const int lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+    const bool deep = lumaBits > 8;
+    // The coded planes and libheif's interleaved copy of them, besides the bitmap.
+    const std::int64_t width = heif_image_handle_get_ispe_width(handle.get());
+    const std::int64_t height = heif_image_handle_get_ispe_height(handle.get());
+    const std::uint64_t readerBytes =
+        width > 0 && height > 0 ? static_cast<std::uint64_t>(width * height) * (deep ? 16 : 8) : 0;
+    CheckClaimedSize(bitmap, width, height, readerBytes, 1, options);
+    JpegMetadata metadata = HeifMetadata(handle.get());
+
+    const std::unique_ptr<heif_decoding_options, OptionsFree> decoding(
+        heif_decoding_options_alloc());
+    decoding->ignore_transformations = options.AutoOrient ? 0 : 1;
+    const heif_chroma chroma =
+        deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_image* rawImage = nullptr;
+    Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, decoding.get()));
+    const std::unique_ptr<heif_image, ImageRelease> image(rawImage);
+
+    const int outWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int outHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+    if (outWidth <= 0 || outHeight <= 0 ||
+        static_cast<std::int64_t>(outWidth) * outHeight > width * height) {
+        throw EngineError("HEIF: the picture could not be decoded");
+    }
+    if (bits < 1 || bits > 16 || (bits > 8) != deep) {
+        throw EngineError("HEIF: unsupported bit depth");
+    }
+    bitmap.Resize(outWidth, outHeight);
+    CopyRows(bitmap, image.get(), alpha, bits);
+    metadata.TurnedUpright = options.AutoOrient;
+    FinishRead(bitmap, 1, std::move(metadata), options);
+}
+
+} // namespace tintavo::detail

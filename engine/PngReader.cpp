@@ -1,0 +1,225 @@
+// PNG through libpng: every bit depth, grey, palette and RGB, with tRNS or alpha, interlaced or
+// not, turned upright by the orientation of an eXIf chunk.
+
+#include "engine/ColourProfile.h"
+#include "engine/EngineError.h"
+#include "engine/ReaderSupport.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tintavo::detail {
+
+namespace {
+
+// libpng reports a fatal error through its error function, which must not return: it jumps
+// back to the setjmp point of the small function that called into libpng. Those functions hold
+// no object with a destructor (the jump would skip it) and report failure by their result.
+struct PngTrap {
+    std::jmp_buf jump;
+    char message[160];
+};
+
+[[noreturn]] void PngError(png_structp png, png_const_charp message) {
+    auto* trap = static_cast<PngTrap*>(png_get_error_ptr(png));
+    std::snprintf(trap->message, sizeof trap->message, "PNG: %s", message);
+    std::longjmp(trap->jump, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+struct PngSource {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+};
+
+void PngRead(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->bytes.size() - source->at) {
+        png_error(png, "the file ends early");
+    }
+    std::memcpy(out, source->bytes.data() + source->at, length);
+    source->at += length;
+}
+
+// libpng's reading structures, destroyed whichever way the read ends.
+struct PngDecoder {
+    PngTrap trap{};
+    PngSource source;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    png_size_t rowBytes = 0;
+    PngDecoder() = default;
+    PngDecoder(const PngDecoder&) = delete;
+    PngDecoder& operator=(const PngDecoder&) = delete;
+    ~PngDecoder() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+// The sides allowed before libpng takes any memory for rows: libpng refuses larger headers
+// itself, as does the size check after them.
+png_uint_32 SideLimit(const PictureReadOptions& options) {
+    return static_cast<png_uint_32>(
+        std::clamp<std::int64_t>(options.MaxPixels, 1, PNG_UINT_31_MAX));
+}
+
+// Reads the chunks up to the pixels and sets the transforms that give 8-bit BGRA rows.
+bool PngOpen(PngDecoder* decoder, png_uint_32 sideLimit) {
+    if (setjmp(decoder->trap.jump) != 0) {
+        return false;
+    }
+    png_structp png = decoder->png;
+    png_infop info = decoder->info;
+    png_set_user_limits(png, sideLimit, sideLimit);
+    // Text, profiles and unknown chunks: bounded in size and number.
+    png_set_chunk_malloc_max(png, 16u << 20);
+    png_set_chunk_cache_max(png, 1000);
+    png_set_read_fn(png, &decoder->source, PngRead);
+    // cICP is newer than this libpng: kept as an unknown chunk for the profile it declares.
+    static constexpr png_byte Cicp[] = {'c', 'I', 'C', 'P', 0};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, Cicp, 1);
+    png_read_info(png, info);
+    const int colourType = png_get_color_type(png, info);
+    const bool alpha =
+        (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    png_set_expand(png); // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    if (!alpha) {
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    decoder->width = png_get_image_width(png, info);
+    decoder->height = png_get_image_height(png, info);
+    decoder->rowBytes = png_get_rowbytes(png, info);
+    return true;
+}
+
+bool PngReadPixels(PngDecoder* decoder, png_bytepp rows) {
+    if (setjmp(decoder->trap.jump) != 0) {
+        return false;
+    }
+    png_read_image(decoder->png, rows);
+    return true;
+}
+
+// The chunks after the pixels (an eXIf may follow them); a damaged end loses only those.
+bool PngReadEnd(PngDecoder* decoder) {
+    if (setjmp(decoder->trap.jump) != 0) {
+        return false;
+    }
+    png_read_end(decoder->png, decoder->info);
+    return true;
+}
+
+// A profile for what the colour chunks declare when no iCCP gives one: cICP first (primaries
+// and transfer as H.273 codes), then sRGB, then cHRM and gAMA (either alone taking sRGB's other
+// half). Empty when none is there.
+std::vector<std::uint8_t> DeclaredProfile(const PngDecoder& decoder) {
+    png_unknown_chunkp unknown = nullptr;
+    const int count = png_get_unknown_chunks(decoder.png, decoder.info, &unknown);
+    for (int i = 0; i < count && unknown != nullptr; ++i) {
+        if (std::memcmp(unknown[i].name, "cICP", 4) == 0 && unknown[i].size == 4) {
+            Chromaticities primaries{};
+            if (PrimariesForCode(unknown[i].data[0], primaries)) {
+                return ProfileForTransfer(primaries, unknown[i].data[1]);
+            }
+            return {};
+        }
+    }
+    int intent = 0;
+    if (png_get_sRGB(decoder.png, decoder.info, &intent) != 0) {
+        return ProfileForTransfer(SrgbChromaticities, 13);
+    }
+    Chromaticities primaries = SrgbChromaticities;
+    const bool chrm = png_get_cHRM(decoder.png, decoder.info, &primaries.WhiteX, &primaries.WhiteY,
+                                   &primaries.RedX, &primaries.RedY, &primaries.GreenX,
+                                   &primaries.GreenY, &primaries.BlueX, &primaries.BlueY) != 0;
+    double gamma = 0;
+    if (png_get_gAMA(decoder.png, decoder.info, &gamma) != 0) {
+        return ProfileForGamma(primaries, gamma);
+    }
+    return chrm ? ProfileForTransfer(primaries, 13) : std::vector<std::uint8_t>{};
+}
+
+JpegMetadata PngMetadata(const PngDecoder& decoder) {
+    JpegMetadata metadata;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    if (png_get_iCCP(decoder.png, decoder.info, &name, &compression, &profile, &profileLength) !=
+            0 &&
+        profile != nullptr) {
+        metadata.Icc.assign(profile, profile + profileLength);
+    } else {
+        metadata.Icc = DeclaredProfile(decoder);
+    }
+    png_uint_32 exifLength = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(decoder.png, decoder.info, &exifLength, &exif) != 0 && exif != nullptr) {
+        // The chunk holds the TIFF structure alone; a JPEG's block starts with its name.
+        static constexpr std::uint8_t Name[6] = {'E', 'x', 'i', 'f', 0, 0};
+        metadata.Exif.assign(Name, Name + sizeof Name);
+        metadata.Exif.insert(metadata.Exif.end(), exif, exif + exifLength);
+        metadata.Orientation = ExifOrientation(metadata.Exif);
+    }
+    return metadata;
+}
+
+} // namespace
+
+void ReadPng(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
+             const PictureReadOptions& options) {
+    PngDecoder decoder;
+    decoder.source.bytes = bytes;
+    decoder.png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &decoder.trap, PngError, PngWarning);
+    if (decoder.png != nullptr) {
+        decoder.info = png_create_info_struct(decoder.png);
+    }
+    if (decoder.png == nullptr || decoder.info == nullptr) {
+        throw EngineError("Can't allocate the DIB handle");
+    }
+    if (!PngOpen(&decoder, SideLimit(options))) {
+        throw EngineError(decoder.trap.message);
+    }
+    JpegMetadata metadata = PngMetadata(decoder);
+    // libpng keeps two rows of the stored picture besides the rows it is given.
+    const std::uint64_t readerBytes = static_cast<std::uint64_t>(decoder.rowBytes) * 4 +
+                                      std::uint64_t{decoder.height} * sizeof(png_bytep);
+    const int orientation = options.AutoOrient ? metadata.Orientation : 1;
+    CheckClaimedSize(bitmap, decoder.width, decoder.height, readerBytes, orientation, options);
+    if (decoder.rowBytes != static_cast<png_size_t>(decoder.width) * sizeof(TColor32)) {
+        throw EngineError("PNG: unexpected row layout");
+    }
+    bitmap.Resize(static_cast<std::int32_t>(decoder.width),
+                  static_cast<std::int32_t>(decoder.height));
+    std::vector<png_bytep> rows(decoder.height);
+    for (png_uint_32 y = 0; y < decoder.height; ++y) {
+        rows[y] = reinterpret_cast<png_bytep>(bitmap.ScanLine(static_cast<std::int32_t>(y)));
+    }
+    if (!PngReadPixels(&decoder, rows.data())) {
+        throw EngineError(decoder.trap.message);
+    }
+    if (PngReadEnd(&decoder) && metadata.Exif.empty()) {
+        metadata = PngMetadata(decoder);
+    }
+    CompositeOverWhite(std::span<TColor32>(bitmap.Bits(), bitmap.PixelCount()));
+    if (options.AutoOrient && metadata.Orientation != orientation) {
+        // An eXIf after the pixels: its orientation is known only now.
+        CheckClaimedSize(bitmap, decoder.width, decoder.height, 0, metadata.Orientation, options);
+    }
+    FinishRead(bitmap, options.AutoOrient ? metadata.Orientation : 1, std::move(metadata), options);
+}
+
+} // namespace tintavo::detail

@@ -1,0 +1,56 @@
+#include "engine/ReaderSupport.h"
+
+#include "engine/EngineError.h"
+#include "engine/JpegDecoding.h"
+#include "engine/MemoryBudget.h"
+
+#include <climits>
+
+namespace tintavo::detail {
+
+void CheckClaimedSize(const TBitmap32& bitmap, std::int64_t width, std::int64_t height,
+                      std::uint64_t readerBytes, int orientation,
+                      const PictureReadOptions& options) {
+    if (width <= 0 || height <= 0) {
+        throw EngineError("The picture's header gives no valid size");
+    }
+    CheckPixelCount(width, height, options);
+    if (width > INT32_MAX || height > INT32_MAX) {
+        throw EngineError("Can't allocate the DIB handle");
+    }
+    const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    std::uint64_t perPixel = SaturatingPlus(sizeof(TColor32), options.HeldBytesPerPixel);
+    if (orientation >= 5 && orientation <= 8) {
+        perPixel = SaturatingPlus(perPixel, sizeof(TColor32));
+    }
+    // The caller's bands run along the upright rows.
+    const bool turned = orientation >= 5 && orientation <= 8;
+    const std::uint64_t bands = SaturatingTimes(static_cast<std::uint64_t>(turned ? height : width),
+                                                options.HeldBytesPerColumn);
+    const std::uint64_t needed =
+        SaturatingPlus(SaturatingTimes(pixels, perPixel), SaturatingPlus(readerBytes, bands));
+    const std::uint64_t held = bitmap.PixelCount() * sizeof(TColor32);
+    RequireMemory(needed > held ? needed - held : 0);
+}
+
+void CompositeOverWhite(std::span<TColor32> pixels) {
+    for (TColor32& pixel : pixels) {
+        const std::uint32_t a = pixel >> 24;
+        if (a != 255u) {
+            pixel = OpaqueOverWhite(RedOf(pixel), GreenOf(pixel), BlueOf(pixel), a);
+        }
+    }
+}
+
+void FinishRead(TBitmap32& bitmap, int orientation, JpegMetadata metadata,
+                const PictureReadOptions& options) {
+    OrientUpright(bitmap, orientation);
+    if (orientation >= 2 && orientation <= 8) {
+        metadata.TurnedUpright = true;
+    }
+    if (options.Metadata != nullptr) {
+        *options.Metadata = std::move(metadata);
+    }
+}
+
+} // namespace tintavo::detail

@@ -1,0 +1,381 @@
+// TIFF through libtiff: the first page; 1 to 16-bit grey, palette and RGB, with alpha, in strips
+// or tiles, under any compression libtiff decodes; other layouts (separate planes, CMYK, YCbCr
+// without JPEG) through libtiff's RGBA reader. Turned upright by the orientation tag.
+
+#include "engine/EngineError.h"
+#include "engine/ReaderSupport.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tintavo::detail {
+
+namespace {
+
+// libtiff's single allocations (strips, tiles, tag arrays) are bounded: a header may claim any
+// size, and the size check cannot see every buffer libtiff takes for itself.
+constexpr tmsize_t MaxSingleAllocation = 256 << 20;
+
+struct MemoryFile {
+    std::span<const std::uint8_t> bytes;
+    toff_t at = 0;
+    std::string error;
+};
+
+tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t size) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (size <= 0 || file->at >= file->bytes.size()) {
+        return 0;
+    }
+    const auto count = std::min<toff_t>(static_cast<toff_t>(size), file->bytes.size() - file->at);
+    std::memcpy(out, file->bytes.data() + file->at, count);
+    file->at += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t) {
+    return 0;
+}
+
+toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    toff_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = file->at;
+    } else if (whence == SEEK_END) {
+        base = file->bytes.size();
+    }
+    file->at = base + offset;
+    return file->at;
+}
+
+int TiffClose(thandle_t) {
+    return 0;
+}
+
+toff_t TiffSize(thandle_t handle) {
+    return static_cast<MemoryFile*>(handle)->bytes.size();
+}
+
+int TiffError(TIFF*, void* user, const char* module, const char* format, va_list arguments) {
+    auto* file = static_cast<MemoryFile*>(user);
+    if (file->error.empty()) {
+        char text[256];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        file->error = std::string("TIFF: ") + (module != nullptr ? module : "") +
+                      (module != nullptr ? ": " : "") + text;
+    }
+    return 1;
+}
+
+int TiffWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+struct TiffClose_ {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+[[noreturn]] void Fail(const MemoryFile& file, const char* otherwise) {
+    throw EngineError(file.error.empty() ? std::string("TIFF: ") + otherwise : file.error);
+}
+
+// The layout of the first page, as its tags give it.
+struct Layout {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bits = 1;
+    std::uint16_t samples = 1;
+    std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    int colours = 1; // colour samples before the extra ones: 1 or 3
+    int alpha = 0;   // 0 none, else the kind of the first extra sample
+    bool tiled = false;
+    // The palette's entries, 16 bits each (8-bit ones when a writer stored them so).
+    const std::uint16_t* map[3] = {nullptr, nullptr, nullptr};
+    bool map8 = false;
+};
+
+Layout ReadLayout(TIFF* tiff) {
+    Layout l;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &l.height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &l.compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &l.orientation);
+    if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &l.photometric) == 0) {
+        l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    }
+    if (l.compression == COMPRESSION_JPEG && l.photometric == PHOTOMETRIC_YCBCR) {
+        // libjpeg turns the subsampled YCbCr into RGB rows, as a JPEG's are.
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        l.photometric = PHOTOMETRIC_RGB;
+    }
+    l.colours = l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) != 0 && extraCount > 0 &&
+        extra != nullptr && l.samples > l.colours) {
+        l.alpha = extra[0];
+    }
+    l.tiled = TIFFIsTiled(tiff) != 0;
+    if (l.photometric == PHOTOMETRIC_PALETTE &&
+        TIFFGetField(tiff, TIFFTAG_COLORMAP, &l.map[0], &l.map[1], &l.map[2]) != 0) {
+        const std::size_t entries = std::size_t{1} << std::min<std::uint16_t>(l.bits, 16);
+        l.map8 = true;
+        for (std::size_t i = 0; i < entries && l.map8; ++i) {
+            l.map8 = l.map[0][i] < 256 && l.map[1][i] < 256 && l.map[2][i] < 256;
+        }
+    }
+    return l;
+}
+
+// Layouts read sample by sample here; anything else goes through libtiff's RGBA reader.
+bool OwnLayout(const Layout& l) {
+    const bool bitsOk = l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8 || l.bits == 16;
+    if (!bitsOk || l.samples < l.colours || l.samples > 8 ||
+        (l.planar != PLANARCONFIG_CONTIG && l.samples > 1)) {
+        return false;
+    }
+    switch (l.photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+        return true;
+    case PHOTOMETRIC_RGB:
+        return l.bits >= 8;
+    case PHOTOMETRIC_PALETTE:
+        return l.bits <= 8 && l.map[0] != nullptr;
+    default:
+        return false;
+    }
+}
+
+std::uint32_t Sample(const Layout& l, const std::uint8_t* row, std::size_t index) {
+    switch (l.bits) {
+    case 16: {
+        std::uint16_t v = 0;
+        std::memcpy(&v, row + index * 2, 2); // libtiff gives samples in the machine's order
+        return v;
+    }
+    case 8:
+        return row[index];
+    default: {
+        const std::size_t bit = index * l.bits;
+        return (row[bit / 8] >> (8 - l.bits - bit % 8)) & ((1u << l.bits) - 1u);
+    }
+    }
+}
+
+std::uint32_t To8(const Layout& l, std::uint32_t v) {
+    return l.bits == 16 ? Round16To8(v) : l.bits == 8 ? v : RoundTo8(v, (1u << l.bits) - 1u);
+}
+
+void ConvertRow(const Layout& l, const std::uint8_t* in, TColor32* out) {
+    // The common layouts of 8 bits a sample without alpha, without a call a sample.
+    if (l.bits == 8 && l.alpha != EXTRASAMPLE_UNASSALPHA && l.alpha != EXTRASAMPLE_ASSOCALPHA) {
+        if (l.photometric == PHOTOMETRIC_RGB) {
+            for (std::uint32_t x = 0; x < l.width; ++x, in += l.samples) {
+                out[x] = 0xFF000000u | static_cast<TColor32>(in[0]) << 16 |
+                         static_cast<TColor32>(in[1]) << 8 | in[2];
+            }
+            return;
+        }
+        if (l.photometric == PHOTOMETRIC_MINISBLACK) {
+            for (std::uint32_t x = 0; x < l.width; ++x, in += l.samples) {
+                out[x] = GreyPixel(in[0], 255u);
+            }
+            return;
+        }
+    }
+    for (std::uint32_t x = 0; x < l.width; ++x) {
+        const std::size_t first = static_cast<std::size_t>(x) * l.samples;
+        std::uint32_t r = 0;
+        std::uint32_t g = 0;
+        std::uint32_t b = 0;
+        if (l.photometric == PHOTOMETRIC_PALETTE) {
+            const std::uint32_t index = Sample(l, in, first);
+            r = l.map8 ? l.map[0][index] : Round16To8(l.map[0][index]);
+            g = l.map8 ? l.map[1][index] : Round16To8(l.map[1][index]);
+            b = l.map8 ? l.map[2][index] : Round16To8(l.map[2][index]);
+        } else if (l.colours == 3) {
+            r = To8(l, Sample(l, in, first));
+            g = To8(l, Sample(l, in, first + 1));
+            b = To8(l, Sample(l, in, first + 2));
+        } else {
+            r = To8(l, Sample(l, in, first));
+            if (l.photometric == PHOTOMETRIC_MINISWHITE) {
+                r = 255u - r;
+            }
+            g = b = r;
+        }
+        if (l.alpha == EXTRASAMPLE_UNASSALPHA || l.alpha == EXTRASAMPLE_ASSOCALPHA) {
+            const std::uint32_t a = To8(l, Sample(l, in, first + l.colours));
+            if (l.alpha == EXTRASAMPLE_ASSOCALPHA) {
+                // Premultiplied: white shows through by what alpha leaves.
+                r = std::min(255u, r + 255u - a);
+                g = std::min(255u, g + 255u - a);
+                b = std::min(255u, b + 255u - a);
+            } else {
+                out[x] = OpaqueOverWhite(r, g, b, a);
+                continue;
+            }
+        }
+        out[x] = 0xFF000000u | r << 16 | g << 8 | b;
+    }
+}
+
+void ReadStrips(TIFF* tiff, const Layout& l, TBitmap32& bitmap, const MemoryFile& file) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+    if (row.size() * 8 < static_cast<std::size_t>(l.width) * l.samples * l.bits) {
+        Fail(file, "unexpected row layout");
+    }
+    for (std::uint32_t y = 0; y < l.height; ++y) {
+        if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) {
+            Fail(file, "the picture's data is damaged");
+        }
+        ConvertRow(l, row.data(), bitmap.ScanLine(static_cast<std::int32_t>(y)));
+    }
+}
+
+void ReadTiles(TIFF* tiff, const Layout& l, TBitmap32& bitmap, const MemoryFile& file) {
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t tileRowBytes = TIFFTileRowSize(tiff);
+    const tmsize_t tileBytes = TIFFTileSize(tiff);
+    if (tileWidth == 0 || tileHeight == 0 || tileRowBytes <= 0 ||
+        tileBytes < tileRowBytes * static_cast<tmsize_t>(tileHeight)) {
+        Fail(file, "the tiles' sizes are damaged");
+    }
+    // One band of tiles across the picture, gathered into whole rows.
+    const std::uint32_t across = (l.width + tileWidth - 1) / tileWidth;
+    const std::size_t rowBytes = static_cast<std::size_t>(tileRowBytes) * across;
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
+    std::vector<std::uint8_t> band(rowBytes * tileHeight);
+    const std::size_t usedRowBytes =
+        (static_cast<std::size_t>(l.width) * l.samples * l.bits + 7) / 8;
+    for (std::uint32_t top = 0; top < l.height; top += tileHeight) {
+        for (std::uint32_t t = 0; t < across; ++t) {
+            if (TIFFReadTile(tiff, tile.data(), t * tileWidth, top, 0, 0) < 0) {
+                Fail(file, "the picture's data is damaged");
+            }
+            for (std::uint32_t r = 0; r < tileHeight; ++r) {
+                std::memcpy(band.data() + r * rowBytes + t * static_cast<std::size_t>(tileRowBytes),
+                            tile.data() + r * static_cast<std::size_t>(tileRowBytes),
+                            static_cast<std::size_t>(tileRowBytes));
+            }
+        }
+        for (std::uint32_t r = 0; r < tileHeight && top + r < l.height; ++r) {
+            if (usedRowBytes > rowBytes) {
+                Fail(file, "unexpected row layout");
+            }
+            ConvertRow(l, band.data() + r * rowBytes,
+                       bitmap.ScanLine(static_cast<std::int32_t>(top + r)));
+        }
+    }
+}
+
+// libtiff's RGBA reader, its rows as stored; alpha comes premultiplied.
+void ReadRgba(TIFF* tiff, const Layout& l, TBitmap32& bitmap, const MemoryFile& file) {
+    char message[1024] = "";
+    TIFFRGBAImage image{};
+    if (TIFFRGBAImageOK(tiff, message) == 0 || TIFFRGBAImageBegin(&image, tiff, 0, message) == 0) {
+        throw EngineError(std::string("TIFF: ") + message);
+    }
+    image.req_orientation = l.orientation;
+    std::vector<std::uint32_t> raster(bitmap.PixelCount());
+    const int ok = TIFFRGBAImageGet(&image, raster.data(), l.width, l.height);
+    TIFFRGBAImageEnd(&image);
+    if (ok == 0) {
+        Fail(file, "the picture's data is damaged");
+    }
+    TColor32* out = bitmap.Bits();
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+        const std::uint32_t p = raster[i];
+        const std::uint32_t a = TIFFGetA(p);
+        out[i] = 0xFF000000u | std::min(255u, TIFFGetR(p) + 255u - a) << 16 |
+                 std::min(255u, TIFFGetG(p) + 255u - a) << 8 |
+                 std::min(255u, TIFFGetB(p) + 255u - a);
+    }
+}
+
+// What the own path holds besides the bitmap: libtiff's strip or tile, and a band of tiles.
+std::uint64_t OwnReaderBytes(TIFF* tiff, const Layout& l) {
+    const auto strip = static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFStripSize(tiff), 0));
+    if (!l.tiled) {
+        return strip + static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff), 0));
+    }
+    std::uint32_t tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    const auto tile = static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFTileSize(tiff), 0));
+    const std::uint64_t rowBytes =
+        (static_cast<std::uint64_t>(l.width) * l.samples * l.bits + 7) / 8;
+    return tile * 2 + (rowBytes + tile) * tileHeight;
+}
+
+JpegMetadata TiffMetadata(TIFF* tiff, const Layout& l) {
+    JpegMetadata metadata;
+    std::uint32_t size = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &icc) != 0 && icc != nullptr) {
+        const auto* bytes = static_cast<const std::uint8_t*>(icc);
+        metadata.Icc.assign(bytes, bytes + size);
+    }
+    metadata.Orientation = l.orientation >= 1 && l.orientation <= 8 ? l.orientation : 1;
+    return metadata;
+}
+
+} // namespace
+
+void ReadTiff(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
+              const PictureReadOptions& options) {
+    MemoryFile file{bytes, 0, {}};
+    const std::unique_ptr<TIFFOpenOptions, OptionsFree> openOptions(TIFFOpenOptionsAlloc());
+    if (!openOptions) {
+        throw EngineError("Can't allocate the DIB handle");
+    }
+    TIFFOpenOptionsSetMaxSingleMemAlloc(openOptions.get(), MaxSingleAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(openOptions.get(), TiffError, &file);
+    TIFFOpenOptionsSetWarningHandlerExtR(openOptions.get(), TiffWarning, &file);
+    // "m": no memory mapping, the reads above serve everything.
+    const std::unique_ptr<TIFF, TiffClose_> tiff(
+        TIFFClientOpenExt("picture", "rm", &file, TiffRead, TiffWrite, TiffSeek, TiffClose,
+                          TiffSize, nullptr, nullptr, openOptions.get()));
+    if (!tiff) {
+        Fail(file, "the file's header is damaged");
+    }
+    const Layout l = ReadLayout(tiff.get());
+    JpegMetadata metadata = TiffMetadata(tiff.get(), l);
+    const int orientation = options.AutoOrient ? metadata.Orientation : 1;
+    const bool own = OwnLayout(l);
+    const auto pixels = static_cast<std::uint64_t>(l.width) * l.height;
+    const std::uint64_t readerBytes =
+        own ? OwnReaderBytes(tiff.get(), l) : pixels * sizeof(std::uint32_t);
+    CheckClaimedSize(bitmap, l.width, l.height, readerBytes, orientation, options);
+    bitmap.Resize(static_cast<std::int32_t>(l.width), static_cast<std::int32_t>(l.height));
+    if (!own) {
+        ReadRgba(tiff.get(), l, bitmap, file);
+    } else if (l.tiled) {
+        ReadTiles(tiff.get(), l, bitmap, file);
+    } else {
+        ReadStrips(tiff.get(), l, bitmap, file);
+    }
+    FinishRead(bitmap, orientation, std::move(metadata), options);
+}
+
+} // namespace tintavo::detail
