@@ -120,7 +120,7 @@ hive-bench: configure
 
 window-bench: configure
 	cmake --build $(BUILD) --target tintavo-window-bench
-	QT_QPA_PLATFORM=offscreen ./$(BUILD)/tests/gui/tintavo-window-bench
+	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/tintavo-window-bench
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

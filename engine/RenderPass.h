@@ -14,6 +14,7 @@ struct CentralColor {
     std::int32_t Red = 0;
     std::int32_t Green = 0;
     std::int32_t Blue = 0;
+    bool operator==(const CentralColor&) const = default;
 };
 
 // Per-channel distances, 0..255 each. A negative value keeps nothing.
@@ -21,6 +22,7 @@ struct Thresholds {
     std::int32_t Red = 0;
     std::int32_t Green = 0;
     std::int32_t Blue = 0;
+    bool operator==(const Thresholds&) const = default;
 };
 
 // True when a pixel keeps its colour: every channel lies within its threshold of the Central

@@ -71,6 +71,7 @@ struct SelectionOptions {
     // The radius of the guided filter that makes the edge follow the picture's own, 0 (off) to
     // MaxEdgeRefine (engine/GuidedEdge.h), after the soft edge.
     std::int32_t EdgeRefine = 0;
+    bool operator==(const SelectionOptions&) const = default;
 };
 
 // Raises EngineError naming the first value out of range (or an empty colour list). Only the

@@ -15,7 +15,12 @@ constexpr int KeyStepsId = 10; // + slider
 constexpr int DragId = 20;     // + slider
 
 std::array<int, 3> ThresholdsOf(const Selection& s) {
-    return {s.thresholdRed, s.thresholdGreen, s.thresholdBlue};
+    return {s.options.Box.Red, s.options.Box.Green, s.options.Box.Blue};
+}
+
+// The Central Color: the first of the kept colours, which the controls always hold.
+CentralColor& CentralOf(Selection& s) {
+    return s.options.Colours.front();
 }
 
 class SelectionStep : public QUndoCommand {
@@ -91,14 +96,10 @@ void SelectionHistory::PassStarts() {
     const Selection live = Live();
     // A Central Color typed or picked since the last pass: this pass uses it.
     Selection color = committed_;
-    color.red = live.red;
-    color.green = live.green;
-    color.blue = live.blue;
     // A press that starts over with one colour is one step with its colour, and its seed.
-    color.moreColours = live.moreColours;
-    color.seeds = live.seeds;
-    if (color.red != committed_.red || color.green != committed_.green ||
-        color.blue != committed_.blue) {
+    color.options.Colours = live.options.Colours;
+    color.options.Regions.Seeds = live.options.Regions.Seeds;
+    if (color.options.Colours.front() != committed_.options.Colours.front()) {
         color.filtered = false;
         Record(-1, color);
     }
@@ -164,9 +165,7 @@ void SelectionHistory::EndStep(Kind kind) {
     }
     // The Central Color enters the history only through a pass that uses it.
     Selection after = Live();
-    after.red = committed_.red;
-    after.green = committed_.green;
-    after.blue = committed_.blue;
+    CentralOf(after) = committed_.options.Colours.front();
     Record(-1, after);
     ++run_;
 }

@@ -10,35 +10,16 @@
 
 #include "engine/Selection.h"
 
-#include <array>
 #include <cstddef>
 #include <functional>
-#include <vector>
 
 namespace tintavo {
 
 struct Selection {
-    int red = 0;
-    int green = 0;
-    int blue = 0;
-    int thresholdRed = 0;
-    int thresholdGreen = 0;
-    int thresholdBlue = 0;
+    // The selection as the controls hold it: the Central Color first among the kept colours,
+    // the sliders' thresholds as the box, the zoom window's panel, the region's seeds.
+    SelectionOptions options;
     bool filtered = false;
-    // The zoom window's panel, and the kept colours after the Central Color.
-    int model = 0;
-    int hueTolerance = DefaultHueTolerance;
-    int chromaFloor = DefaultChromaFloor;
-    int perceptualRadius = DefaultPerceptualRadius;
-    int feather = 0;
-    int grey = 0;
-    int strength = MaxStrength;
-    std::vector<std::array<int, 3>> moreColours;
-    // The region mode, its near radius and seeds (picture pixels), and the refined edge.
-    int regionMode = 0;
-    int nearRadius = 0;
-    std::vector<std::array<int, 2>> seeds;
-    int edgeRefine = 0;
     // The touch-up strokes laid on the picture (the window keeps the strokes themselves).
     std::size_t strokes = 0;
     friend bool operator==(const Selection&, const Selection&) = default;

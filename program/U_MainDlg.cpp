@@ -629,8 +629,11 @@ void TMainDlg::BuildResults() {
         return;
     }
     FinishCoverage();
+    // The bar follows a full-resolution build row by row and ends at 0, as a pass's does.
+    const auto progressReset = qScopeGuard([bar = pb] { bar->setValue(0); });
+    const auto onRow = [bar = pb](std::int32_t row) { bar->setValue(row + 1); };
     if (resultSource_ == ResultSource::Rule) {
-        RenderPixels(orgimg->Bitmap, ruleCc_, ruleThresholds_, *RenderBitmap, *MaskBitmap);
+        RenderPixels(orgimg->Bitmap, ruleCc_, ruleThresholds_, *RenderBitmap, *MaskBitmap, onRow);
     } else if (resultSource_ == ResultSource::Mask) {
         tintavo::RecomposePicture(orgimg->Bitmap, *MaskBitmap, *RenderBitmap);
     } else if (const TBitmap32* coverage = HeldCoverage()) {
@@ -642,7 +645,7 @@ void TMainDlg::BuildResults() {
         ComposeSelection(orgimg->Bitmap, *MaskBitmap, rule_->Options().Grey,
                          rule_->Options().Strength, *RenderBitmap);
     } else if (resultSource_ == ResultSource::Chosen) {
-        RenderSelection(orgimg->Bitmap, *rule_, *RenderBitmap, *MaskBitmap, Strokes());
+        RenderSelection(orgimg->Bitmap, *rule_, *RenderBitmap, *MaskBitmap, Strokes(), onRow);
     }
     resultsBuilt_ = true;
 }

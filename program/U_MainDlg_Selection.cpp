@@ -6,6 +6,7 @@
 #include "engine/MaskFilter.h"
 #include "engine/RegionFilter.h"
 #include "engine/Selection.h"
+#include "engine/SelectionNames.h"
 #include "platform/ProductIdentity.h"
 #include "program/IntegerField.h"
 #include "program/SelectionHistory.h"
@@ -21,11 +22,12 @@
 #include <QString>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tintavo {
@@ -45,10 +47,6 @@ constexpr char RefineEdgesSetting[] = "SelectionRefineEdges";
 // The near region's radius until one is chosen.
 constexpr std::int32_t DefaultNearRadius = 200;
 
-constexpr std::array<const char*, 3> ModelNames{"rgb", "hue", "perceptual"};
-constexpr std::array<const char*, 2> GreyNames{"average", "luminance"};
-constexpr std::array<const char*, 3> RegionNames{"all", "connected", "near"};
-
 QString ReadSetting(const char* name) {
     return QString::fromStdString(ReadProductString(ApplicationTitle, name));
 }
@@ -60,14 +58,14 @@ std::int32_t ReadNumber(const char* name, std::int32_t max, std::int32_t fallbac
     return ok && value >= 0 && value <= max ? value : fallback;
 }
 
-template <std::size_t N> int ReadName(const char* name, const std::array<const char*, N>& names) {
-    const QString text = ReadSetting(name);
-    for (std::size_t i = 0; i < N; ++i) {
-        if (text == QLatin1String(names[i])) {
-            return static_cast<int>(i);
-        }
-    }
-    return 0;
+// A kept choice by its name (engine/SelectionNames.h): the first choice when it names none.
+template <typename Enum>
+Enum ReadName(const char* name, std::optional<Enum> (*named)(std::string_view)) {
+    return named(ReadProductString(ApplicationTitle, name)).value_or(Enum{});
+}
+
+void KeepName(const char* name, std::string_view value) {
+    (void)KeepProductString(ApplicationTitle, name, std::string(value));
 }
 
 void KeepSetting(const char* name, const QString& value) {
@@ -420,15 +418,15 @@ void TMainDlg::ToleranceDragEnds() {
 
 void TMainDlg::ReadChoiceSettings() {
     SelectionOptions choice;
-    choice.Model = static_cast<ColourModel>(ReadName(ModelSetting, ModelNames));
+    choice.Model = ReadName(ModelSetting, &ColourModelNamed);
     choice.HueTolerance = ReadNumber(HueToleranceSetting, MaxHueTolerance, DefaultHueTolerance);
     choice.ChromaFloor = ReadNumber(ChromaFloorSetting, MaxChromaFloor, DefaultChromaFloor);
     choice.PerceptualRadius =
         ReadNumber(PerceptualRadiusSetting, MaxPerceptualRadius, DefaultPerceptualRadius);
     choice.Feather = ReadNumber(SoftEdgeSetting, MaxFeather, 0);
-    choice.Grey = static_cast<GreyModel>(ReadName(GreySetting, GreyNames));
+    choice.Grey = ReadName(GreySetting, &GreyModelNamed);
     choice.Strength = ReadNumber(StrengthSetting, MaxStrength, MaxStrength);
-    choice.Regions.Mode = static_cast<RegionMode>(ReadName(RegionSetting, RegionNames));
+    choice.Regions.Mode = ReadName(RegionSetting, &RegionModeNamed);
     choice.Regions.NearRadius =
         std::max(1, ReadNumber(NearRadiusSetting, MaxNearRadius, DefaultNearRadius));
     choice.EdgeRefine = ReadNumber(RefineEdgesSetting, MaxEdgeRefine, 0);
@@ -436,17 +434,16 @@ void TMainDlg::ReadChoiceSettings() {
 }
 
 void TMainDlg::KeepChoiceSettings() const {
-    KeepSetting(ModelSetting, QLatin1String(ModelNames[static_cast<std::size_t>(Choice.Model)]));
+    KeepName(ModelSetting, ColourModelName(Choice.Model));
     KeepSetting(HueToleranceSetting, QString::number(Choice.HueTolerance));
     KeepSetting(ChromaFloorSetting, QString::number(Choice.ChromaFloor));
     KeepSetting(PerceptualRadiusSetting, QString::number(Choice.PerceptualRadius));
     KeepSetting(SoftEdgeSetting, QString::number(Choice.Feather));
-    KeepSetting(GreySetting, QLatin1String(GreyNames[static_cast<std::size_t>(Choice.Grey)]));
+    KeepName(GreySetting, GreyModelName(Choice.Grey));
     KeepSetting(StrengthSetting, QString::number(Choice.Strength));
     // Written once chosen only: the settings of a window that never used them stay as they were.
     if (Choice.Regions.Mode != RegionMode::All || !ReadSetting(RegionSetting).isEmpty()) {
-        KeepSetting(RegionSetting,
-                    QLatin1String(RegionNames[static_cast<std::size_t>(Choice.Regions.Mode)]));
+        KeepName(RegionSetting, RegionModeName(Choice.Regions.Mode));
         KeepSetting(NearRadiusSetting, QString::number(Choice.Regions.NearRadius));
     }
     if (Choice.EdgeRefine != 0 || !ReadSetting(RefineEdgesSetting).isEmpty()) {

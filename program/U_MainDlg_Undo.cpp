@@ -60,28 +60,13 @@ void TMainDlg::BuildEditMenu() {
     History = new SelectionHistory(
         [this] {
             Selection s;
-            s.red = rbase_txt->Value();
-            s.green = gbase_txt->Value();
-            s.blue = bbase_txt->Value();
-            s.thresholdRed = dist_r->value();
-            s.thresholdGreen = dist_g->value();
-            s.thresholdBlue = dist_b->value();
-            s.model = static_cast<int>(Choice.Model);
-            s.hueTolerance = Choice.HueTolerance;
-            s.chromaFloor = Choice.ChromaFloor;
-            s.perceptualRadius = Choice.PerceptualRadius;
-            s.feather = Choice.Feather;
-            s.grey = static_cast<int>(Choice.Grey);
-            s.strength = Choice.Strength;
-            for (const CentralColor& c : MoreColours) {
-                s.moreColours.push_back({c.Red, c.Green, c.Blue});
-            }
-            s.regionMode = static_cast<int>(Choice.Regions.Mode);
-            s.nearRadius = Choice.Regions.NearRadius;
-            s.edgeRefine = Choice.EdgeRefine;
-            for (const RegionSeed& seed : Seeds) {
-                s.seeds.push_back({seed.X, seed.Y});
-            }
+            s.options = Choice;
+            s.options.Colours = {
+                CentralColor{rbase_txt->Value(), gbase_txt->Value(), bbase_txt->Value()}};
+            s.options.Colours.insert(s.options.Colours.end(), MoreColours.begin(),
+                                     MoreColours.end());
+            s.options.Box = {dist_r->value(), dist_g->value(), dist_b->value()};
+            s.options.Regions.Seeds = Seeds;
             s.strokes = StrokeCount();
             return s;
         },
@@ -117,41 +102,33 @@ void TMainDlg::Redo1Click() {
 }
 
 void TMainDlg::RestoreSelection(const Selection& selection) {
-    Choice.Model = static_cast<ColourModel>(selection.model);
-    Choice.HueTolerance = selection.hueTolerance;
-    Choice.ChromaFloor = selection.chromaFloor;
-    Choice.PerceptualRadius = selection.perceptualRadius;
-    Choice.Feather = selection.feather;
-    Choice.Grey = static_cast<GreyModel>(selection.grey);
-    Choice.Strength = selection.strength;
-    Choice.Regions.Mode = static_cast<RegionMode>(selection.regionMode);
-    Choice.Regions.NearRadius = selection.nearRadius;
-    Choice.EdgeRefine = selection.edgeRefine;
+    const SelectionOptions& options = selection.options;
+    // The colours, box and seeds have controls of their own; the rest is the zoom window's.
+    SelectionOptions choice = options;
+    choice.Colours = std::move(Choice.Colours);
+    choice.Box = Choice.Box;
+    choice.Regions.Seeds = std::move(Choice.Regions.Seeds);
+    Choice = std::move(choice);
     KeepChoiceSettings();
-    Seeds.clear();
-    for (const auto& seed : selection.seeds) {
-        Seeds.push_back(RegionSeed{seed[0], seed[1]});
-    }
-    MoreColours.clear();
-    for (const auto& c : selection.moreColours) {
-        MoreColours.push_back(CentralColor{c[0], c[1], c[2]});
-    }
+    Seeds = options.Regions.Seeds;
+    MoreColours.assign(options.Colours.begin() + 1, options.Colours.end());
     if (ZoomWindow != nullptr) {
         ZoomWindow->ShowChoice();
     }
     if (selection.strokes != StrokeCount()) {
         ReplayStrokes(selection.strokes);
     }
-    rbase_txt->SetValue(selection.red);
-    gbase_txt->SetValue(selection.green);
-    bbase_txt->SetValue(selection.blue);
+    const CentralColor& central = options.Colours.front();
+    rbase_txt->SetValue(central.Red);
+    gbase_txt->SetValue(central.Green);
+    bbase_txt->SetValue(central.Blue);
     // The sliders move silently (their labels follow); one pass renders the whole selection.
     RenderLock = true;
     {
         const auto unlock = qScopeGuard([this] { RenderLock = false; });
-        dist_r->setValue(selection.thresholdRed);
-        dist_g->setValue(selection.thresholdGreen);
-        dist_b->setValue(selection.thresholdBlue);
+        dist_r->setValue(options.Box.Red);
+        dist_g->setValue(options.Box.Green);
+        dist_b->setValue(options.Box.Blue);
     }
     process_btnClick();
     if (selection.filtered) {

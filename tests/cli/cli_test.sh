@@ -413,6 +413,17 @@ docs)
         grep -q -- "$option" "$completion" || fail "the completion lacks $option"
     done
     bash -n "$completion" || fail "the completion does not parse"
+    # The names of the choices: the help, the manual and the completion offer the same ones.
+    for choice in "--model:rgb hue perceptual" "--grey:average luma" "--region:all connected near"; do
+        option=${choice%%:*}
+        names=${choice#*:}
+        offered=$(sed -n "/^    $option)/,/;;/p" "$completion" | grep -o "compgen -W '[^']*'")
+        [ "$offered" = "compgen -W '$names'" ] || fail "the completion offers $offered for $option"
+        for name in $names; do
+            grep -qw -- "$name" out.txt || fail "the help lacks $option $name"
+            grep -qw -- "$name" "$page" || fail "the manual lacks $option $name"
+        done
+    done
     if command -v groff >/dev/null; then
         warnings=$(groff -ww -man -z "$page" 2>&1)
         [ -z "$warnings" ] || fail "groff: $warnings"

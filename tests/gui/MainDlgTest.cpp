@@ -67,6 +67,7 @@
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
+#include <vector>
 
 using namespace tintavo;
 namespace fs = std::filesystem;
@@ -1842,19 +1843,48 @@ private slots:
     }
 };
 
+namespace {
+
+bool HasTestFunction(const QObject& test, const char* name) {
+    return test.metaObject()->indexOfMethod(QByteArray(name) + "()") >= 0;
+}
+
+// Runs each test object with the command line, less the test functions it names that belong to
+// another object: CTest runs one function a case, and an object none of whose functions is named
+// then has nothing to run.
+int RunEach(const std::vector<QObject*>& tests, int argc, char* argv[]) {
+    int failures = 0;
+    for (QObject* test : tests) {
+        std::vector<char*> args{argv[0]};
+        bool namedOwn = false;
+        bool namedOther = false;
+        for (int i = 1; i < argc; ++i) {
+            const bool own = HasTestFunction(*test, argv[i]);
+            const bool other = std::any_of(tests.begin(), tests.end(), [&](const QObject* t) {
+                return t != test && HasTestFunction(*t, argv[i]);
+            });
+            namedOwn = namedOwn || own;
+            namedOther = namedOther || (other && !own);
+            if (own || !other) {
+                args.push_back(argv[i]);
+            }
+        }
+        if (namedOther && !namedOwn) {
+            continue;
+        }
+        failures += QTest::qExec(test, static_cast<int>(args.size()), args.data());
+    }
+    return failures;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tintavo"));
-    int failures = 0;
-    {
-        WindowPartsTest parts;
-        failures += QTest::qExec(&parts, argc, argv);
-    }
-    {
-        MainDlgTest window;
-        failures += QTest::qExec(&window, argc, argv);
-    }
-    return failures;
+    WindowPartsTest parts;
+    MainDlgTest window;
+    return RunEach({&parts, &window}, argc, argv);
 }
 
 #include "MainDlgTest.moc"

@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include "engine/SelectionNames.h"
 #include "platform/AsciiText.h"
 
 #include <algorithm>
@@ -123,50 +124,24 @@ PickPoint ParsePick(const std::string& text) {
 }
 
 RegionMode ParseRegion(const std::string& text) {
-    if (text == "all") {
-        return RegionMode::All;
-    }
-    if (text == "connected") {
-        return RegionMode::Connected;
-    }
-    if (text == "near") {
-        return RegionMode::Near;
+    if (const auto mode = RegionModeNamed(text)) {
+        return *mode;
     }
     throw UsageError("--region wants all, connected or near, not '" + text + "'");
 }
 
 ColourModel ParseModel(const std::string& text) {
-    if (text == "rgb") {
-        return ColourModel::RgbBox;
-    }
-    if (text == "hue") {
-        return ColourModel::Hue;
-    }
-    if (text == "perceptual") {
-        return ColourModel::Perceptual;
+    if (const auto model = ColourModelNamed(text)) {
+        return *model;
     }
     throw UsageError("--model wants rgb, hue or perceptual, not '" + text + "'");
 }
 
 GreyModel ParseGrey(const std::string& text) {
-    if (text == "average") {
-        return GreyModel::Average;
-    }
-    if (text == "luma") {
-        return GreyModel::Luminance;
+    if (const auto grey = GreyModelNamed(text)) {
+        return *grey;
     }
     throw UsageError("--grey wants average or luma, not '" + text + "'");
-}
-
-const char* ModelName(ColourModel model) {
-    switch (model) {
-    case ColourModel::Hue:
-        return "hue";
-    case ColourModel::Perceptual:
-        return "perceptual";
-    default:
-        return "rgb";
-    }
 }
 
 int ParseQuality(const std::string& text) {
@@ -196,33 +171,15 @@ bool IsStandardStream(const std::filesystem::path& path) {
 } // namespace
 
 SelectionOptions SelectionOf(const CliOptions& options, const std::vector<CentralColor>& picked) {
-    SelectionOptions selection;
-    selection.Model = options.Model;
-    selection.Colours = options.Colours;
+    SelectionOptions selection = options.Selection;
     selection.Colours.insert(selection.Colours.end(), picked.begin(), picked.end());
     if (selection.Colours.empty()) {
-        selection.Colours.push_back(options.Cc);
+        selection.Colours.emplace_back();
     }
-    selection.Box = options.Limits;
-    selection.HueTolerance = options.HueTolerance;
-    selection.ChromaFloor = options.ChromaFloor;
-    selection.PerceptualRadius = options.Radius;
-    selection.Feather = options.Feather;
-    selection.Grey = options.Grey;
-    selection.Strength = options.Strength;
-    selection.Regions = RegionsOf(options);
-    selection.EdgeRefine = options.EdgeRefine;
-    return selection;
-}
-
-RegionOptions RegionsOf(const CliOptions& options) {
-    RegionOptions regions;
-    regions.Mode = options.Region;
     for (const PickPoint& pick : options.Picks) {
-        regions.Seeds.push_back({pick.X, pick.Y});
+        selection.Regions.Seeds.push_back({pick.X, pick.Y});
     }
-    regions.NearRadius = options.Near;
-    return regions;
+    return selection;
 }
 
 bool UsesSelection(const CliOptions& options) {
@@ -313,29 +270,29 @@ private:
 bool ParseColourOption(OptionArg& arg, ParseState& state) {
     CliOptions& options = state.options;
     if (arg.Is("--cc")) {
-        options.Colours.push_back(ParseCentralColor(arg.Value()));
-        options.Cc = options.Colours.front();
+        options.Selection.Colours.push_back(ParseCentralColor(arg.Value()));
         state.haveCc = true;
     } else if (arg.Is("--thresholds")) {
         arg.Once(state.haveThresholds);
-        options.Limits = ParseThresholds(arg.Value());
+        options.Selection.Box = ParseThresholds(arg.Value());
         state.haveThresholds = true;
         state.modelOptions.emplace_back(arg.Name(), ColourModel::RgbBox);
     } else if (arg.Is("--pick")) {
         options.Picks.push_back(ParsePick(arg.Value()));
     } else if (arg.Is("--model")) {
         arg.Once(state.haveModel);
-        options.Model = ParseModel(arg.Value());
+        options.Selection.Model = ParseModel(arg.Value());
         state.haveModel = true;
     } else if (arg.Is("--hue-tolerance") || arg.Is("--chroma-floor")) {
         const bool tolerance = arg.Is("--hue-tolerance");
         arg.Once(state.HasModelOption(arg.Name()));
-        (tolerance ? options.HueTolerance : options.ChromaFloor) =
+        (tolerance ? options.Selection.HueTolerance : options.Selection.ChromaFloor) =
             ParseRanged(arg.Name(), arg.Value(), 0, tolerance ? MaxHueTolerance : MaxChromaFloor);
         state.modelOptions.emplace_back(arg.Name(), ColourModel::Hue);
     } else if (arg.Is("--radius")) {
         arg.Once(state.HasModelOption(arg.Name()));
-        options.Radius = ParseRanged(arg.Name(), arg.Value(), 0, MaxPerceptualRadius);
+        options.Selection.PerceptualRadius =
+            ParseRanged(arg.Name(), arg.Value(), 0, MaxPerceptualRadius);
         state.modelOptions.emplace_back(arg.Name(), ColourModel::Perceptual);
     } else {
         return false;
@@ -348,29 +305,30 @@ bool ParseSelectionOption(OptionArg& arg, ParseState& state) {
     CliOptions& options = state.options;
     if (arg.Is("--feather")) {
         arg.Once(state.haveFeather);
-        options.Feather = ParseRanged(arg.Name(), arg.Value(), 0, MaxFeather);
+        options.Selection.Feather = ParseRanged(arg.Name(), arg.Value(), 0, MaxFeather);
         state.haveFeather = true;
     } else if (arg.Is("--grey")) {
         arg.Once(state.haveGrey);
-        options.Grey = ParseGrey(arg.Value());
+        options.Selection.Grey = ParseGrey(arg.Value());
         state.haveGrey = true;
     } else if (arg.Is("--strength")) {
         arg.Once(state.haveStrength);
-        options.Strength = ParseRanged(arg.Name(), arg.Value(), 0, MaxStrength);
+        options.Selection.Strength = ParseRanged(arg.Name(), arg.Value(), 0, MaxStrength);
         state.haveStrength = true;
     } else if (arg.IsSwitch("--filter")) {
         options.Filter = true;
     } else if (arg.Is("--region")) {
         arg.Once(state.haveRegion);
-        options.Region = ParseRegion(arg.Value());
+        options.Selection.Regions.Mode = ParseRegion(arg.Value());
         state.haveRegion = true;
     } else if (arg.Is("--near")) {
         arg.Once(state.haveNear);
-        options.Near = ParseRanged(arg.Name(), arg.Value(), 1, MaxNearRadius);
+        options.Selection.Regions.NearRadius =
+            ParseRanged(arg.Name(), arg.Value(), 1, MaxNearRadius);
         state.haveNear = true;
     } else if (arg.Is("--edge-refine")) {
         arg.Once(state.haveEdgeRefine);
-        options.EdgeRefine = ParseRanged(arg.Name(), arg.Value(), 0, MaxEdgeRefine);
+        options.Selection.EdgeRefine = ParseRanged(arg.Name(), arg.Value(), 0, MaxEdgeRefine);
         state.haveEdgeRefine = true;
     } else {
         return false;
@@ -431,23 +389,24 @@ void CheckSelection(const ParseState& state) {
     }
     // A tolerance of another model would do nothing: more likely a slip than meant.
     for (const auto& [name, model] : state.modelOptions) {
-        if (model != options.Model) {
-            throw UsageError(name + " is for --model " + ModelName(model) + ", not --model " +
-                             ModelName(options.Model));
+        if (model != options.Selection.Model) {
+            throw UsageError(name + " is for --model " + std::string(ColourModelName(model)) +
+                             ", not --model " +
+                             std::string(ColourModelName(options.Selection.Model)));
         }
     }
-    if (!state.haveThresholds && options.Model == ColourModel::RgbBox) {
+    if (!state.haveThresholds && options.Selection.Model == ColourModel::RgbBox) {
         throw UsageError("--thresholds is missing");
     }
-    if (state.haveNear && options.Region != RegionMode::Near) {
+    if (state.haveNear && options.Selection.Regions.Mode != RegionMode::Near) {
         throw UsageError("--near is for --region near");
     }
-    if (options.Region == RegionMode::Near && !state.haveNear) {
+    if (options.Selection.Regions.Mode == RegionMode::Near && !state.haveNear) {
         throw UsageError("--region near needs --near PX");
     }
-    if (options.Region != RegionMode::All && options.Picks.empty()) {
+    if (options.Selection.Regions.Mode != RegionMode::All && options.Picks.empty()) {
         throw UsageError(std::string("--region ") +
-                         (options.Region == RegionMode::Near ? "near" : "connected") +
+                         std::string(RegionModeName(options.Selection.Regions.Mode)) +
                          " needs --pick X,Y");
     }
 }

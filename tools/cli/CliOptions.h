@@ -29,11 +29,16 @@ struct PickPoint {
     std::int32_t Y = 0;
 };
 
+// The default selection with no colour in it: the --cc options fill it.
+inline SelectionOptions WithoutColours() {
+    SelectionOptions options;
+    options.Colours.clear();
+    return options;
+}
+
 struct CliOptions {
     bool Help = false;
     bool Version = false;
-    CentralColor Cc;
-    Thresholds Limits;
     bool Filter = false;
     int Quality = 90;      // of every lossy result (and JPEG mask): the window's export by default
     bool Lossless = false; // a WebP or JPEG XL result keeps the exact pixels
@@ -46,28 +51,17 @@ struct CliOptions {
     std::optional<std::filesystem::path> OutDir; // batch form
     std::vector<std::filesystem::path> Inputs;
 
-    // The selection beyond the RGB box (engine/Selection.h); the defaults are the box's.
-    std::vector<CentralColor> Colours; // every --cc in order, Cc the first: the union is kept
-    std::vector<PickPoint> Picks;      // --pick: the colours of these pixels are kept too
-    ColourModel Model = ColourModel::RgbBox;
-    std::int32_t HueTolerance = DefaultHueTolerance;
-    std::int32_t ChromaFloor = DefaultChromaFloor;
-    std::int32_t Radius = DefaultPerceptualRadius;
-    std::int32_t Feather = 0;
-    GreyModel Grey = GreyModel::Average;
-    std::int32_t Strength = MaxStrength;
-    // --region: with connected or near only the kept pixels joined to, or near, a --pick point
-    // stay kept.
-    RegionMode Region = RegionMode::All;
-    std::int32_t Near = 0;       // --near, with --region near
-    std::int32_t EdgeRefine = 0; // --edge-refine: the guided filter's radius, 0 off
+    // The selection (engine/Selection.h): every --cc in order (none until one is given: the
+    // union is kept), --thresholds as its box, the model's tolerances, the soft edge, the grey,
+    // --region and --near, the refined edge. The --pick points become its seeds and add their
+    // colours once the picture is read: see SelectionOf.
+    SelectionOptions Selection = WithoutColours();
+    std::vector<PickPoint> Picks; // --pick: the colours of these pixels are kept too
 };
 
-// The regions the options ask for: their mode, the --pick points as seeds and the radius.
-RegionOptions RegionsOf(const CliOptions& options);
-
 // The selection the options ask for, with the --cc colours and then `picked` (the colours
-// found at the --pick points) as its colours.
+// found at the --pick points) as its colours (the default Central Color when there are none),
+// and the --pick points as its regions' seeds.
 SelectionOptions SelectionOf(const CliOptions& options,
                              const std::vector<CentralColor>& picked = {});
 

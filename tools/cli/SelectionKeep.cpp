@@ -19,8 +19,9 @@ namespace {
 constexpr std::int32_t BandRows = 64;
 
 bool NeedsWholeMask(const CliOptions& options) {
-    return options.Feather > 0 || options.Filter || options.Region != RegionMode::All ||
-           options.EdgeRefine > 0;
+    const SelectionOptions& selection = options.Selection;
+    return selection.Feather > 0 || options.Filter || selection.Regions.Mode != RegionMode::All ||
+           selection.EdgeRefine > 0;
 }
 
 // Raises PickError for the first point outside a picture of this size.
@@ -97,7 +98,7 @@ std::uint64_t SelectionHeldBytesPerPixel(const CliOptions& options) {
         // The picture and its mask, and a byte a pixel for the soft edge's or the filter's
         // work; the result is composed a band at a time.
         // The edge refinement's guide, coverage and result, a byte a pixel each.
-        return 2 * sizeof(TColor32) + 1 + (options.EdgeRefine > 0 ? 3 : 0);
+        return 2 * sizeof(TColor32) + 1 + (options.Selection.EdgeRefine > 0 ? 3 : 0);
     }
     return options.Picks.empty() ? 0 : sizeof(TColor32); // at most the whole picture read ahead
 }
@@ -107,7 +108,7 @@ std::uint64_t SelectionHeldBytesPerColumn(const CliOptions& options) {
 }
 
 bool HasSoftMask(const CliOptions& options) {
-    return options.Feather > 0 || options.EdgeRefine > 0;
+    return options.Selection.Feather > 0 || options.Selection.EdgeRefine > 0;
 }
 
 namespace {
@@ -136,17 +137,18 @@ void WriteComposed(TBitmap32& picture, const TBitmap32& coverage, const CliOptio
     // The picture is needed no more once its mask is known: it is composed in place, its rows
     // shared between the cores, then handed on band by band.
     const auto width = static_cast<std::size_t>(picture.Width());
-    const bool plain = options.Grey == GreyModel::Average && options.Strength == MaxStrength;
+    const GreyModel grey = options.Selection.Grey;
+    const std::int32_t strength = options.Selection.Strength;
+    const bool plain = grey == GreyModel::Average && strength == MaxStrength;
     ForEachRowChunk(picture.Width(), picture.Height(), [&](std::int32_t first, std::int32_t last) {
         for (std::int32_t y = first; y < last; ++y) {
             TColor32* row = picture.ScanLine(y);
             const TColor32* keep = coverage.ScanLine(y);
             for (std::size_t i = 0; i < width; ++i) {
                 const std::uint32_t c = BlueOf(keep[i]);
-                row[i] = c == 255u ? row[i]
-                         : (c == 0u && plain)
-                             ? Desaturate(row[i])
-                             : BlendPixel(row[i], c, options.Grey, options.Strength);
+                row[i] = c == 255u            ? row[i]
+                         : (c == 0u && plain) ? Desaturate(row[i])
+                                              : BlendPixel(row[i], c, grey, strength);
             }
         }
     });

@@ -288,7 +288,8 @@ void KeepRows(const CliOptions& options, const KeepSettings& settings, bool sele
 // rows streaming from the decoder to the encoders.
 void ProcessPicture(const CliOptions& options, const fs::path& input, const fs::path& output,
                     OutputKind kind, const std::optional<fs::path>& maskOutput) {
-    const KeepSettings settings{options.Cc, options.Limits, options.Filter};
+    const SelectionOptions written = SelectionOf(options);
+    const KeepSettings settings{written.Colours.front(), written.Box, options.Filter};
     const bool selection = UsesSelection(options);
     const std::string inputName = InputName(input);
     JpegMetadata metadata;
