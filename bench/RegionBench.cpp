@@ -105,6 +105,7 @@ BENCHMARK(BM_HardMask)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_Refine)
+    ->Arg(1)
     ->Arg(2)
     ->Arg(8)
     ->Arg(64)

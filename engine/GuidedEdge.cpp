@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -23,36 +24,35 @@ constexpr double Flatness = 0.04 * 0.04;
 // (a radius above and below) cost at most a quarter more.
 constexpr std::int32_t MinBandRows = 256;
 
-// The guide: the Rec. 709 luma of the sRGB values, as the luminance grey takes it.
+// The guide: the Rec. 709 luma of the sRGB values, in weights of 1/256 so that each product
+// and the sum fit 16 bits (several pixels a step).
 std::uint8_t GuideOf(TColor32 col) {
+    const auto red = static_cast<std::uint16_t>((col >> 16) & 0xFFu);
+    const auto green = static_cast<std::uint16_t>((col >> 8) & 0xFFu);
+    const auto blue = static_cast<std::uint16_t>(col & 0xFFu);
     return static_cast<std::uint8_t>(
-        (13933u * RedOf(col) + 46871u * GreenOf(col) + 4732u * BlueOf(col) + 32768u) >> 16);
+        static_cast<std::uint16_t>(54u * red + 183u * green + 19u * blue + 128u) >> 8);
 }
 
 // GuideOf's weights.
-constexpr float LumaRed = 13933.0f / 65536.0f;
-constexpr float LumaGreen = 46871.0f / 65536.0f;
-constexpr float LumaBlue = 4732.0f / 65536.0f;
+constexpr float LumaRed = 54.0f / 256.0f;
+constexpr float LumaGreen = 183.0f / 256.0f;
+constexpr float LumaBlue = 19.0f / 256.0f;
 
-// A coverage level from the filter's value, rounded and clamped.
-std::uint32_t Level(double q) {
-    return static_cast<std::uint32_t>(std::clamp(q + 0.5, 0.0, 255.0));
-}
-
-// The planes the bands share, at the (possibly reduced) scale the filter works at: the guide
-// and the coverage a byte a pixel; then either the coverage itself is written (full scale), or
-// the mean a and b, to be spread over the full picture.
+// The planes the bands share, at the reduced scale the filter works at: the guide and the
+// coverage a byte a pixel, then the mean a and b, to be spread over the full picture.
 struct Planes {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
-    std::vector<std::uint8_t> Guide;
-    std::vector<std::uint8_t> Input;
-    TBitmap32* Coverage = nullptr; // full scale: the result goes straight here
-    std::vector<float> MeanA;
-    std::vector<float> MeanB;
+    // Left uninitialised: every element is written before it is read, and a first pass over
+    // fresh memory to clear it would cost as much as a stage of the filter.
+    std::unique_ptr<std::uint8_t[]> Guide;
+    std::unique_ptr<std::uint8_t[]> Input;
+    std::unique_ptr<float[]> MeanA;
+    std::unique_ptr<float[]> MeanB;
 
-    const std::uint8_t* GuideRow(std::int32_t y) const { return Guide.data() + Offset(y); }
-    const std::uint8_t* InputRow(std::int32_t y) const { return Input.data() + Offset(y); }
+    const std::uint8_t* GuideRow(std::int32_t y) const { return Guide.get() + Offset(y); }
+    const std::uint8_t* InputRow(std::int32_t y) const { return Input.get() + Offset(y); }
     std::size_t Offset(std::int32_t y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(Width);
     }
@@ -76,12 +76,17 @@ public:
         ringB_.resize(w * static_cast<std::size_t>(ringRows_));
         colA_.assign(w, 0.0);
         colB_.assign(w, 0.0);
+        winI_.resize(w);
+        winP_.resize(w);
+        winII_.resize(w);
+        winIP_.resize(w);
+
         // The columns each window spans, clipped to the picture.
         columns_.resize(w);
         invColumns_.resize(w);
         for (std::int32_t x = 0; x < width_; ++x) {
             columns_[x] = std::min(width_ - 1, x + r_) - std::max(0, x - r_) + 1;
-            invColumns_[x] = 1.0 / static_cast<double>(columns_[x]);
+            invColumns_[x] = 1.0f / static_cast<float>(columns_[x]);
         }
     }
 
@@ -117,22 +122,41 @@ private:
     }
 
     void AddRow(std::int32_t y, std::int32_t sign) {
-        const std::uint8_t* g = planes_.GuideRow(y);
-        const std::uint8_t* p = planes_.InputRow(y);
-        for (std::int32_t x = 0; x < width_; ++x) {
-            const std::int32_t i = g[x];
-            const std::int32_t c = p[x];
-            sumI_[x] += sign * i;
-            sumP_[x] += sign * c;
-            sumII_[x] += sign * i * i;
-            sumIP_[x] += sign * i * c;
+        if (sign > 0) {
+            Accumulate<1>(y);
+        } else {
+            Accumulate<-1>(y);
         }
     }
 
-    // a and b of the windows centred on row y, into the ring and the second stage's sums.
+    // One row into (or out of) the column sums: plain 32-bit lanes, several columns at once.
+    template <int Sign> void Accumulate(std::int32_t y) {
+        const std::uint8_t* __restrict g = planes_.GuideRow(y);
+        const std::uint8_t* __restrict p = planes_.InputRow(y);
+        std::int32_t* __restrict sumI = sumI_.data();
+        std::int32_t* __restrict sumP = sumP_.data();
+        std::int32_t* __restrict sumII = sumII_.data();
+        std::int32_t* __restrict sumIP = sumIP_.data();
+        for (std::int32_t x = 0; x < width_; ++x) {
+            // Products of two bytes fit 16 bits, which multiply eight at a time.
+            const std::uint16_t i = g[x];
+            const std::uint16_t c = p[x];
+            const auto ii = static_cast<std::uint16_t>(i * i);
+            const auto ic = static_cast<std::uint16_t>(i * c);
+            sumI[x] += Sign * std::int32_t{i};
+            sumP[x] += Sign * std::int32_t{c};
+            sumII[x] += Sign * std::int32_t{ii};
+            sumIP[x] += Sign * std::int32_t{ic};
+        }
+    }
+
+    // a and b of the windows centred on row y, into the ring and the second stage's sums. The
+    // window sums run along the row first (integers, one add and one take-off a pixel); a and b
+    // then come from them in single precision, several pixels at once: the means' rounding
+    // (about 0.005 of a level squared) is far below the flatness term it is added to.
     void FirstStage(std::int32_t y) {
-        const std::int64_t rows = std::min(height_ - 1, y + r_) - std::max(0, y - r_) + 1;
-        const double invRows = 1.0 / static_cast<double>(rows);
+        const std::int32_t rows = std::min(height_ - 1, y + r_) - std::max(0, y - r_) + 1;
+        const float invRows = 1.0f / static_cast<float>(rows);
         float* a = ringA_.data() + RingOffset(y);
         float* b = ringB_.data() + RingOffset(y);
         // At most 129 x 129 pixels of 255 x 255: the sums fit 32 bits.
@@ -143,7 +167,6 @@ private:
             sii += sumII_[x];
             sip += sumIP_[x];
         }
-        constexpr double eps = Flatness * 255.0 * 255.0;
         for (std::int32_t x = 0; x < width_; ++x) {
             if (x + r_ < width_) {
                 si += sumI_[x + r_];
@@ -157,59 +180,73 @@ private:
                 sii -= sumII_[x - r_ - 1];
                 sip -= sumIP_[x - r_ - 1];
             }
-            const std::int64_t n = rows * columns_[x];
-            // n^2 times the variance and the covariance, exact in integers.
-            const std::int64_t var = n * sii - std::int64_t{si} * si;
-            const std::int64_t cov = n * sip - std::int64_t{si} * sp;
-            const double av = static_cast<double>(cov) /
-                              (static_cast<double>(var) + eps * static_cast<double>(n * n));
-            a[x] = static_cast<float>(av);
-            b[x] = static_cast<float>((static_cast<double>(sp) - av * static_cast<double>(si)) *
-                                      invRows * invColumns_[x]);
+            winI_[x] = si;
+            winP_[x] = sp;
+            winII_[x] = sii;
+            winIP_[x] = sip;
         }
+        constexpr float eps = static_cast<float>(Flatness * 255.0 * 255.0);
+        const std::int32_t* wi = winI_.data();
+        const std::int32_t* wp = winP_.data();
+        const std::int32_t* wii = winII_.data();
+        const std::int32_t* wip = winIP_.data();
+        const float* invColumns = invColumns_.data();
         for (std::int32_t x = 0; x < width_; ++x) {
-            colA_[x] += a[x];
-            colB_[x] += b[x];
+            const float invN = invRows * invColumns[x];
+            const float meanI = static_cast<float>(wi[x]) * invN;
+            const float meanP = static_cast<float>(wp[x]) * invN;
+            const float var = static_cast<float>(wii[x]) * invN - meanI * meanI;
+            const float cov = static_cast<float>(wip[x]) * invN - meanI * meanP;
+            const float av = cov / (var + eps);
+            a[x] = av;
+            b[x] = meanP - av * meanI;
+        }
+        double* colA = colA_.data();
+        double* colB = colB_.data();
+        for (std::int32_t x = 0; x < width_; ++x) {
+            colA[x] += a[x];
+            colB[x] += b[x];
         }
     }
 
-    // Output row y: the mean a and b of the windows over it, applied to its guide.
+    // Output row y: the mean a and b of the windows over it, applied to its guide. The running
+    // sums along the row take one add a pixel (what comes in less what goes out); the means
+    // and q then go several pixels at once.
     void Output(std::int32_t y) {
         for (; top_ < std::max(0, y - r_); ++top_) {
             const float* a = ringA_.data() + RingOffset(top_);
             const float* b = ringB_.data() + RingOffset(top_);
+            double* colA = colA_.data();
+            double* colB = colB_.data();
             for (std::int32_t x = 0; x < width_; ++x) {
-                colA_[x] -= a[x];
-                colB_[x] -= b[x];
+                colA[x] -= a[x];
+                colB[x] -= b[x];
             }
         }
-        const std::int64_t rows = std::min(height_ - 1, y + r_) - top_ + 1;
-        const double invRows = 1.0 / static_cast<double>(rows);
+        const std::int32_t rows = std::min(height_ - 1, y + r_) - top_ + 1;
+        const float invRows = 1.0f / static_cast<float>(rows);
         double sa = 0, sb = 0;
         for (std::int32_t x = 0; x < std::min(r_, width_); ++x) {
             sa += colA_[x];
             sb += colB_[x];
         }
-        const std::uint8_t* g = planes_.GuideRow(y);
-        TColor32* out = planes_.Coverage != nullptr ? planes_.Coverage->ScanLine(y) : nullptr;
-        float* meanA = planes_.MeanA.data() + planes_.Offset(y);
-        float* meanB = planes_.MeanB.data() + planes_.Offset(y);
+        float* meanA = planes_.MeanA.get() + planes_.Offset(y);
+        float* meanB = planes_.MeanB.get() + planes_.Offset(y);
         for (std::int32_t x = 0; x < width_; ++x) {
-            if (x + r_ < width_) {
-                sa += colA_[x + r_];
-                sb += colB_[x + r_];
-            }
-            if (x - r_ - 1 >= 0) {
-                sa -= colA_[x - r_ - 1];
-                sb -= colB_[x - r_ - 1];
-            }
-            const double inv = invRows * invColumns_[x];
-            if (out != nullptr) {
-                out[x] = GreyPixel(Level((sa * g[x] + sb) * inv), 255);
-            } else {
-                meanA[x] = static_cast<float>(sa * inv);
-                meanB[x] = static_cast<float>(sb * inv);
-            }
+            const double inA = x + r_ < width_ ? colA_[x + r_] : 0.0;
+            const double inB = x + r_ < width_ ? colB_[x + r_] : 0.0;
+            const double outA = x - r_ - 1 >= 0 ? colA_[x - r_ - 1] : 0.0;
+            const double outB = x - r_ - 1 >= 0 ? colB_[x - r_ - 1] : 0.0;
+            sa += inA - outA;
+            sb += inB - outB;
+            meanA[x] = static_cast<float>(sa);
+            meanB[x] = static_cast<float>(sb);
+        }
+        const float* invColumns = invColumns_.data();
+        for (std::int32_t x = 0; x < width_; ++x) {
+            const float inv = invRows * invColumns[x];
+            meanA[x] *= inv;
+            meanB[x] *= inv;
         }
     }
 
@@ -223,8 +260,9 @@ private:
     std::vector<std::int32_t> sumII_, sumIP_;
     std::vector<float> ringA_, ringB_;
     std::vector<double> colA_, colB_;
-    std::vector<std::int64_t> columns_;
-    std::vector<double> invColumns_;
+    std::vector<std::int32_t> winI_, winP_, winII_, winIP_; // one row's window sums
+    std::vector<std::int32_t> columns_;
+    std::vector<float> invColumns_;
 };
 
 // The guide and the coverage at the middle pixel of each scale x scale block (cut short at the
@@ -242,8 +280,8 @@ void Reduce(const TBitmap32& picture, const TBitmap32& coverage, std::int32_t sc
             const std::int32_t y = std::min(height - 1, by * scale + scale / 2);
             const TColor32* in = picture.ScanLine(y);
             const TColor32* c = coverage.ScanLine(y);
-            std::uint8_t* g = planes.Guide.data() + planes.Offset(by);
-            std::uint8_t* p = planes.Input.data() + planes.Offset(by);
+            std::uint8_t* g = planes.Guide.get() + planes.Offset(by);
+            std::uint8_t* p = planes.Input.get() + planes.Offset(by);
             for (std::int32_t bx = 0; bx < planes.Width; ++bx) {
                 const std::int32_t x = columns[static_cast<std::size_t>(bx)];
                 g[bx] = GuideOf(in[x]);
@@ -297,8 +335,8 @@ public:
         Row& row = rows_[next_];
         next_ ^= 1;
         row.Reduced = y;
-        const float* a = planes_.MeanA.data() + planes_.Offset(y);
-        const float* b = planes_.MeanB.data() + planes_.Offset(y);
+        const float* a = planes_.MeanA.get() + planes_.Offset(y);
+        const float* b = planes_.MeanB.get() + planes_.Offset(y);
         for (std::size_t x = 0; x < columns_.size(); ++x) {
             const Tap& c = columns_[x];
             const auto low = static_cast<std::size_t>(c.Low);
@@ -334,6 +372,9 @@ void Spread(const TBitmap32& picture, const Planes& planes, std::int32_t scale,
             WideRows wide(planes, columns);
             std::vector<float> q(static_cast<std::size_t>(width));
             const std::int32_t last = std::min(picture.Height(), lastUnit * rowsPerUnit);
+            // The width held here: a pixel stored through `out` might otherwise be the width
+            // itself to the compiler, which would then take the loops one pixel at a time.
+            const std::int32_t pixels = width;
             for (std::int32_t y = firstUnit * rowsPerUnit; y < last; ++y) {
                 const Tap tap = TapAt(y, scale, planes.Height);
                 const WideRows::Row& low = wide.At(tap.Low);
@@ -345,7 +386,7 @@ void Spread(const TBitmap32& picture, const Planes& planes, std::int32_t scale,
                 const float* b0 = low.B.data();
                 const float* b1 = high.B.data();
                 float* qs = q.data();
-                for (std::int32_t x = 0; x < width; ++x) {
+                for (std::int32_t x = 0; x < pixels; ++x) {
                     const float a = a0[x] + (a1[x] - a0[x]) * w;
                     const float b = b0[x] + (b1[x] - b0[x]) * w;
                     // The guide's luma in floating point, for the loop to run several pixels at
@@ -357,7 +398,7 @@ void Spread(const TBitmap32& picture, const Planes& planes, std::int32_t scale,
                     qs[x] = std::clamp(a * guide + b + 0.5f, 0.0f, 255.0f);
                 }
                 TColor32* out = coverage.ScanLine(y);
-                for (std::int32_t x = 0; x < width; ++x) {
+                for (std::int32_t x = 0; x < pixels; ++x) {
                     const auto level = static_cast<std::uint32_t>(static_cast<std::int32_t>(qs[x]));
                     out[x] = 0xFF000000u | level << 16 | level << 8 | level;
                 }
@@ -379,23 +420,22 @@ void RefineEdges(const TBitmap32& picture, TBitmap32& coverage, std::int32_t rad
     if (radius == 0 || coverage.IsEmpty()) {
         return;
     }
-    // Large windows work on a reduced picture (the fast guided filter of He and Sun, 2015): a
-    // and b vary slowly, so their means are spread back over the full picture bilinearly and
-    // only q = a I + b is taken at full scale. Windows stay two or three reduced pixels from
-    // their centre.
-    const std::int32_t scale = std::max(1, radius / 2);
-    const std::int32_t reduced = (radius + scale / 2) / scale;
+    // The windows' statistics are taken on a reduced picture (the fast guided filter of He and
+    // Sun, 2015): a and b vary slowly, so their means are spread back over the full picture
+    // bilinearly and only q = a I + b is taken at full scale. Windows stay one to three reduced
+    // pixels from their centre; the picture is always at least halved, which keeps the cost
+    // about the same at every radius.
+    const std::int32_t scale = std::max(2, radius / 2);
+    const std::int32_t reduced = std::max(1, (radius + scale / 2) / scale);
     Planes planes;
     planes.Width = (picture.Width() + scale - 1) / scale;
     planes.Height = (picture.Height() + scale - 1) / scale;
     const std::size_t count = static_cast<std::size_t>(planes.Width) * planes.Height;
     try {
-        planes.Guide.resize(count);
-        planes.Input.resize(count);
-        if (scale > 1) {
-            planes.MeanA.resize(count);
-            planes.MeanB.resize(count);
-        }
+        planes.Guide = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+        planes.Input = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+        planes.MeanA = std::make_unique_for_overwrite<float[]>(count);
+        planes.MeanB = std::make_unique_for_overwrite<float[]>(count);
     } catch (const std::bad_alloc&) {
         throw EngineError("Can't allocate the DIB handle");
     }
@@ -403,9 +443,6 @@ void RefineEdges(const TBitmap32& picture, TBitmap32& coverage, std::int32_t rad
         return cancel != nullptr && cancel->load(std::memory_order_relaxed);
     };
     Reduce(picture, coverage, scale, planes);
-    if (scale == 1) {
-        planes.Coverage = &coverage;
-    }
     // Each band is one chunk of ForEachRowChunk: its "row width" makes every chunk one row.
     const std::int32_t bandRows = std::max(MinBandRows, 8 * reduced);
     const std::int32_t bands = (planes.Height + bandRows - 1) / bandRows;
@@ -416,7 +453,7 @@ void RefineEdges(const TBitmap32& picture, TBitmap32& coverage, std::int32_t rad
             work.Run(band * bandRows, std::min(planes.Height, (band + 1) * bandRows));
         }
     });
-    if (scale > 1 && !stopped()) {
+    if (!stopped()) {
         Spread(picture, planes, scale, coverage);
     }
 }

@@ -30,6 +30,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSlider>
@@ -41,11 +42,30 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace tintavo {
 
 namespace {
+
+// The client area at its written size, and a hook for when the window gives it more.
+constexpr int ClientWidth = 825;
+constexpr int ClientHeight = 660;
+
+class ClientArea final : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::function<void()> Resized;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (Resized) {
+            Resized();
+        }
+    }
+};
 
 template <typename T> T* Place(T* widget, int left, int top, int width, int height) {
     widget->setGeometry(left, top, width, height);
@@ -153,8 +173,8 @@ TMainDlg::TMainDlg(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QString::fromLatin1(ApplicationTitle));
     setWindowIcon(QIcon(TintavoLogo(128)));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     setFont(DialogFont(11));
 
     BuildLayout();
@@ -169,9 +189,11 @@ TMainDlg::TMainDlg(QWidget* parent) : QMainWindow(parent) {
     AppEvt = new TApplicationEvents(this);
     AppEvt->OnActivate = [this] { RunHandler([this] { AppEvtActivate(); }); };
 
-    // Fixed size: the client area plus the menu bar, no resizing, no maximising.
+    // Opens at the client area's written size plus the menu bar, and never gets smaller; a
+    // larger window gives the room to the picture views.
     adjustSize();
-    setFixedSize(sizeHint());
+    setMinimumSize(sizeHint());
+    resize(sizeHint());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.left() + (area.width() - width()) / 2,
@@ -191,8 +213,10 @@ TMainDlg::~TMainDlg() {
 }
 
 void TMainDlg::BuildLayout() {
-    Client = new QWidget(this);
-    Client->setFixedSize(825, 660);
+    auto* client = new ClientArea(this);
+    client->Resized = [this] { GrowViews(); };
+    Client = client;
+    Client->setMinimumSize(ClientWidth, ClientHeight);
     setCentralWidget(Client);
     QWidget* c = Client;
     // Group boxes as the layout expects them: the frame line half a line below the box's
@@ -312,6 +336,20 @@ void TMainDlg::BuildActionAndViews(QWidget* c) {
     // Picture views.
     img = Place(new TImage32(c), 8, 360, 400, 300);
     orgimg = Place(new TImage32(c), 416, 360, 400, 300);
+}
+
+void TMainDlg::GrowViews() {
+    // The controls keep their places; the views share the extra width and take the extra
+    // height, and the white band reaches across. At the written size this is the written
+    // layout.
+    if (img == nullptr) {
+        return; // still being built
+    }
+    const int wider = std::max(0, Client->width() - ClientWidth);
+    const int taller = std::max(0, Client->height() - ClientHeight);
+    Shape1->setGeometry(0, 0, ClientWidth + wider, 97);
+    img->setGeometry(8, 360, 400 + wider / 2, 300 + taller);
+    orgimg->setGeometry(416 + wider / 2, 360, 400 + wider - wider / 2, 300 + taller);
 }
 
 void TMainDlg::WireControls() {

@@ -84,7 +84,7 @@ public:
     TMainDlg& operator=(const TMainDlg&) = delete;
 
     // ---- Controls (owned by Qt's parent chain) -------------------------------------------
-    QWidget* Client = nullptr; // the 825 x 660 client area
+    QWidget* Client = nullptr; // the client area, 825 x 660 at the least
     QWidget* Shape1 = nullptr;
     QLabel* title_lbl = nullptr;
     QLabel* instructions_lbl = nullptr;
@@ -329,6 +329,8 @@ private:
     void BuildPictureAndThresholds(QWidget* c);
     void BuildColorGroups(QWidget* c);
     void BuildActionAndViews(QWidget* c);
+    // Sizes the picture views to the client area (the written layout at its written size).
+    void GrowViews();
     void WireControls();
     void BuildMenus();
     void BuildEditMenu();

@@ -38,6 +38,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -314,8 +315,11 @@ private slots:
     void windowAtCreation() {
         QCOMPARE(dlg_->windowTitle(), QStringLiteral("Tintavo"));
         QCOMPARE(dlg_->Client->size(), QSize(825, 660));
-        QCOMPARE(dlg_->minimumSize(), dlg_->maximumSize());
-        QVERIFY(!(dlg_->windowFlags() & Qt::WindowMaximizeButtonHint));
+        // Opens at its smallest size, the written one; it may grow and be maximised.
+        QCOMPARE(dlg_->minimumSize(), dlg_->size());
+        QVERIFY(dlg_->maximumSize().width() > dlg_->width());
+        QVERIFY(dlg_->maximumSize().height() > dlg_->height());
+        QVERIFY(dlg_->windowFlags() & Qt::WindowMaximizeButtonHint);
         QVERIFY(!dlg_->save_btn->isEnabled());
         QVERIFY(dlg_->img->Shown().IsEmpty());
         QVERIFY(dlg_->orgimg->Bitmap.IsEmpty());
@@ -335,6 +339,35 @@ private slots:
         QVERIFY(!dlg_->r_txt->isEnabled());
         QVERIFY(dlg_->RenderBitmap == nullptr);
         QCOMPARE(dlg_->save_btn->shortcut(), QKeySequence());
+    }
+
+    void enlargingTheWindowGrowsTheViews() {
+        dlg_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg_.get()));
+        const QSize written = dlg_->size();
+        QHash<QWidget*, QRect> atCreation;
+        for (QWidget* child : dlg_->findChildren<QWidget*>()) {
+            atCreation.insert(child, child->geometry());
+        }
+        // Larger: the views share the extra width and take the extra height; the controls
+        // stay where they were.
+        dlg_->resize(written + QSize(201, 120));
+        QTRY_COMPARE(dlg_->Client->size(), QSize(825 + 201, 660 + 120));
+        QCOMPARE(dlg_->img->geometry(), QRect(8, 360, 500, 420));
+        QCOMPARE(dlg_->orgimg->geometry(), QRect(516, 360, 501, 420));
+        QCOMPARE(dlg_->GroupBox2->geometry(), atCreation.value(dlg_->GroupBox2));
+        QCOMPARE(dlg_->Image1->geometry(), atCreation.value(dlg_->Image1));
+        // Never smaller than written; back at the written size, every widget is where it was.
+        dlg_->resize(written - QSize(100, 100));
+        QTRY_COMPARE(dlg_->size(), written);
+        dlg_->resize(written);
+        QTRY_COMPARE(dlg_->Client->size(), QSize(825, 660));
+        for (auto it = atCreation.cbegin(); it != atCreation.cend(); ++it) {
+            if (it.key()->isWindow()) {
+                continue; // menus and the zoom window are placed by themselves
+            }
+            QVERIFY2(it.key()->geometry() == it.value(), it.key()->metaObject()->className());
+        }
     }
 
     void aPortableCopyImportsItsSettingsAtCreation() {
