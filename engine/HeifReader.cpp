@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tintavo::detail {
@@ -154,9 +155,14 @@ void CopyRows(TBitmap32& bitmap, const heif_image* image, bool alpha, int bits) 
 
 } // namespace
 
-void ReadHeif(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
-              const PictureReadOptions& options) {
-    const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+namespace {
+
+using Context = std::unique_ptr<heif_context, ContextFree>;
+using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
+
+// The file's context, with libheif's own size limit lowered to MaxPixels.
+Context OpenContext(std::span<const std::uint8_t> bytes, const PictureReadOptions& options) {
+    Context context(heif_context_alloc());
     if (!context) {
         throw EngineError("Can't allocate the DIB handle");
     }
@@ -165,20 +171,27 @@ void ReadHeif(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
         static_cast<int>(std::clamp<std::int64_t>(options.MaxPixels, 1, LibheifSideLimit)));
     Check(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
                                                      nullptr));
-    heif_image_handle* rawHandle = nullptr;
-    Check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
-    const std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
+    return context;
+}
 
-    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    const int lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+Handle PrimaryHandle(heif_context* context) {
+    heif_image_handle* rawHandle = nullptr;
+    Check(heif_context_get_primary_image_handle(context, &rawHandle));
+    return Handle(rawHandle);
+}
+
+// Decodes the picture of `handle` into the bitmap, after checking its size and memory.
+void DecodeHandle(TBitmap32& bitmap, const heif_image_handle* handle,
+                  const PictureReadOptions& options) {
+    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    const int lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle);
     const bool deep = lumaBits > 8;
     // The coded planes and libheif's interleaved copy of them, besides the bitmap.
-    const std::int64_t width = heif_image_handle_get_ispe_width(handle.get());
-    const std::int64_t height = heif_image_handle_get_ispe_height(handle.get());
+    const std::int64_t width = heif_image_handle_get_ispe_width(handle);
+    const std::int64_t height = heif_image_handle_get_ispe_height(handle);
     const std::uint64_t readerBytes =
         width > 0 && height > 0 ? static_cast<std::uint64_t>(width * height) * (deep ? 16 : 8) : 0;
     CheckClaimedSize(bitmap, width, height, readerBytes, 1, options);
-    JpegMetadata metadata = HeifMetadata(handle.get());
 
     const std::unique_ptr<heif_decoding_options, OptionsFree> decoding(
         heif_decoding_options_alloc());
@@ -187,7 +200,7 @@ void ReadHeif(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
         deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
              : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* rawImage = nullptr;
-    Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, decoding.get()));
+    Check(heif_decode_image(handle, &rawImage, heif_colorspace_RGB, chroma, decoding.get()));
     const std::unique_ptr<heif_image, ImageRelease> image(rawImage);
 
     const int outWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
@@ -202,8 +215,65 @@ void ReadHeif(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     }
     bitmap.Resize(outWidth, outHeight);
     CopyRows(bitmap, image.get(), alpha, bits);
+}
+
+} // namespace
+
+void ReadHeif(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
+              const PictureReadOptions& options) {
+    const Context context = OpenContext(bytes, options);
+    const Handle handle = PrimaryHandle(context.get());
+    const std::int64_t width = heif_image_handle_get_ispe_width(handle.get());
+    const std::int64_t height = heif_image_handle_get_ispe_height(handle.get());
+    // Before the metadata blocks are copied; DecodeHandle counts the decoder's buffers too.
+    CheckClaimedSize(bitmap, width, height, 0, 1, options);
+    JpegMetadata metadata = HeifMetadata(handle.get());
+    DecodeHandle(bitmap, handle.get(), options);
     metadata.TurnedUpright = options.AutoOrient;
     FinishRead(bitmap, 1, std::move(metadata), options);
+}
+
+bool ReadHeifThumbnail(TBitmap32& bitmap, std::span<const std::uint8_t> bytes, std::int32_t maxSide,
+                       const PictureReadOptions& options, PreviewFullSize& fullSize) {
+    const Context context = OpenContext(bytes, options);
+    const Handle primary = PrimaryHandle(context.get());
+    // libheif's size of the primary picture is the one its transforms give.
+    fullSize = PreviewFullSize{heif_image_handle_get_width(primary.get()),
+                               heif_image_handle_get_height(primary.get())};
+    const int count = heif_image_handle_get_number_of_thumbnails(primary.get());
+    if (count <= 0 || fullSize.Width <= 0 || fullSize.Height <= 0) {
+        return false;
+    }
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    const int listed =
+        heif_image_handle_get_list_of_thumbnail_IDs(primary.get(), ids.data(), count);
+    Handle best;
+    std::int64_t bestPixels = 0;
+    for (int i = 0; i < listed; ++i) {
+        heif_image_handle* raw = nullptr;
+        if (heif_image_handle_get_thumbnail(primary.get(), ids[static_cast<std::size_t>(i)], &raw)
+                .code != heif_error_Ok) {
+            continue;
+        }
+        Handle thumbnail(raw);
+        const std::int64_t w = heif_image_handle_get_ispe_width(thumbnail.get());
+        const std::int64_t h = heif_image_handle_get_ispe_height(thumbnail.get());
+        if (w > 0 && h > 0 && w <= maxSide && h <= maxSide && w * h > bestPixels) {
+            bestPixels = w * h;
+            best = std::move(thumbnail);
+        }
+    }
+    if (!best) {
+        return false;
+    }
+    DecodeHandle(bitmap, best.get(), options);
+    // Read as stored, a quarter turn is left out; this libheif tells the stored size of neither
+    // picture reliably, but the thumbnail, decoded as asked, has the full read's shape.
+    if ((bitmap.Width() > bitmap.Height()) != (fullSize.Width > fullSize.Height) &&
+        bitmap.Width() != bitmap.Height()) {
+        std::swap(fullSize.Width, fullSize.Height);
+    }
+    return true;
 }
 
 } // namespace tintavo::detail

@@ -7,6 +7,7 @@
 // format's own orientation data unless the caller asks for it as stored.
 
 #include "engine/JpegMetadata.h"
+#include "engine/PicturePreview.h"
 #include "engine/PictureReader.h"
 #include "engine/TBitmap32.h"
 #include "engine/TColor32.h"
@@ -71,5 +72,11 @@ void ReadTiff(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
               const PictureReadOptions& options);
 void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
                 const PictureReadOptions& options);
+
+// The thumbnail of a HEIF or AVIF file's primary picture, the largest with no side over
+// `maxSide`, read as ReadHeif reads a picture; `fullSize` gets the size ReadHeif would give.
+// False when the primary picture has no such thumbnail; a damaged file raises EngineError.
+bool ReadHeifThumbnail(TBitmap32& bitmap, std::span<const std::uint8_t> bytes, std::int32_t maxSide,
+                       const PictureReadOptions& options, PreviewFullSize& fullSize);
 
 } // namespace tintavo::detail

@@ -196,6 +196,30 @@ void TImage32::SetColourSpace(const QColorSpace& space) {
     }
 }
 
+void PaintFirstView(std::initializer_list<TImage32*> views, const TBitmap32& preview,
+                    std::int32_t fullWidth, std::int32_t fullHeight) {
+    const ViewContent first{
+        fullWidth, fullHeight, [&preview](const ViewSampling& at, TBitmap32& out) {
+            SamplePicture(preview,
+                          FitSampling(preview.Width(), preview.Height(),
+                                      static_cast<std::int32_t>(at.Columns.size()),
+                                      static_cast<std::int32_t>(at.Rows.size())),
+                          out);
+        }};
+    for (TImage32* view : views) {
+        view->SetContent(first);
+        view->setVisible(true);
+    }
+    for (TImage32* view : views) {
+        view->repaint();
+    }
+    for (TImage32* view : views) {
+        view->setVisible(false);
+        // The screen keeps the preview until the next paint; the view its own buffer.
+        view->ClearContent();
+    }
+}
+
 QColorSpace ViewColourSpace(std::span<const std::uint8_t> icc) {
     if (!IsRgbProfile(icc)) {
         return {};

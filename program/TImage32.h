@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <span>
 
 namespace tintavo {
@@ -98,6 +99,12 @@ private:
     QSize sampledFor_;
     QColorSpace colourSpace_;
 };
+
+// Paints `preview` at once in each of the hidden `views`, fitted as a picture of fullWidth x
+// fullHeight is, while the full picture is still being read. The views are left hidden, showing
+// their own buffers (a content set before is dropped), and the preview is not held.
+void PaintFirstView(std::initializer_list<TImage32*> views, const TBitmap32& preview,
+                    std::int32_t fullWidth, std::int32_t fullHeight);
 
 // The colour space a picture's ICC profile describes, for drawing: invalid when the profile is
 // empty, not an RGB one, one Qt cannot use, or sRGB itself.

@@ -2,6 +2,7 @@
 
 #include "engine/JpegMetadata.h"
 #include "engine/MaskFilter.h"
+#include "engine/PicturePreview.h"
 #include "engine/PictureReader.h"
 #include "engine/RenderPass.h"
 #include "engine/TBitmap32.h"
@@ -596,6 +597,13 @@ bool TMainDlg::ReadWorkingCopy() {
     }
     // Taken before the read: a change while it reads is seen by the next pass.
     readStamp_.reset();
+    // A slow format's quick first view (a HEIF thumbnail), painted before its full decode.
+    TBitmap32 preview;
+    PreviewFullSize full;
+    if (ReadPicturePreviewFile(preview, QFile::encodeName(WorkFile).toStdString(), 2048, {},
+                               &full)) {
+        PaintFirstView({img, orgimg}, preview, full.Width, full.Height);
+    }
     PictureMetadata metadata;
     try {
         PictureReadOptions options;

@@ -6,6 +6,7 @@
 #include "engine/EngineError.h"
 #include "engine/JpegMetadata.h"
 #include "engine/MemoryBudget.h"
+#include "engine/PicturePreview.h"
 #include "engine/PictureReader.h"
 
 #include "TestPictures.h"
@@ -232,7 +233,7 @@ TEST_F(FormatReader, HeifAndAvifMatchHeifConvert) {
 // libheif's own encoder writes the rotation (irot) and mirror (imir) that heif-enc cannot.
 // With `nclx`, the primaries and transfer it names are written in an nclx colr box.
 void EncodeTurnedHeif(const TBitmap32& picture, heif_orientation orientation, const fs::path& path,
-                      heif_color_profile_nclx* nclx = nullptr) {
+                      heif_color_profile_nclx* nclx = nullptr, int thumbnail = 0) {
     const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
                                                                          heif_context_free);
     heif_image* image = nullptr;
@@ -271,8 +272,18 @@ void EncodeTurnedHeif(const TBitmap32& picture, heif_orientation orientation, co
         options->output_nclx_profile = nclx;
         options->macOS_compatibility_workaround_no_nclx_profile = 0;
     }
-    ASSERT_EQ(heif_context_encode_image(context.get(), image, encoder, options.get(), nullptr).code,
+    heif_image_handle* handle = nullptr;
+    ASSERT_EQ(heif_context_encode_image(context.get(), image, encoder, options.get(), &handle).code,
               heif_error_Ok);
+    const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> ownedHandle(
+        handle, heif_image_handle_release);
+    if (thumbnail > 0) {
+        // Turned by the same transforms as the picture it shows.
+        ASSERT_EQ(heif_context_encode_thumbnail(context.get(), image, handle, encoder,
+                                                options.get(), thumbnail, nullptr)
+                      .code,
+                  heif_error_Ok);
+    }
     ASSERT_EQ(heif_context_write_to_file(context.get(), path.c_str()).code, heif_error_Ok);
 }
 
@@ -294,6 +305,58 @@ TEST_F(FormatReader, HeifTransformsTurnThePictureAsHeifConvertShowsIt) {
         EXPECT_EQ(stored.Width(), photo_.Width());
         EXPECT_NE(test::LargestDifference(shown, stored), 0);
     }
+}
+
+// A HEIF thumbnail is the first view, turned as the picture is; other files have none, and a
+// damaged or hostile one fails quietly.
+TEST_F(FormatReader, HeifThumbnailIsTheFirstView) {
+    if (!test::HaveTools({"heif-enc"})) {
+        GTEST_SKIP() << "libheif-examples is not installed";
+    }
+    ASSERT_TRUE(test::RunIn(Dir(), "heif-enc -q 90 -t 32 photo.png -o thumb.heic && "
+                                   "heif-enc -q 90 photo.png -o plain.heic"));
+    TBitmap32 preview;
+    PreviewFullSize full;
+    ASSERT_TRUE(ReadPicturePreviewFile(preview, Dir() / "thumb.heic", 256, {}, &full));
+    EXPECT_EQ(full.Width, 61);
+    EXPECT_EQ(full.Height, 43);
+    EXPECT_EQ(preview.Width(), 32);
+    EXPECT_LE(std::abs(preview.Height() - 32 * 43 / 61), 1);
+    // The thumbnail shows the picture: its middle is near the picture's middle.
+    const TColor32 mid = preview.PixelAt(16, preview.Height() / 2);
+    const TColor32 fullMid = Read("thumb.heic").PixelAt(30, 21);
+    for (int shift : {0, 8, 16}) {
+        EXPECT_LE(std::abs(static_cast<int>(mid >> shift & 0xFF) -
+                           static_cast<int>(fullMid >> shift & 0xFF)),
+                  48);
+    }
+    EXPECT_FALSE(ReadPicturePreviewFile(preview, Dir() / "thumb.heic", 16));
+    EXPECT_FALSE(ReadPicturePreviewFile(preview, Dir() / "plain.heic", 256));
+
+    EncodeTurnedHeif(photo_, heif_orientation_rotate_90_cw, Dir() / "turned.heic", nullptr, 32);
+    ASSERT_TRUE(ReadPicturePreviewFile(preview, Dir() / "turned.heic", 256, {}, &full));
+    EXPECT_EQ(full.Width, 43);
+    EXPECT_EQ(full.Height, 61);
+    EXPECT_LT(preview.Width(), preview.Height());
+    PictureReadOptions stored;
+    stored.AutoOrient = false;
+    ASSERT_TRUE(ReadPicturePreviewFile(preview, Dir() / "turned.heic", 256, stored, &full));
+    EXPECT_EQ(full.Width, 61);
+    EXPECT_GT(preview.Width(), preview.Height());
+
+    // A JPEG decodes fast: its full read is its first view.
+    ASSERT_TRUE(test::RunIn(Dir(), "cjpeg photo.ppm > photo.jpg"));
+    EXPECT_FALSE(ReadPicturePreviewFile(preview, Dir() / "photo.jpg", 256));
+    // Hostile: cut short, a size over MaxPixels, a missing file.
+    const std::string bytes = test::readFile(Dir() / "thumb.heic");
+    for (const std::size_t cut : {bytes.size() / 2, std::size_t{40}}) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        EXPECT_FALSE(ReadPicturePreview(preview, std::span(data, cut), 256));
+    }
+    PictureReadOptions small;
+    small.MaxPixels = 100;
+    EXPECT_FALSE(ReadPicturePreviewFile(preview, Dir() / "thumb.heic", 256, small));
+    EXPECT_FALSE(ReadPicturePreviewFile(preview, Dir() / "missing.heic", 256));
 }
 
 // What tiff2rgba writes (libtiff's RGBA reader, premultiplied alpha), drawn over white.

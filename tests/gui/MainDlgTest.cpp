@@ -628,6 +628,91 @@ private slots:
         QVERIFY(SameBitmap(Render(), Expected(0, 0, 0, 40)));
     }
 
+    // A HEIC with a thumbnail paints it in both views before the full decode, fitted as the
+    // picture will be; the pass is the same one pass with the same lines, and the views end on
+    // the full picture.
+    void aHeicThumbnailIsPaintedBeforeTheFullPicture() {
+        if (!test::HaveTools({"pnmtopng", "heif-enc"})) {
+            QSKIP("netpbm or libheif-examples is not installed");
+        }
+        test::WritePnm(root() / "pattern.ppm", test::FromBitmap(Pattern(64, 48)));
+        QVERIFY(test::RunIn(root(), "pnmtopng pattern.ppm > pattern.png && "
+                                    "heif-enc -q 90 pattern.png -o plain.heic && "
+                                    "heif-enc -q 90 -t 32 pattern.png -o thumb.heic"));
+        dlg_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg_.get()));
+
+        // Each paint of either view: whether it drew the first view, and at what size.
+        struct PaintWatch : QObject {
+            TMainDlg* dlg = nullptr;
+            std::vector<std::tuple<QObject*, bool, TRect>> paints;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Paint) {
+                    auto* view = static_cast<TImage32*>(watched);
+                    paints.emplace_back(watched, dlg->orgimg->HasContent(), view->PictureRect());
+                }
+                return false;
+            }
+        } watch;
+        watch.dlg = dlg_.get();
+        dlg_->img->installEventFilter(&watch);
+        dlg_->orgimg->installEventFilter(&watch);
+
+        // The lines one load adds, the file's name as X, and the passes it ran.
+        int passes = 0;
+        const auto loadLines = [&](const char* file) -> QStringList {
+            const int renders = Renders();
+            const std::size_t before = dlg_->RunLog->Lines().size();
+            watch.paints.clear();
+            Load(QString::fromStdString((root() / file).string()));
+            QCoreApplication::processEvents();
+            passes = Renders() - renders;
+            // Newest first: the level and message of the lines this load added.
+            QStringList lines;
+            const auto& log = dlg_->RunLog->Lines();
+            for (std::size_t i = 0; i + before < log.size(); ++i) {
+                const QString line = QString::fromStdString(log[i]);
+                lines << line.section(u'\t', 0, 0) + u'\t' +
+                             line.section(u'\t', 2).replace(QLatin1String(file),
+                                                            QLatin1String("X"));
+            }
+            return lines;
+        };
+        // The first load of a window runs passes of its own.
+        loadLines("plain.heic");
+        const QStringList thumbLines = loadLines("thumb.heic");
+        const int thumbPasses = passes;
+        const auto thumbPaints = watch.paints;
+        const QStringList plainLines = loadLines("plain.heic");
+        QCOMPARE(thumbPasses, passes);
+        QCOMPARE(thumbLines, plainLines);
+        for (const auto& paint : watch.paints) {
+            QVERIFY(!std::get<1>(paint));
+        }
+        watch.paints = thumbPaints;
+        // Both views painted the first view, before anything else and fitted as the full picture.
+        QVERIFY(watch.paints.size() >= 2);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto& [view, first, rect] = watch.paints[i];
+            QVERIFY(first);
+            QVERIFY(view == dlg_->img || view == dlg_->orgimg);
+            QVERIFY(rect == static_cast<TImage32*>(view)->PictureRect());
+        }
+        QVERIFY(std::get<0>(watch.paints[0]) != std::get<0>(watch.paints[1]));
+        dlg_->img->removeEventFilter(&watch);
+        dlg_->orgimg->removeEventFilter(&watch);
+
+        TBitmap32 full;
+        ReadPictureFile(full, root() / "thumb.heic");
+        QVERIFY(!dlg_->orgimg->HasContent());
+        QVERIFY(SameBitmap(dlg_->orgimg->Bitmap, full));
+        const TBitmap32& drawn = dlg_->orgimg->Sampled();
+        TBitmap32 expected;
+        SamplePicture(full, FitSampling(full.Width(), full.Height(), drawn.Width(), drawn.Height()),
+                      expected);
+        QVERIFY(SameBitmap(drawn, expected));
+    }
+
     // A drag brings the left view up to date from the pixels it shows; whatever reads the
     // full results right after it (Save, Filter) gets those of the final settings.
     void aDragShowsAndExportsItsFinalSettings() {
