@@ -644,7 +644,11 @@ TEST_F(FormatReader, HostileSizesAreRefusedBeforeMemoryIsTaken) {
         } catch (const EngineError&) {
         }
     }
+#if !defined(__SANITIZE_ADDRESS__)
+    // (Under the address sanitizer a bitmap reserved and never written still costs its shadow,
+    // an eighth of its size, so the peak says nothing there.)
     EXPECT_LT(PeakKilobytes() - before, 100 * 1024);
+#endif
 }
 
 } // namespace
