@@ -630,7 +630,7 @@ TEST_F(FormatReader, HostileSizesAreRefusedBeforeMemoryIsTaken) {
     }
     ASSERT_TRUE(test::RunIn(Dir(), "cp photo.tif vast.tif && tiffset -s 256 60000 vast.tif && "
                                    "tiffset -s 257 60000 vast.tif"));
-    const long before = PeakKilobytes();
+    [[maybe_unused]] const long before = PeakKilobytes(); // unused under the sanitizer
     for (const char* file :
          {"vast.png", "vast.webp", "vast-photo.heic", "vast-photo.avif", "vast.tif"}) {
         SCOPED_TRACE(file);
