@@ -103,10 +103,6 @@ std::uint64_t SelectionHeldBytesPerPixel(const CliOptions& options) {
     return options.Picks.empty() ? 0 : sizeof(TColor32); // at most the whole picture read ahead
 }
 
-std::uint64_t SelectionHeldBytesPerColumn(const CliOptions& options) {
-    return NeedsWholeMask(options) ? BandRows * sizeof(TColor32) : 0;
-}
-
 bool HasSoftMask(const CliOptions& options) {
     return options.Selection.Feather > 0 || options.Selection.EdgeRefine > 0;
 }

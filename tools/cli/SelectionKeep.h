@@ -25,10 +25,6 @@ public:
 // mask with a soft edge or the filter, which need the whole mask before any row is known.
 std::uint64_t SelectionHeldBytesPerPixel(const CliOptions& options);
 
-// What KeepSelected holds per pixel of width beside the stream: the composed band of a picture
-// held whole.
-std::uint64_t SelectionHeldBytesPerColumn(const CliOptions& options);
-
 // True when KeepSelected's mask holds coverage (an 8-bit grey) rather than black and white.
 bool HasSoftMask(const CliOptions& options);
 

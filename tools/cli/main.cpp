@@ -296,7 +296,6 @@ void ProcessPicture(const CliOptions& options, const fs::path& input, const fs::
     PictureReadOptions read;
     read.HeldBytesPerPixel =
         selection ? SelectionHeldBytesPerPixel(options) : KeepHeldBytesPerPixel(settings);
-    read.HeldBytesPerColumn = selection ? SelectionHeldBytesPerColumn(options) : 0;
     // A picture that an output cannot hold fails before any pixel is decoded.
     read.MaxSide = ExportMaxSide(kind);
     if (maskOutput) {
