@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace tintavo {
 
@@ -27,5 +30,47 @@ inline constexpr std::int32_t MaxEdgeRefine = 64;
 // band and the mask's content is unspecified.
 void RefineEdges(const TBitmap32& picture, TBitmap32& coverage, std::int32_t radius,
                  const std::atomic<bool>* cancel = nullptr);
+
+// RefineEdges for a picture whose rows go by once, top first: the filter takes its samples
+// from the rows as they pass, and each row's refined coverage can be made as soon as the
+// filter has seen far enough below it (a band of the reduced picture and two radii), so only
+// those rows need be held. The coverage made is RefineEdges's, byte for byte.
+//
+// The caller gives each sampled row in turn (AddSamples), runs the bands whose samples are all
+// in (Advance), then makes the rows that became ready (RefineRows) before giving more samples:
+// a band run later may reuse what the rows before it were made from.
+class EdgeRefiner {
+public:
+    // Raises EngineError for a radius outside 1 to MaxEdgeRefine or an empty picture.
+    EdgeRefiner(std::int32_t width, std::int32_t height, std::int32_t radius);
+    ~EdgeRefiner();
+    EdgeRefiner(const EdgeRefiner&) = delete;
+    EdgeRefiner& operator=(const EdgeRefiner&) = delete;
+
+    // The picture's row whose samples go next: Height() once all were given.
+    std::int32_t NextSampleRow() const;
+    // The columns sampled in each such row, left to right.
+    const std::vector<std::int32_t>& SampleColumns() const;
+    // The next sampled row: the picture's row (full width) and the coverage levels (0 to 255)
+    // at SampleColumns. Raises EngineError once every sampled row was given.
+    void AddSamples(const TColor32* pictureRow, const std::uint8_t* coverage);
+    // Runs every band whose samples are all in, the bands shared between the cores.
+    void Advance();
+    // Rows 0 to ReadyRows() - 1 of the result can be made.
+    std::int32_t ReadyRows() const;
+    // The most rows a caller holds at once: from the first row not yet made to the row whose
+    // samples made it ready.
+    std::int32_t HeldRows() const;
+
+    // The refined coverage of rows first to last - 1 (all ready), GreyPixel(q, 255) into
+    // `coverage(y)`, from the picture's rows `picture(y)`.
+    void RefineRows(std::int32_t first, std::int32_t last,
+                    const std::function<const TColor32*(std::int32_t y)>& picture,
+                    const std::function<TColor32*(std::int32_t y)>& coverage);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace tintavo

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace tintavo {
 namespace {
@@ -242,6 +244,57 @@ TEST(RegionTest, RefinedEdgeIsTheSameInBandsAsWhole) {
             }
         }
     }
+}
+
+TEST(RegionTest, RefinedEdgeStreamedIsTheWholeOnes) {
+    // Rows given once, top first, and each refined as soon as it is ready, with only the rows
+    // the refiner asks to be held: byte for byte what the whole picture gives, for radii whose
+    // bands split the picture and for one that holds it whole, on a mask with flat parts.
+    for (const auto& [width, height] : {std::pair{301, 1900}, std::pair{37, 23}}) {
+        const TBitmap32 picture = test::MakePhoto(width, height, 5);
+        TBitmap32 hard;
+        BuildHardMask(picture, SelectionRule(SelectionOptions{}), hard);
+        for (std::int32_t y = 0; y < height / 3; ++y) {
+            std::fill_n(hard.ScanLine(y), width, MaskGreyed);
+        }
+        for (const std::int32_t radius : {1, 2, 3, 8, 33, 64}) {
+            TBitmap32 whole;
+            whole.CopyFrom(&hard);
+            RefineEdges(picture, whole, radius);
+            EdgeRefiner refiner(width, height, radius);
+            const std::int32_t held = refiner.HeldRows();
+            TBitmap32 streamed;
+            streamed.Resize(width, height);
+            std::vector<std::uint8_t> levels(refiner.SampleColumns().size());
+            std::int32_t made = 0;
+            for (std::int32_t y = refiner.NextSampleRow(); y < height;
+                 y = refiner.NextSampleRow()) {
+                ASSERT_LT(y - made, held);
+                for (std::size_t i = 0; i < levels.size(); ++i) {
+                    levels[i] = static_cast<std::uint8_t>(
+                        BlueOf(hard.PixelAt(refiner.SampleColumns()[i], y)));
+                }
+                refiner.AddSamples(picture.ScanLine(y), levels.data());
+                refiner.Advance();
+                const std::int32_t ready = refiner.ReadyRows();
+                ASSERT_LE(ready - made, held);
+                refiner.RefineRows(
+                    made, ready, [&](std::int32_t row) { return picture.ScanLine(row); },
+                    [&](std::int32_t row) { return streamed.ScanLine(row); });
+                made = ready;
+            }
+            ASSERT_EQ(made, height) << "radius " << radius;
+            for (std::int32_t y = 0; y < height; ++y) {
+                ASSERT_TRUE(
+                    std::equal(whole.ScanLine(y), whole.ScanLine(y) + width, streamed.ScanLine(y)))
+                    << "row " << y << " radius " << radius;
+            }
+            EXPECT_THROW(refiner.AddSamples(picture.ScanLine(0), levels.data()), EngineError);
+        }
+    }
+    EXPECT_THROW(EdgeRefiner(10, 10, 0), EngineError);
+    EXPECT_THROW(EdgeRefiner(10, 10, 65), EngineError);
+    EXPECT_THROW(EdgeRefiner(0, 10, 4), EngineError);
 }
 
 } // namespace
