@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -40,6 +41,20 @@ constexpr float LumaRed = 54.0f / 256.0f;
 constexpr float LumaGreen = 183.0f / 256.0f;
 constexpr float LumaBlue = 19.0f / 256.0f;
 
+// True when a[0..count) and b[0..count) are all zero (of either sign): their bits but the
+// signs or'd together, several at once.
+bool AllZero(const float* a, const float* b, std::size_t count) {
+    std::uint32_t bits = 0;
+    for (std::size_t x = 0; x < count; ++x) {
+        std::uint32_t bitsA = 0;
+        std::uint32_t bitsB = 0;
+        std::memcpy(&bitsA, a + x, sizeof bitsA);
+        std::memcpy(&bitsB, b + x, sizeof bitsB);
+        bits |= bitsA | bitsB;
+    }
+    return (bits & 0x7FFFFFFFu) == 0;
+}
+
 // The sizes the filter works at for a radius: the picture is reduced `Scale` times, the windows
 // are `Reduced` pixels of the reduced picture from their centre, and the bands are `BandRows`
 // reduced rows.
@@ -49,11 +64,15 @@ struct Geometry {
     std::int32_t BandRows = MinBandRows;
 };
 
-// Windows stay one to three reduced pixels from their centre; the picture is always at least
-// halved, which keeps the cost about the same at every radius.
+// Windows stay one to three reduced pixels from their centre; from a radius of 4 on the
+// picture is at least halved, which keeps the cost about the same at every radius. Below that
+// a halved picture's window would be wider than the one asked for, and its edge further from
+// the object's than the soft edge of the same width: those radii work at full scale.
+constexpr std::int32_t MaxFullScaleRadius = 3;
+
 Geometry GeometryOf(std::int32_t radius) {
     Geometry geometry;
-    geometry.Scale = std::max(2, radius / 2);
+    geometry.Scale = radius <= MaxFullScaleRadius ? 1 : std::max(2, radius / 2);
     geometry.Reduced = std::max(1, (radius + geometry.Scale / 2) / geometry.Scale);
     geometry.BandRows = std::max(MinBandRows, 8 * geometry.Reduced);
     return geometry;
@@ -310,6 +329,251 @@ private:
     std::vector<float> invColumns_;
 };
 
+// Sums over a window of 2r + 1 columns clipped to the row, of `in` into `out`: the columns
+// inside a radius of both ends several at once, the few near the ends one at a time.
+template <typename T>
+void WindowSums(const T* __restrict in, T* __restrict out, std::int32_t width, std::int32_t r) {
+    const std::int32_t inner = std::max(r, width - r);
+    for (std::int32_t x = 0; x < std::min(r, width); ++x) {
+        T sum = 0;
+        for (std::int32_t i = 0; i <= std::min(width - 1, x + r); ++i) {
+            sum += in[i];
+        }
+        out[x] = sum;
+    }
+    for (std::int32_t x = r; x < inner; ++x) {
+        out[x] = in[x - r];
+    }
+    for (std::int32_t d = 1 - r; d <= r; ++d) {
+        for (std::int32_t x = r; x < inner; ++x) {
+            out[x] += in[x + d];
+        }
+    }
+    for (std::int32_t x = inner; x < width; ++x) {
+        T sum = 0;
+        for (std::int32_t i = std::max(0, x - r); i < width; ++i) {
+            sum += in[i];
+        }
+        out[x] = sum;
+    }
+}
+
+// A row of the guide and the coverage as (Sign 0), into (1) or out of (-1) the column sums of
+// the guide, the coverage, the guide squared and the guide times the coverage. Products of two
+// bytes fit 16 bits, which multiply eight at a time.
+template <int Sign>
+void SumGuideRow(const std::uint8_t* __restrict g, const std::uint8_t* __restrict p,
+                 std::int32_t* __restrict sumI, std::int32_t* __restrict sumP,
+                 std::int32_t* __restrict sumII, std::int32_t* __restrict sumIP,
+                 std::int32_t width) {
+    for (std::int32_t x = 0; x < width; ++x) {
+        const std::uint16_t i = g[x];
+        const std::uint16_t c = p[x];
+        const auto ii = static_cast<std::int32_t>(static_cast<std::uint16_t>(i * i));
+        const auto ic = static_cast<std::int32_t>(static_cast<std::uint16_t>(i * c));
+        if constexpr (Sign == 0) {
+            sumI[x] = i;
+            sumP[x] = c;
+            sumII[x] = ii;
+            sumIP[x] = ic;
+        } else {
+            sumI[x] += Sign * std::int32_t{i};
+            sumP[x] += Sign * std::int32_t{c};
+            sumII[x] += Sign * ii;
+            sumIP[x] += Sign * ic;
+        }
+    }
+}
+
+// A row of a and b into (Add) or as (not Add) their column sums.
+template <bool Add>
+void SumMeanRow(const float* __restrict a, const float* __restrict b, float* __restrict sumA,
+                float* __restrict sumB, std::int32_t width) {
+    for (std::int32_t x = 0; x < width; ++x) {
+        sumA[x] = Add ? sumA[x] + a[x] : a[x];
+        sumB[x] = Add ? sumB[x] + b[x] : b[x];
+    }
+}
+
+// The band at full scale, for the smallest radii (1 to 3), whose windows the reduced picture
+// would make twice as wide as asked and whose edges it would blur past the object's: each
+// window summed directly (a few rows and columns), in single precision for the second stage,
+// and rows whose windows see no coverage at all left at a = b = 0 (what the sums give there)
+// without summing, as most of a picture's rows are far from any kept pixel.
+class FullScaleBand {
+public:
+    FullScaleBand(Planes& planes, std::int32_t radius)
+        : planes_(planes), width_(planes.Width), height_(planes.Height), r_(radius),
+          ringRows_(2 * radius + 1) {
+        const auto w = static_cast<std::size_t>(width_);
+        colI_.resize(w);
+        colP_.resize(w);
+        colII_.resize(w);
+        colIP_.resize(w);
+        winI_.resize(w);
+        winP_.resize(w);
+        winII_.resize(w);
+        winIP_.resize(w);
+        ringA_.resize(w * static_cast<std::size_t>(ringRows_));
+        ringB_.resize(w * static_cast<std::size_t>(ringRows_));
+        colA_.resize(w);
+        colB_.resize(w);
+        invColumns_.resize(w);
+        for (std::int32_t x = 0; x < width_; ++x) {
+            invColumns_[static_cast<std::size_t>(x)] =
+                1.0f / static_cast<float>(std::min(width_ - 1, x + r_) - std::max(0, x - r_) + 1);
+        }
+    }
+
+    void Run(std::int32_t first, std::int32_t last) {
+        const std::int32_t s0 = std::max(0, first - r_);
+        const std::int32_t s1 = std::min(height_, last + r_);
+        // Which rows of coverage hold any kept pixel, from two radii above the band to two
+        // below it.
+        marksFrom_ = std::max(0, first - 2 * r_);
+        const std::int32_t marksTo = std::min(height_, last + 2 * r_);
+        marks_.assign(static_cast<std::size_t>(marksTo - marksFrom_), 0);
+        for (std::int32_t y = marksFrom_; y < marksTo; ++y) {
+            const std::uint8_t* p = planes_.InputRow(y);
+            std::uint8_t any = 0;
+            for (std::int32_t x = 0; x < width_; ++x) {
+                any |= p[x];
+            }
+            marks_[static_cast<std::size_t>(y - marksFrom_)] = any;
+        }
+        std::int32_t next = first;
+        for (std::int32_t y = s0; y < s1; ++y) {
+            FirstStage(y);
+            while (next < last && std::min(height_ - 1, next + r_) <= y) {
+                Output(next);
+                ++next;
+            }
+        }
+    }
+
+private:
+    // True when no row from y - radius to y + radius (clipped) holds coverage.
+    bool Bare(std::int32_t y, std::int32_t radius) const {
+        for (std::int32_t i = std::max(0, y - radius); i <= std::min(height_ - 1, y + radius);
+             ++i) {
+            if (marks_[static_cast<std::size_t>(i - marksFrom_)] != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    float* RingA(std::int32_t y) {
+        return ringA_.data() + static_cast<std::size_t>(y % ringRows_) * width_;
+    }
+    float* RingB(std::int32_t y) {
+        return ringB_.data() + static_cast<std::size_t>(y % ringRows_) * width_;
+    }
+
+    // Loops run to a width held in a local: one stored through a pointer might otherwise be
+    // the member itself to the compiler, which would then take them a pixel at a time.
+    void FirstStage(std::int32_t y) {
+        const std::int32_t width = width_;
+        float* a = RingA(y);
+        float* b = RingB(y);
+        if (Bare(y, r_)) {
+            std::fill_n(a, width, 0.0f);
+            std::fill_n(b, width, 0.0f);
+            return;
+        }
+        const std::int32_t top = std::max(0, y - r_);
+        const std::int32_t bottom = std::min(height_ - 1, y + r_);
+        if (sumsRow_ == y - 1) {
+            // The column sums move down a row: the row below comes in, the one above goes.
+            if (y + r_ < height_) {
+                SumGuideRow<1>(planes_.GuideRow(y + r_), planes_.InputRow(y + r_), colI_.data(),
+                               colP_.data(), colII_.data(), colIP_.data(), width);
+            }
+            if (y - r_ - 1 >= 0) {
+                SumGuideRow<-1>(planes_.GuideRow(y - r_ - 1), planes_.InputRow(y - r_ - 1),
+                                colI_.data(), colP_.data(), colII_.data(), colIP_.data(), width);
+            }
+        } else {
+            for (std::int32_t row = top; row <= bottom; ++row) {
+                if (row == top) {
+                    SumGuideRow<0>(planes_.GuideRow(row), planes_.InputRow(row), colI_.data(),
+                                   colP_.data(), colII_.data(), colIP_.data(), width);
+                } else {
+                    SumGuideRow<1>(planes_.GuideRow(row), planes_.InputRow(row), colI_.data(),
+                                   colP_.data(), colII_.data(), colIP_.data(), width);
+                }
+            }
+        }
+        sumsRow_ = y;
+        WindowSums(colI_.data(), winI_.data(), width, r_);
+        WindowSums(colP_.data(), winP_.data(), width, r_);
+        WindowSums(colII_.data(), winII_.data(), width, r_);
+        WindowSums(colIP_.data(), winIP_.data(), width, r_);
+        const float invRows = 1.0f / static_cast<float>(bottom - top + 1);
+        constexpr float eps = static_cast<float>(Flatness * 255.0 * 255.0);
+        const std::int32_t* wi = winI_.data();
+        const std::int32_t* wp = winP_.data();
+        const std::int32_t* wii = winII_.data();
+        const std::int32_t* wip = winIP_.data();
+        const float* invColumns = invColumns_.data();
+        for (std::int32_t x = 0; x < width; ++x) {
+            const float invN = invRows * invColumns[x];
+            const float meanI = static_cast<float>(wi[x]) * invN;
+            const float meanP = static_cast<float>(wp[x]) * invN;
+            const float var = static_cast<float>(wii[x]) * invN - meanI * meanI;
+            const float cov = static_cast<float>(wip[x]) * invN - meanI * meanP;
+            const float av = cov / (var + eps);
+            a[x] = av;
+            b[x] = meanP - av * meanI;
+        }
+    }
+
+    void Output(std::int32_t y) {
+        const std::int32_t width = width_;
+        float* meanA = planes_.MeanA.get() + planes_.MeanOffset(y);
+        float* meanB = planes_.MeanB.get() + planes_.MeanOffset(y);
+        if (Bare(y, 2 * r_)) {
+            std::fill_n(meanA, width, 0.0f);
+            std::fill_n(meanB, width, 0.0f);
+            return;
+        }
+        const std::int32_t top = std::max(0, y - r_);
+        const std::int32_t bottom = std::min(height_ - 1, y + r_);
+        for (std::int32_t row = top; row <= bottom; ++row) {
+            if (row == top) {
+                SumMeanRow<false>(RingA(row), RingB(row), colA_.data(), colB_.data(), width);
+            } else {
+                SumMeanRow<true>(RingA(row), RingB(row), colA_.data(), colB_.data(), width);
+            }
+        }
+        WindowSums(colA_.data(), meanA, width, r_);
+        WindowSums(colB_.data(), meanB, width, r_);
+        const float invRows = 1.0f / static_cast<float>(bottom - top + 1);
+        const float* invColumns = invColumns_.data();
+        for (std::int32_t x = 0; x < width; ++x) {
+            const float inv = invRows * invColumns[x];
+            meanA[x] *= inv;
+            meanB[x] *= inv;
+        }
+    }
+
+    Planes& planes_;
+    std::int32_t width_;
+    std::int32_t height_;
+    std::int32_t r_;
+    std::int32_t ringRows_;
+    std::int32_t marksFrom_ = 0;
+    std::vector<std::uint8_t> marks_;
+    // The row whose windows the column sums hold (exact integers, so they can move row by row),
+    // -1 before any.
+    std::int32_t sumsRow_ = -1;
+    std::vector<std::int32_t> colI_, colP_, colII_, colIP_;
+    std::vector<std::int32_t> winI_, winP_, winII_, winIP_;
+    std::vector<float> ringA_, ringB_;
+    std::vector<float> colA_, colB_;
+    std::vector<float> invColumns_;
+};
+
 // The guide and the coverage at the middle pixel of each scale x scale block (cut short at the
 // right and bottom edges): the fast guided filter subsamples, as the box sums average anyway.
 void Reduce(const TBitmap32& picture, const TBitmap32& coverage, std::int32_t scale,
@@ -388,18 +652,26 @@ public:
         row.Reduced = y;
         const float* a = planes_.MeanA.get() + planes_.MeanOffset(y);
         const float* b = planes_.MeanB.get() + planes_.MeanOffset(y);
+        if (columns_.size() == static_cast<std::size_t>(planes_.Width)) {
+            // At full scale each column is its own reduced pixel (a weight of 0 on the next).
+            std::copy_n(a, columns_.size(), row.A.data());
+            std::copy_n(b, columns_.size(), row.B.data());
+            for (std::size_t block = 0; block < row.Zero.size(); ++block) {
+                const std::size_t begin = block * BlockColumns;
+                const std::size_t end = std::min(columns_.size(), begin + BlockColumns);
+                row.Zero[block] = AllZero(a + begin, b + begin, end - begin) ? 1 : 0;
+            }
+            return row;
+        }
         for (std::size_t block = 0; block < row.Zero.size(); ++block) {
             const std::size_t begin = block * BlockColumns;
             const std::size_t end = std::min(columns_.size(), begin + BlockColumns);
             // The reduced pixels the block's columns lie between: where a and b are zero on
             // all of them, so are the values spread between them (a sign of zero aside, which
             // adding the 0.5 of rounding takes away).
-            bool zero = true;
             const auto first = static_cast<std::size_t>(columns_[begin].Low);
             const auto last = static_cast<std::size_t>(columns_[end - 1].High);
-            for (std::size_t x = first; x <= last; ++x) {
-                zero &= (a[x] == 0.0f) & (b[x] == 0.0f);
-            }
+            const bool zero = AllZero(a + first, b + first, last - first + 1);
             row.Zero[block] = zero ? 1 : 0;
             if (zero) {
                 std::fill(row.A.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -443,6 +715,10 @@ public:
         : planes_(planes), scale_(scale), wide_(planes, columns), q_(columns.size()) {}
 
     void Row(std::int32_t y, const TColor32* in, TColor32* out) {
+        if (scale_ == 1) {
+            FullScaleRow(y, in, out);
+            return;
+        }
         const Tap tap = TapAt(y, scale_, planes_.Height);
         const WideRows::Row& low = wide_.At(tap.Low);
         const WideRows::Row& high = wide_.At(tap.High);
@@ -461,6 +737,35 @@ public:
     }
 
 private:
+    // At full scale each pixel has its own means: q = a I + b, in blocks as Row does.
+    void FullScaleRow(std::int32_t y, const TColor32* in, TColor32* out) {
+        const float* a = planes_.MeanA.get() + planes_.MeanOffset(y);
+        const float* b = planes_.MeanB.get() + planes_.MeanOffset(y);
+        const auto width = static_cast<std::int32_t>(q_.size());
+        constexpr auto block = static_cast<std::int32_t>(WideRows::BlockColumns);
+        for (std::int32_t from = 0; from < width; from += block) {
+            const std::int32_t to = std::min(width, from + block);
+            if (AllZero(a + from, b + from, static_cast<std::size_t>(to - from))) {
+                std::fill(out + from, out + to, 0xFF000000u);
+                continue;
+            }
+            const std::int32_t pixels = to - from;
+            float* qs = q_.data();
+            for (std::int32_t x = 0; x < pixels; ++x) {
+                const TColor32 col = in[from + x];
+                const float guide = static_cast<float>((col >> 16) & 0xFFu) * LumaRed +
+                                    static_cast<float>((col >> 8) & 0xFFu) * LumaGreen +
+                                    static_cast<float>(col & 0xFFu) * LumaBlue;
+                qs[x] = std::clamp(a[from + x] * guide + b[from + x] + 0.5f, 0.0f, 255.0f);
+            }
+            TColor32* o = out + from;
+            for (std::int32_t x = 0; x < pixels; ++x) {
+                const auto level = static_cast<std::uint32_t>(static_cast<std::int32_t>(qs[x]));
+                o[x] = 0xFF000000u | level << 16 | level << 8 | level;
+            }
+        }
+    }
+
     void Span(std::int32_t from, std::int32_t to, const WideRows::Row& low,
               const WideRows::Row& high, float w, const TColor32* in, TColor32* out) {
         // The span held here: a pixel stored through `out` might otherwise be the bound itself
@@ -521,9 +826,15 @@ void RunBands(Planes& planes, const Geometry& geometry, std::int32_t first, std:
     constexpr std::int32_t OneBandPerChunk = 1 << 20;
     ForEachRowChunk(OneBandPerChunk, last - first, [&](std::int32_t from, std::int32_t to) {
         for (std::int32_t band = first + from; band < first + to && !stopped(); ++band) {
-            Band work(planes, geometry.Reduced);
-            work.Run(band * geometry.BandRows,
-                     std::min(planes.Height, (band + 1) * geometry.BandRows));
+            const std::int32_t firstRow = band * geometry.BandRows;
+            const std::int32_t lastRow = std::min(planes.Height, (band + 1) * geometry.BandRows);
+            if (geometry.Scale == 1) {
+                FullScaleBand work(planes, geometry.Reduced);
+                work.Run(firstRow, lastRow);
+            } else {
+                Band work(planes, geometry.Reduced);
+                work.Run(firstRow, lastRow);
+            }
         }
     });
 }
@@ -644,8 +955,21 @@ void EdgeRefiner::AddSamples(const TColor32* pictureRow, const std::uint8_t* cov
     const std::size_t offset = planes.SampleOffset(state.Given);
     std::uint8_t* g = planes.Guide.get() + offset;
     std::copy_n(coverage, planes.Width, planes.Input.get() + offset);
-    for (std::int32_t bx = 0; bx < planes.Width; ++bx) {
-        g[bx] = GuideOf(pictureRow[state.SampleColumns[static_cast<std::size_t>(bx)]]);
+    if (state.Sizes.Scale == 1) {
+        // GuideOf, in 32-bit lanes (its sums fit 16 bits) for the loop to run several pixels
+        // at once.
+        const std::int32_t width = planes.Width;
+        for (std::int32_t x = 0; x < width; ++x) {
+            const TColor32 col = pictureRow[x];
+            g[x] = static_cast<std::uint8_t>((54u * ((col >> 16) & 0xFFu) +
+                                              183u * ((col >> 8) & 0xFFu) + 19u * (col & 0xFFu) +
+                                              128u) >>
+                                             8);
+        }
+    } else {
+        for (std::int32_t bx = 0; bx < planes.Width; ++bx) {
+            g[bx] = GuideOf(pictureRow[state.SampleColumns[static_cast<std::size_t>(bx)]]);
+        }
     }
     ++state.Given;
 }

@@ -19,10 +19,12 @@ inline constexpr std::int32_t MaxEdgeRefine = 64;
 // pixel takes the mean a and b of the windows holding it. Where the guide is flat the coverage
 // is smoothed; across a step in the guide it keeps its step there. eps is (0.04 * 255)^2 in
 // 8-bit units: brightness changes well under about ten levels count as flat. `radius` 1 to
-// 64; 0 leaves the mask as it is. Box sums make the work independent of the radius; the
-// windows' statistics are taken on the picture subsampled by radius / 2, at least 2 (the fast
-// guided filter of He and Sun, 2015), a and b spread back bilinearly, and only q is made at
-// full scale.
+// 64; 0 leaves the mask as it is. Box sums make the work independent of the radius; from a
+// radius of 4 on, the windows' statistics are taken on the picture subsampled by radius / 2, at
+// least 2 (the fast guided filter of He and Sun, 2015), a and b spread back bilinearly, and
+// only q is made at full scale. Radii 1 to 3 work at full scale: subsampled, their windows
+// would be wider than asked and their edge further from the object's than the soft edge of the
+// same width. Where no coverage lies within two radii, q is 0 without the sums.
 //
 // The picture is cut into bands of rows fixed by the radius alone, so the result does not
 // depend on how many threads share them. Raises EngineError for a radius out of range or a

@@ -438,14 +438,22 @@ void KeepRefinedStreamed(RowSource& source, const CliOptions& options, RowSink& 
     const SampledCoverage sampled = [&](std::int32_t, const TColor32* row,
                                         const std::vector<std::int32_t>& columns,
                                         std::uint8_t* levels) {
-        picked.resize(columns.size());
         decided.resize(columns.size());
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            picked[i] = row[columns[i]];
+        if (columns.size() == static_cast<std::size_t>(rows.Width())) {
+            rule.MaskRow(row, decided.data(), columns.size()); // every pixel sampled
+        } else {
+            picked.resize(columns.size());
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                picked[i] = row[columns[i]];
+            }
+            rule.MaskRow(picked.data(), decided.data(), picked.size());
         }
-        rule.MaskRow(picked.data(), decided.data(), picked.size());
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            levels[i] = static_cast<std::uint8_t>(BlueOf(decided[i]));
+        // Counted and read through locals: a byte stored might otherwise be the vectors' own
+        // fields to the compiler, which would then take the loop a pixel at a time.
+        const std::size_t count = columns.size();
+        const TColor32* kept = decided.data();
+        for (std::size_t i = 0; i < count; ++i) {
+            levels[i] = static_cast<std::uint8_t>(BlueOf(kept[i]));
         }
     };
     KeepRefined(rows, sampled, rule.Options(), render, mask);
