@@ -379,24 +379,27 @@ private slots:
         QVERIFY(dlg_->instructions_lbl->text().startsWith(QStringLiteral("\r\nStep 1")));
     }
 
-    void tabOrderFollowsTheGroups() {
+    void tabOrderFollowsTheLayout() {
         dlg_->show();
-        // The views come first (Tab reaches them for their keyboard cursor, a click does not);
-        // the other controls follow in order.
+        // Top to bottom and left to right as the window reads: the Picture line, the row of
+        // Thresholds, Central Color and On the fly Color, the row of Action and Display, then
+        // the views (Tab reaches them for their keyboard cursor, a click does not). The window
+        // opens on Load.
+        QCOMPARE(dlg_->focusWidget(), dlg_->load_btn);
         QCOMPARE(dlg_->img->focusPolicy(), Qt::TabFocus);
         QList<QWidget*> chain;
-        for (QWidget* w = dlg_->img; chain.size() < 24; w = w->nextInFocusChain()) {
+        for (QWidget* w = dlg_->filename_txt; chain.size() < 24; w = w->nextInFocusChain()) {
             if ((w->focusPolicy() & Qt::TabFocus) != 0) {
                 chain.append(w);
             }
         }
         const QList<QWidget*> expected = std::initializer_list<QWidget*>{
-            dlg_->img,        dlg_->orgimg,    dlg_->showpic_btn,  dlg_->showmask_btn,
-            dlg_->dist_r,     dlg_->dist_g,    dlg_->dist_b,       dlg_->narrow_btn,
-            dlg_->medium_btn, dlg_->large_btn, dlg_->temp_btn,     dlg_->rbase_txt,
-            dlg_->gbase_txt,  dlg_->bbase_txt, dlg_->JvImgBtn1,    dlg_->r_txt,
-            dlg_->g_txt,      dlg_->b_txt,     dlg_->process_btn,  dlg_->filter_btn,
-            dlg_->reset_btn,  dlg_->save_btn,  dlg_->filename_txt, dlg_->load_btn};
+            dlg_->filename_txt, dlg_->load_btn,     dlg_->dist_r,     dlg_->dist_g,
+            dlg_->dist_b,       dlg_->narrow_btn,   dlg_->medium_btn, dlg_->large_btn,
+            dlg_->temp_btn,     dlg_->rbase_txt,    dlg_->gbase_txt,  dlg_->bbase_txt,
+            dlg_->JvImgBtn1,    dlg_->r_txt,        dlg_->g_txt,      dlg_->b_txt,
+            dlg_->process_btn,  dlg_->filter_btn,   dlg_->reset_btn,  dlg_->save_btn,
+            dlg_->showpic_btn,  dlg_->showmask_btn, dlg_->img,        dlg_->orgimg};
         QCOMPARE(chain, expected);
     }
 
