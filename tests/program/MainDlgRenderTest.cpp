@@ -194,6 +194,56 @@ private slots:
         QVERIFY(ShowsInLeftView(render));
     }
 
+    // A full-resolution build moves the progress bar forward through the picture's rows to its
+    // end and leaves it at 0: Save's under the thresholds and under a colour model, Filter's.
+    void theProgressBarFollowsAFullResolutionBuild() {
+        SetThresholds(40);
+        Load(WriteJpeg(root() / "photo.jpg", 64, 48));
+        QCOMPARE(dlg_->pb->maximum(), 48);
+        QSignalSpy moved(dlg_->pb, &QProgressBar::valueChanged);
+        // Several steps forward, the last at the bar's end, then back to 0.
+        const auto followedTheRows = [&] {
+            QList<int> values;
+            for (const QList<QVariant>& arguments : std::as_const(moved)) {
+                values.append(arguments.value(0).toInt());
+            }
+            moved.clear();
+            if (values.size() < 3 || values.last() != 0 || values[values.size() - 2] != 48) {
+                qWarning() << "progress values" << values;
+                return false;
+            }
+            for (qsizetype i = 1; i + 1 < values.size(); ++i) {
+                if (values[i] <= values[i - 1]) {
+                    qWarning() << "progress values" << values;
+                    return false;
+                }
+            }
+            return true;
+        };
+        Choose(QString::fromStdString((root() / "result.jpg").string()));
+        dlg_->save_btnClick();
+        QVERIFY(fs::exists(root() / "result.jpg"));
+        QVERIFY(followedTheRows());
+        QCOMPARE(dlg_->pb->value(), 0);
+
+        dlg_->ZoomWindow1Click();
+        dlg_->ZoomWindow->ModelBox->setCurrentIndex(1);
+        moved.clear();
+        Choose(QString::fromStdString((root() / "hue.jpg").string()));
+        dlg_->save_btnClick();
+        QVERIFY(fs::exists(root() / "hue.jpg"));
+        QVERIFY(followedTheRows());
+        QCOMPARE(dlg_->pb->value(), 0);
+
+        // Filter builds the results it cleans: the bar follows that build too.
+        dlg_->ZoomWindow->ModelBox->setCurrentIndex(0);
+        moved.clear();
+        dlg_->filter_btnClick();
+        QCOMPARE(Count(QStringLiteral("Filtering...")), 1);
+        QVERIFY(followedTheRows());
+        QCOMPARE(dlg_->pb->value(), 0);
+    }
+
     void maskAndPictureChooseTheLeftView() {
         dlg_->showmask_btnClick();
         QVERIFY(dlg_->ShowMask);
