@@ -36,6 +36,18 @@ std::uint8_t GuideOf(TColor32 col) {
         static_cast<std::uint16_t>(54u * red + 183u * green + 19u * blue + 128u) >> 8);
 }
 
+// GuideOf of a row of `width` pixels, in 32-bit lanes (its sums fit 16 bits) for the loop to
+// run several pixels at once.
+void GuideRow(const TColor32* __restrict in, std::uint8_t* __restrict out, std::int32_t width) {
+    for (std::int32_t x = 0; x < width; ++x) {
+        const TColor32 col = in[x];
+        out[x] =
+            static_cast<std::uint8_t>((54u * ((col >> 16) & 0xFFu) + 183u * ((col >> 8) & 0xFFu) +
+                                       19u * (col & 0xFFu) + 128u) >>
+                                      8);
+    }
+}
+
 // GuideOf's weights.
 constexpr float LumaRed = 54.0f / 256.0f;
 constexpr float LumaGreen = 183.0f / 256.0f;
@@ -395,6 +407,36 @@ void SumMeanRow(const float* __restrict a, const float* __restrict b, float* __r
     }
 }
 
+// Columns are looked at in blocks of this many for a and b that are all zero.
+constexpr std::size_t ZeroBlockColumns = 64;
+
+// q = a I + b for a row at full scale, GreyPixel(q, 255) into `out`: blocks of columns whose
+// a and b are all zero take q = 0 (0 I + 0 + 0.5, rounded down) at once. `q` holds a block.
+void SpreadFullScale(const float* a, const float* b, const TColor32* in, TColor32* out,
+                     std::int32_t width, float* q) {
+    constexpr auto block = static_cast<std::int32_t>(ZeroBlockColumns);
+    for (std::int32_t from = 0; from < width; from += block) {
+        const std::int32_t to = std::min(width, from + block);
+        if (AllZero(a + from, b + from, static_cast<std::size_t>(to - from))) {
+            std::fill(out + from, out + to, 0xFF000000u);
+            continue;
+        }
+        const std::int32_t pixels = to - from;
+        for (std::int32_t x = 0; x < pixels; ++x) {
+            const TColor32 col = in[from + x];
+            const float guide = static_cast<float>((col >> 16) & 0xFFu) * LumaRed +
+                                static_cast<float>((col >> 8) & 0xFFu) * LumaGreen +
+                                static_cast<float>(col & 0xFFu) * LumaBlue;
+            q[x] = std::clamp(a[from + x] * guide + b[from + x] + 0.5f, 0.0f, 255.0f);
+        }
+        TColor32* o = out + from;
+        for (std::int32_t x = 0; x < pixels; ++x) {
+            const auto level = static_cast<std::uint32_t>(static_cast<std::int32_t>(q[x]));
+            o[x] = 0xFF000000u | level << 16 | level << 8 | level;
+        }
+    }
+}
+
 // The band at full scale, for the smallest radii (1 to 3), whose windows the reduced picture
 // would make twice as wide as asked and whose edges it would blur past the object's: each
 // window summed directly (a few rows and columns), in single precision for the second stage,
@@ -402,9 +444,17 @@ void SumMeanRow(const float* __restrict a, const float* __restrict b, float* __r
 // without summing, as most of a picture's rows are far from any kept pixel.
 class FullScaleBand {
 public:
-    FullScaleBand(Planes& planes, std::int32_t radius)
+    // With `picture` and `coverage`, each row's q goes straight into `coverage`, its means
+    // kept no longer than the row; else the means go to the planes.
+    FullScaleBand(Planes& planes, std::int32_t radius, const TBitmap32* picture = nullptr,
+                  TBitmap32* coverage = nullptr)
         : planes_(planes), width_(planes.Width), height_(planes.Height), r_(radius),
-          ringRows_(2 * radius + 1) {
+          ringRows_(2 * radius + 1), picture_(picture), coverage_(coverage) {
+        if (coverage_ != nullptr) {
+            rowA_.resize(static_cast<std::size_t>(width_));
+            rowB_.resize(static_cast<std::size_t>(width_));
+            q_.resize(ZeroBlockColumns);
+        }
         const auto w = static_cast<std::size_t>(width_);
         colI_.resize(w);
         colP_.resize(w);
@@ -530,11 +580,16 @@ private:
 
     void Output(std::int32_t y) {
         const std::int32_t width = width_;
-        float* meanA = planes_.MeanA.get() + planes_.MeanOffset(y);
-        float* meanB = planes_.MeanB.get() + planes_.MeanOffset(y);
+        const bool direct = coverage_ != nullptr;
+        float* meanA = direct ? rowA_.data() : planes_.MeanA.get() + planes_.MeanOffset(y);
+        float* meanB = direct ? rowB_.data() : planes_.MeanB.get() + planes_.MeanOffset(y);
         if (Bare(y, 2 * r_)) {
-            std::fill_n(meanA, width, 0.0f);
-            std::fill_n(meanB, width, 0.0f);
+            if (direct) {
+                std::fill_n(coverage_->ScanLine(y), width, 0xFF000000u); // q = 0, as spread
+            } else {
+                std::fill_n(meanA, width, 0.0f);
+                std::fill_n(meanB, width, 0.0f);
+            }
             return;
         }
         const std::int32_t top = std::max(0, y - r_);
@@ -555,6 +610,10 @@ private:
             meanA[x] *= inv;
             meanB[x] *= inv;
         }
+        if (direct) {
+            SpreadFullScale(meanA, meanB, picture_->ScanLine(y), coverage_->ScanLine(y), width,
+                            q_.data());
+        }
     }
 
     Planes& planes_;
@@ -562,6 +621,9 @@ private:
     std::int32_t height_;
     std::int32_t r_;
     std::int32_t ringRows_;
+    const TBitmap32* picture_;
+    TBitmap32* coverage_;
+    std::vector<float> rowA_, rowB_, q_;
     std::int32_t marksFrom_ = 0;
     std::vector<std::uint8_t> marks_;
     // The row whose windows the column sums hold (exact integers, so they can move row by row),
@@ -591,6 +653,13 @@ void Reduce(const TBitmap32& picture, const TBitmap32& coverage, std::int32_t sc
             const TColor32* c = coverage.ScanLine(y);
             std::uint8_t* g = planes.Guide.get() + planes.SampleOffset(by);
             std::uint8_t* p = planes.Input.get() + planes.SampleOffset(by);
+            if (scale == 1) {
+                GuideRow(in, g, width);
+                for (std::int32_t x = 0; x < width; ++x) {
+                    p[x] = static_cast<std::uint8_t>(BlueOf(c[x]));
+                }
+                continue;
+            }
             for (std::int32_t bx = 0; bx < planes.Width; ++bx) {
                 const std::int32_t x = columns[static_cast<std::size_t>(bx)];
                 g[bx] = GuideOf(in[x]);
@@ -620,8 +689,7 @@ Tap TapAt(std::int32_t i, std::int32_t scale, std::int32_t size) {
 // A reduced row of a and b spread over the full width, linearly between the pixels' centres.
 class WideRows {
 public:
-    // Columns are looked at in blocks of this many for a and b that are all zero.
-    static constexpr std::size_t BlockColumns = 64;
+    static constexpr std::size_t BlockColumns = ZeroBlockColumns;
 
     WideRows(const Planes& planes, const std::vector<Tap>& columns)
         : planes_(planes), columns_(columns) {
@@ -739,31 +807,9 @@ public:
 private:
     // At full scale each pixel has its own means: q = a I + b, in blocks as Row does.
     void FullScaleRow(std::int32_t y, const TColor32* in, TColor32* out) {
-        const float* a = planes_.MeanA.get() + planes_.MeanOffset(y);
-        const float* b = planes_.MeanB.get() + planes_.MeanOffset(y);
-        const auto width = static_cast<std::int32_t>(q_.size());
-        constexpr auto block = static_cast<std::int32_t>(WideRows::BlockColumns);
-        for (std::int32_t from = 0; from < width; from += block) {
-            const std::int32_t to = std::min(width, from + block);
-            if (AllZero(a + from, b + from, static_cast<std::size_t>(to - from))) {
-                std::fill(out + from, out + to, 0xFF000000u);
-                continue;
-            }
-            const std::int32_t pixels = to - from;
-            float* qs = q_.data();
-            for (std::int32_t x = 0; x < pixels; ++x) {
-                const TColor32 col = in[from + x];
-                const float guide = static_cast<float>((col >> 16) & 0xFFu) * LumaRed +
-                                    static_cast<float>((col >> 8) & 0xFFu) * LumaGreen +
-                                    static_cast<float>(col & 0xFFu) * LumaBlue;
-                qs[x] = std::clamp(a[from + x] * guide + b[from + x] + 0.5f, 0.0f, 255.0f);
-            }
-            TColor32* o = out + from;
-            for (std::int32_t x = 0; x < pixels; ++x) {
-                const auto level = static_cast<std::uint32_t>(static_cast<std::int32_t>(qs[x]));
-                o[x] = 0xFF000000u | level << 16 | level << 8 | level;
-            }
-        }
+        SpreadFullScale(planes_.MeanA.get() + planes_.MeanOffset(y),
+                        planes_.MeanB.get() + planes_.MeanOffset(y), in, out,
+                        static_cast<std::int32_t>(q_.size()), q_.data());
     }
 
     void Span(std::int32_t from, std::int32_t to, const WideRows::Row& low,
@@ -822,14 +868,15 @@ void Spread(const TBitmap32& picture, const Planes& planes, std::int32_t scale,
 // Runs bands first to last - 1 of bandRows reduced rows each, shared between the cores: each
 // band is one chunk of ForEachRowChunk, whose "row width" makes every chunk one row.
 void RunBands(Planes& planes, const Geometry& geometry, std::int32_t first, std::int32_t last,
-              const std::function<bool()>& stopped) {
+              const std::function<bool()>& stopped, const TBitmap32* picture = nullptr,
+              TBitmap32* coverage = nullptr) {
     constexpr std::int32_t OneBandPerChunk = 1 << 20;
     ForEachRowChunk(OneBandPerChunk, last - first, [&](std::int32_t from, std::int32_t to) {
         for (std::int32_t band = first + from; band < first + to && !stopped(); ++band) {
             const std::int32_t firstRow = band * geometry.BandRows;
             const std::int32_t lastRow = std::min(planes.Height, (band + 1) * geometry.BandRows);
             if (geometry.Scale == 1) {
-                FullScaleBand work(planes, geometry.Reduced);
+                FullScaleBand work(planes, geometry.Reduced, picture, coverage);
                 work.Run(firstRow, lastRow);
             } else {
                 Band work(planes, geometry.Reduced);
@@ -864,14 +911,19 @@ void RefineEdges(const TBitmap32& picture, TBitmap32& coverage, std::int32_t rad
     const std::int32_t scale = geometry.Scale;
     Planes planes;
     const std::int32_t reducedHeight = (picture.Height() + scale - 1) / scale;
+    // At full scale each band makes its rows' q itself, from means it keeps a row at a time.
     planes.Allocate((picture.Width() + scale - 1) / scale, reducedHeight, reducedHeight,
-                    reducedHeight);
+                    scale == 1 ? 1 : reducedHeight);
     const std::function<bool()> stopped = [cancel] {
         return cancel != nullptr && cancel->load(std::memory_order_relaxed);
     };
     Reduce(picture, coverage, scale, planes);
-    RunBands(planes, geometry, 0, (planes.Height + geometry.BandRows - 1) / geometry.BandRows,
-             stopped);
+    const std::int32_t bands = (planes.Height + geometry.BandRows - 1) / geometry.BandRows;
+    if (scale == 1) {
+        RunBands(planes, geometry, 0, bands, stopped, &picture, &coverage);
+        return;
+    }
+    RunBands(planes, geometry, 0, bands, stopped);
     if (!stopped()) {
         Spread(picture, planes, scale, coverage);
     }
@@ -956,16 +1008,7 @@ void EdgeRefiner::AddSamples(const TColor32* pictureRow, const std::uint8_t* cov
     std::uint8_t* g = planes.Guide.get() + offset;
     std::copy_n(coverage, planes.Width, planes.Input.get() + offset);
     if (state.Sizes.Scale == 1) {
-        // GuideOf, in 32-bit lanes (its sums fit 16 bits) for the loop to run several pixels
-        // at once.
-        const std::int32_t width = planes.Width;
-        for (std::int32_t x = 0; x < width; ++x) {
-            const TColor32 col = pictureRow[x];
-            g[x] = static_cast<std::uint8_t>((54u * ((col >> 16) & 0xFFu) +
-                                              183u * ((col >> 8) & 0xFFu) + 19u * (col & 0xFFu) +
-                                              128u) >>
-                                             8);
-        }
+        GuideRow(pictureRow, g, planes.Width);
     } else {
         for (std::int32_t bx = 0; bx < planes.Width; ++bx) {
             g[bx] = GuideOf(pictureRow[state.SampleColumns[static_cast<std::size_t>(bx)]]);
