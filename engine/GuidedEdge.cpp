@@ -455,6 +455,12 @@ public:
             rowB_.resize(static_cast<std::size_t>(width_));
             q_.resize(ZeroBlockColumns);
         }
+        if (picture_ != nullptr) {
+            // The rows of a window and the one leaving it.
+            guides_.resize(static_cast<std::size_t>(width_) *
+                           static_cast<std::size_t>(ringRows_ + 1));
+            guideRows_.assign(static_cast<std::size_t>(ringRows_ + 1), -1);
+        }
         const auto w = static_cast<std::size_t>(width_);
         colI_.resize(w);
         colP_.resize(w);
@@ -502,6 +508,22 @@ public:
     }
 
 private:
+    // The guide's row y: from the planes, or with a picture at hand made from it as the row
+    // comes into the windows (the picture's rows are then read once from memory, and again
+    // for q while they are still in the cache).
+    const std::uint8_t* Guide(std::int32_t y) {
+        if (picture_ == nullptr) {
+            return planes_.GuideRow(y);
+        }
+        const auto slot = static_cast<std::size_t>(y % (ringRows_ + 1));
+        std::uint8_t* row = guides_.data() + slot * static_cast<std::size_t>(width_);
+        if (guideRows_[slot] != y) {
+            GuideRow(picture_->ScanLine(y), row, width_);
+            guideRows_[slot] = y;
+        }
+        return row;
+    }
+
     // True when no row from y - radius to y + radius (clipped) holds coverage.
     bool Bare(std::int32_t y, std::int32_t radius) const {
         for (std::int32_t i = std::max(0, y - radius); i <= std::min(height_ - 1, y + radius);
@@ -536,21 +558,21 @@ private:
         if (sumsRow_ == y - 1) {
             // The column sums move down a row: the row below comes in, the one above goes.
             if (y + r_ < height_) {
-                SumGuideRow<1>(planes_.GuideRow(y + r_), planes_.InputRow(y + r_), colI_.data(),
-                               colP_.data(), colII_.data(), colIP_.data(), width);
+                SumGuideRow<1>(Guide(y + r_), planes_.InputRow(y + r_), colI_.data(), colP_.data(),
+                               colII_.data(), colIP_.data(), width);
             }
             if (y - r_ - 1 >= 0) {
-                SumGuideRow<-1>(planes_.GuideRow(y - r_ - 1), planes_.InputRow(y - r_ - 1),
-                                colI_.data(), colP_.data(), colII_.data(), colIP_.data(), width);
+                SumGuideRow<-1>(Guide(y - r_ - 1), planes_.InputRow(y - r_ - 1), colI_.data(),
+                                colP_.data(), colII_.data(), colIP_.data(), width);
             }
         } else {
             for (std::int32_t row = top; row <= bottom; ++row) {
                 if (row == top) {
-                    SumGuideRow<0>(planes_.GuideRow(row), planes_.InputRow(row), colI_.data(),
-                                   colP_.data(), colII_.data(), colIP_.data(), width);
+                    SumGuideRow<0>(Guide(row), planes_.InputRow(row), colI_.data(), colP_.data(),
+                                   colII_.data(), colIP_.data(), width);
                 } else {
-                    SumGuideRow<1>(planes_.GuideRow(row), planes_.InputRow(row), colI_.data(),
-                                   colP_.data(), colII_.data(), colIP_.data(), width);
+                    SumGuideRow<1>(Guide(row), planes_.InputRow(row), colI_.data(), colP_.data(),
+                                   colII_.data(), colIP_.data(), width);
                 }
             }
         }
@@ -624,6 +646,8 @@ private:
     const TBitmap32* picture_;
     TBitmap32* coverage_;
     std::vector<float> rowA_, rowB_, q_;
+    std::vector<std::uint8_t> guides_;
+    std::vector<std::int32_t> guideRows_; // the row each of guides_'s holds, -1 for none
     std::int32_t marksFrom_ = 0;
     std::vector<std::uint8_t> marks_;
     // The row whose windows the column sums hold (exact integers, so they can move row by row),
@@ -654,7 +678,7 @@ void Reduce(const TBitmap32& picture, const TBitmap32& coverage, std::int32_t sc
             std::uint8_t* g = planes.Guide.get() + planes.SampleOffset(by);
             std::uint8_t* p = planes.Input.get() + planes.SampleOffset(by);
             if (scale == 1) {
-                GuideRow(in, g, width);
+                // The bands take the guide from the picture themselves.
                 for (std::int32_t x = 0; x < width; ++x) {
                     p[x] = static_cast<std::uint8_t>(BlueOf(c[x]));
                 }
