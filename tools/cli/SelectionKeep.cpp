@@ -324,9 +324,9 @@ using SampledCoverage =
 
 // The rows of `rows` with their edge refined (EdgeRefiner, with the coverage `sampled` gives)
 // and composed: the filter needs the coverage only where it samples it, and each row's result
-// once it has seen a band below it, so that only a window of rows is held. The rows are read,
-// refined and composed on a second thread while this one writes them. The sinks are started
-// and finished by the caller; on an error they are left unfinished.
+// once it has seen a band below it, so that only a window of rows is held. The rows are read
+// and refined on a second thread while this one composes and writes them. The sinks are
+// started and finished by the caller; on an error they are left unfinished.
 void KeepRefined(RowSource& rows, const SampledCoverage& sampled, const SelectionOptions& options,
                  RowSink& render, RowSink* mask) {
     const std::int32_t width = rows.Width();
