@@ -242,7 +242,7 @@ class MainDlgTest : public QObject {
     TBitmap32 Expected(int r, int g, int b, int t) const {
         TBitmap32 render;
         TBitmap32 mask;
-        RenderPixels(dlg_->orgimg->Bitmap, CentralColor{r, g, b}, Thresholds{t, t, t}, render,
+        RenderPixels(dlg_->Session().Picture, CentralColor{r, g, b}, Thresholds{t, t, t}, render,
                      mask);
         return render;
     }
@@ -266,7 +266,7 @@ class MainDlgTest : public QObject {
     TBitmap32 ExpectedSelection(const BrushOverlay* brush = nullptr) const {
         TBitmap32 render;
         TBitmap32 mask;
-        RenderSelection(dlg_->orgimg->Bitmap, dlg_->PassOptions(), render, mask, brush);
+        RenderSelection(dlg_->Session().Picture, dlg_->PassOptions(), render, mask, brush);
         return render;
     }
 
@@ -323,7 +323,7 @@ private slots:
         QVERIFY(dlg_->windowFlags() & Qt::WindowMaximizeButtonHint);
         QVERIFY(!dlg_->save_btn->isEnabled());
         QVERIFY(dlg_->img->Shown().IsEmpty());
-        QVERIFY(dlg_->orgimg->Bitmap.IsEmpty());
+        QVERIFY(dlg_->Session().Picture.IsEmpty());
         QCOMPARE(dlg_->instructions_lbl->text(),
                  QStringLiteral("\r\nStep 1 : Load your picture\r\nStep 2 : Set the Central "
                                 "Color\r\nStep 3 : Adjust thresholds to select to proper "
@@ -515,7 +515,7 @@ private slots:
         dlg_->rbase_txt->setText(QStringLiteral("10"));
         dlg_->reset_btnClick();
         QCOMPARE(dlg_->distr_lbl->text(), QStringLiteral("255"));
-        QVERIFY(SameBitmap(Render(), dlg_->orgimg->Bitmap));
+        QVERIFY(SameBitmap(Render(), dlg_->Session().Picture));
     }
 
     void presetsRenderAtMostOnce() {
@@ -610,7 +610,7 @@ private slots:
             // What is probed and kept stays the values as decoded.
             TBitmap32 decoded;
             ReadPictureFile(decoded, root() / file);
-            QVERIFY(SameBitmap(dlg_->orgimg->Bitmap, decoded));
+            QVERIFY(SameBitmap(dlg_->Session().Picture, decoded));
             const fs::path target = root() / (std::string(file) + "-kept.jpg");
             Choose(QString::fromStdString(target.string()));
             dlg_->save_btnClick();
@@ -705,7 +705,7 @@ private slots:
         TBitmap32 full;
         ReadPictureFile(full, root() / "thumb.heic");
         QVERIFY(!dlg_->orgimg->HasContent());
-        QVERIFY(SameBitmap(dlg_->orgimg->Bitmap, full));
+        QVERIFY(SameBitmap(dlg_->Session().Picture, full));
         const TBitmap32& drawn = dlg_->orgimg->Sampled();
         TBitmap32 expected;
         SamplePicture(full, FitSampling(full.Width(), full.Height(), drawn.Width(), drawn.Height()),
@@ -728,8 +728,8 @@ private slots:
         QCOMPARE(Renders(), before + 14);
         TBitmap32 render;
         TBitmap32 mask;
-        RenderPixels(dlg_->orgimg->Bitmap, CentralColor{120, 90, 0}, Thresholds{47, 33, 40}, render,
-                     mask);
+        RenderPixels(dlg_->Session().Picture, CentralColor{120, 90, 0}, Thresholds{47, 33, 40},
+                     render, mask);
         QVERIFY(ShowsInLeftView(render));
         dlg_->showmask_btnClick();
         QVERIFY(ShowsInLeftView(mask));
@@ -742,12 +742,12 @@ private slots:
 
         dlg_->dist_r->triggerAction(QAbstractSlider::SliderSingleStepSub);
         dlg_->filter_btnClick();
-        RenderPixels(dlg_->orgimg->Bitmap, CentralColor{120, 90, 0}, Thresholds{46, 33, 40}, render,
-                     mask);
+        RenderPixels(dlg_->Session().Picture, CentralColor{120, 90, 0}, Thresholds{46, 33, 40},
+                     render, mask);
         FilterMask(mask);
         QVERIFY(ShowsInLeftView(mask));
         QVERIFY(SameBitmap(Mask(), mask));
-        tintavo::RecomposePicture(dlg_->orgimg->Bitmap, mask, render);
+        tintavo::RecomposePicture(dlg_->Session().Picture, mask, render);
         QVERIFY(SameBitmap(Render(), render));
     }
 
@@ -773,7 +773,7 @@ private slots:
         dlg_->process_btnClick();
         TBitmap32 read;
         ReadPictureFile(read, work);
-        QVERIFY(SameBitmap(dlg_->orgimg->Bitmap, read));
+        QVERIFY(SameBitmap(dlg_->Session().Picture, read));
         QVERIFY(ShowsInLeftView(Expected(0, 0, 0, 40)));
         // Replaced by a file that is no picture: read again, and reported.
         const fs::path text = root() / "notes.txt";
@@ -813,7 +813,7 @@ private slots:
         zoom->View->grab();
         const QPointF at(266 - corner.x(), 266 - corner.y());
         SendMouse(zoom->View, QEvent::MouseMove, at, Qt::NoButton);
-        const TColor32 col = dlg_->orgimg->Bitmap.PixelAt(266, 266);
+        const TColor32 col = dlg_->Session().Picture.PixelAt(266, 266);
         QCOMPARE(zoom->View->Drawn().PixelAt(static_cast<int>(at.x()), static_cast<int>(at.y())),
                  col);
         QCOMPARE(dlg_->r_txt->Value(), static_cast<int>(RedOf(col)));
@@ -864,7 +864,7 @@ private slots:
         view->grab();
         TBitmap32 mask;
         TBitmap32 render;
-        RenderPixels(dlg_->orgimg->Bitmap, CentralColor{}, Thresholds{40, 40, 40}, render, mask);
+        RenderPixels(dlg_->Session().Picture, CentralColor{}, Thresholds{40, 40, 40}, render, mask);
         const TBitmap32& drawn = view->Drawn();
         QVERIFY(drawn.Width() > 300);
         const QPointF origin = view->DrawnRect().topLeft();
@@ -898,7 +898,7 @@ private slots:
         QVERIFY(dlg_->Choice.Model == ColourModel::Hue);
         TBitmap32 render;
         TBitmap32 mask;
-        RenderSelection(dlg_->orgimg->Bitmap, dlg_->PassOptions(), render, mask);
+        RenderSelection(dlg_->Session().Picture, dlg_->PassOptions(), render, mask);
         QVERIFY(SameBitmap(Render(), render));
         dlg_->Undo1Click();
         QVERIFY(dlg_->Choice.Model == ColourModel::RgbBox);
@@ -995,11 +995,11 @@ private slots:
 
         dlg_->filter_btnClick();
         TBitmap32 hard;
-        BuildHardMask(dlg_->orgimg->Bitmap, SelectionRule(dlg_->PassOptions()), hard);
+        BuildHardMask(dlg_->Session().Picture, SelectionRule(dlg_->PassOptions()), hard);
         FilterMask(hard);
         TBitmap32 render;
         TBitmap32 mask;
-        FinishSelection(dlg_->orgimg->Bitmap, hard, dlg_->PassOptions(), nullptr, render, mask);
+        FinishSelection(dlg_->Session().Picture, hard, dlg_->PassOptions(), nullptr, render, mask);
         QVERIFY(SameBitmap(Render(), render));
         QVERIFY(SameBitmap(Mask(), mask));
         dlg_->showmask_btnClick();
@@ -1023,7 +1023,7 @@ private slots:
             options.Feather = feather;
             TBitmap32 render;
             TBitmap32 mask;
-            RenderSelection(dlg_->orgimg->Bitmap, options, render, mask);
+            RenderSelection(dlg_->Session().Picture, options, render, mask);
             return render;
         };
         QSpinBox* softEdge = dlg_->ZoomWindow->SoftEdge;
@@ -1105,7 +1105,7 @@ private slots:
         TZoomWindow* zoom = dlg_->ZoomWindow;
         zoom->RegionBox->setCurrentIndex(1);
         Click(view, Over(view, 60, 80)); // the right disc greyed
-        const TBitmap32& picture = dlg_->orgimg->Bitmap;
+        const TBitmap32& picture = dlg_->Session().Picture;
         const TBitmap32 result = Copy(Render());
         QVERIFY(picture.PixelAt(180, 80) != result.PixelAt(180, 80));
         const auto grabbed = [&](int x, int y) {
@@ -1247,7 +1247,7 @@ private slots:
     void probeMapsViewPointsToPicturePixels() {
         SetThresholds(40);
         Load(WriteJpeg(root() / "photo.jpg", 800, 600));
-        const TBitmap32& source = dlg_->orgimg->Bitmap;
+        const TBitmap32& source = dlg_->Session().Picture;
         const auto probe = [&] {
             return QStringList{dlg_->r_txt->text(), dlg_->g_txt->text(), dlg_->b_txt->text()};
         };
@@ -1283,7 +1283,7 @@ private slots:
         Load(WriteJpeg(root() / "square.jpg", 100, 100));
         dlg_->imgMouseMove(dlg_->orgimg, {}, 299, 299);
         QCOMPARE(dlg_->r_txt->Value(),
-                 static_cast<int>(RedOf(dlg_->orgimg->Bitmap.PixelAt(99, 99))));
+                 static_cast<int>(RedOf(dlg_->Session().Picture.PixelAt(99, 99))));
         dlg_->r_txt->setText(QStringLiteral("7"));
         dlg_->imgMouseMove(dlg_->orgimg, {}, 350, 10);
         dlg_->imgMouseMove(dlg_->orgimg, {}, -1, 10);
@@ -1292,7 +1292,7 @@ private slots:
         Load(WriteJpeg(root() / "wide.jpg", 1920, 1080));
         dlg_->imgMouseMove(dlg_->orgimg, {}, 399, 224);
         QCOMPARE(dlg_->g_txt->Value(),
-                 static_cast<int>(GreenOf(dlg_->orgimg->Bitmap.PixelAt(1915, 1075))));
+                 static_cast<int>(GreenOf(dlg_->Session().Picture.PixelAt(1915, 1075))));
         dlg_->g_txt->setText(QStringLiteral("7"));
         dlg_->imgMouseMove(dlg_->orgimg, {}, 100, 250);
         QCOMPARE(dlg_->g_txt->text(), QStringLiteral("7"));
@@ -1357,7 +1357,7 @@ private slots:
         TBitmap32 mask = Copy(Mask());
         FilterMask(mask);
         TBitmap32 render;
-        tintavo::RecomposePicture(dlg_->orgimg->Bitmap, mask, render);
+        tintavo::RecomposePicture(dlg_->Session().Picture, mask, render);
 
         dlg_->filter_btnClick();
         QCOMPARE(Count(QStringLiteral("Filtering...")), 1);
@@ -1382,7 +1382,7 @@ private slots:
         // A threshold change re-renders and keeps the mask on show.
         dlg_->dist_r->setValue(90);
         QVERIFY(ShowsInLeftView(Mask()));
-        QVERIFY(SameBitmap(dlg_->orgimg->Bitmap, Copy(dlg_->orgimg->Bitmap)));
+        QVERIFY(SameBitmap(dlg_->Session().Picture, Copy(dlg_->Session().Picture)));
         dlg_->showpic_btnClick();
         QVERIFY(!dlg_->ShowMask);
         QVERIFY(ShowsInLeftView(Render()));
@@ -1435,7 +1435,7 @@ private slots:
         test::writeFile(huge, HugeRunLengthBitmap(width, height));
         Load(QString::fromStdString(huge.string()));
         QCOMPARE(Count(QStringLiteral("Unable to load file")), 1);
-        QVERIFY(dlg_->orgimg->Bitmap.IsEmpty());
+        QVERIFY(dlg_->Session().Picture.IsEmpty());
     }
 
     void aMissingFileLeavesThePreviousPicture() {
