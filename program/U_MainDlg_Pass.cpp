@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace tintavo {
@@ -59,14 +60,12 @@ void TMainDlg::process_btnClick() {
 
     // The results of the last pass are gone; this pass's are described below and built at
     // full resolution only when something reads them.
-    if (!MaskBitmap) {
-        MaskBitmap = std::make_unique<TBitmap32>();
+    for (std::unique_ptr<TBitmap32>* result : {&MaskBitmap, &RenderBitmap}) {
+        if (!*result) {
+            *result = std::make_unique<TBitmap32>();
+        }
+        (*result)->Resize(0, 0);
     }
-    if (!RenderBitmap) {
-        RenderBitmap = std::make_unique<TBitmap32>();
-    }
-    MaskBitmap->Resize(0, 0);
-    RenderBitmap->Resize(0, 0);
     session_.ClearResults();
     resultsBuilt_ = true;
 
