@@ -70,6 +70,94 @@ int StoredOrientation(std::span<const std::uint8_t> bytes) {
     return info.orientation >= 1 && info.orientation <= 8 ? static_cast<int>(info.orientation) : 1;
 }
 
+// The contents of the metadata boxes the file holds before its picture: the EXIF block (named as
+// a JPEG's is: the box starts with the offset of the TIFF header) and the XMP packet.
+class MetadataBoxes {
+public:
+    // At a box: takes its contents when it is one of those kept.
+    void Start(JxlDecoder* dec) {
+        Finish(dec);
+        JxlBoxType type{};
+        if (JxlDecoderGetBoxType(dec, type, JXL_TRUE) != JXL_DEC_SUCCESS) {
+            return;
+        }
+        if (std::memcmp(type, "Exif", 4) == 0 && exif_.empty()) {
+            target_ = &exif_;
+        } else if (std::memcmp(type, "xml ", 4) == 0 && xmp_.empty()) {
+            target_ = &xmp_;
+        } else {
+            return;
+        }
+        target_->resize(4096);
+        taken_ = 0;
+        Give(dec);
+    }
+
+    // The buffer is full: a larger one, up to a bound no metadata needs.
+    bool Grow(JxlDecoder* dec) {
+        if (target_ == nullptr) {
+            return false;
+        }
+        Release(dec);
+        if (target_->size() >= MaxBoxBytes) {
+            target_->clear();
+            target_ = nullptr;
+            return false;
+        }
+        target_->resize(target_->size() * 2);
+        Give(dec);
+        return true;
+    }
+
+    // The box under way, if any, is complete.
+    void Finish(JxlDecoder* dec) {
+        if (target_ == nullptr) {
+            return;
+        }
+        Release(dec);
+        target_->resize(taken_);
+        target_ = nullptr;
+    }
+
+    void TakeInto(PictureMetadata& metadata) {
+        metadata.Xmp = std::move(xmp_);
+        if (exif_.size() < 4) {
+            return;
+        }
+        const std::uint64_t offset = static_cast<std::uint64_t>(exif_[0]) << 24 |
+                                     static_cast<std::uint64_t>(exif_[1]) << 16 |
+                                     static_cast<std::uint64_t>(exif_[2]) << 8 | exif_[3];
+        if (offset <= exif_.size() - 4) {
+            metadata.Exif = {'E', 'x', 'i', 'f', 0, 0};
+            metadata.Exif.insert(metadata.Exif.end(),
+                                 exif_.begin() + 4 + static_cast<std::ptrdiff_t>(offset),
+                                 exif_.end());
+        }
+    }
+
+private:
+    static constexpr std::size_t MaxBoxBytes = std::size_t{64} << 20;
+
+    // Counts what libjxl wrote into the buffer last given.
+    void Release(JxlDecoder* dec) {
+        const std::size_t left = JxlDecoderReleaseBoxBuffer(dec);
+        taken_ = target_->size() - left;
+    }
+
+    void Give(JxlDecoder* dec) {
+        if (JxlDecoderSetBoxBuffer(dec, target_->data() + taken_, target_->size() - taken_) !=
+            JXL_DEC_SUCCESS) {
+            target_->clear();
+            target_ = nullptr;
+        }
+    }
+
+    std::vector<std::uint8_t> exif_;
+    std::vector<std::uint8_t> xmp_;
+    std::vector<std::uint8_t>* target_ = nullptr;
+    std::size_t taken_ = 0; // bytes of the box already in target_
+};
+
 void CopyPixels(TBitmap32& bitmap, const std::vector<std::uint8_t>& pixels,
                 const JxlPixelFormat& format) {
     const std::size_t channels = format.num_channels;
@@ -102,7 +190,8 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     }
     JxlDecoder* dec = decoder.get();
     if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
-                                           JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+                                           JXL_DEC_FULL_IMAGE | JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetDecompressBoxes(dec, JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, runner.get()) !=
             JXL_DEC_SUCCESS ||
         JxlDecoderSetKeepOrientation(dec, options.AutoOrient ? JXL_FALSE : JXL_TRUE) !=
@@ -117,9 +206,21 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     JpegMetadata metadata;
     std::vector<std::uint8_t> pixels;
+    MetadataBoxes boxes;
     while (true) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+        if (status != JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+            boxes.Finish(dec);
+        }
         switch (status) {
+        case JXL_DEC_BOX:
+            boxes.Start(dec);
+            break;
+        case JXL_DEC_BOX_NEED_MORE_OUTPUT:
+            if (!boxes.Grow(dec)) {
+                Fail("a metadata box is too large");
+            }
+            break;
         case JXL_DEC_BASIC_INFO: {
             if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) {
                 Fail("the header is damaged");
@@ -165,6 +266,9 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
             }
             CopyPixels(bitmap, pixels, format);
             metadata.TurnedUpright = options.AutoOrient && metadata.Orientation != 1;
+            // Boxes after the picture are not waited for: an animation's other frames would be
+            // decoded first. The codestream's orientation is the one that counts.
+            boxes.TakeInto(metadata);
             // libjxl turned the picture already.
             FinishRead(bitmap, 1, std::move(metadata), options);
             return;

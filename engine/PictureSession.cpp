@@ -94,7 +94,7 @@ void PictureSession::Select(const SelectionOptions& options) {
     }
 }
 
-void PictureSession::Filter() {
+void PictureSession::Filter(const std::function<void(std::int32_t row)>& onRow) {
     if (source_ == Source::None) {
         return;
     }
@@ -106,7 +106,7 @@ void PictureSession::Filter() {
         rule_ = std::make_shared<const SelectionRule>(options_);
     }
     if (source_ != Source::Filtered) {
-        SelectHard(*rule_);
+        SelectHard(*rule_, onRow);
     }
     FilterHardMask();
     source_ = Source::Filtered;
@@ -219,10 +219,11 @@ bool PictureSession::FinishCoverage() {
 
 // ---- The steps one by one -----------------------------------------------------------------
 
-void PictureSession::SelectHard(const SelectionRule& rule) {
+void PictureSession::SelectHard(const SelectionRule& rule,
+                                const std::function<void(std::int32_t row)>& onRow) {
     CancelCoverage();
     filtered_ = false;
-    BuildHardMask(Picture, rule, hardMask_);
+    BuildHardMask(Picture, rule, hardMask_, onRow);
 }
 
 void PictureSession::FilterHardMask() {

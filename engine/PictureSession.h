@@ -74,8 +74,8 @@ public:
     bool Ruled() const { return rule_ != nullptr && source_ != Source::None; }
     // The filter: the hard mask of the results cleaned by FilterMask (again, when filtered
     // already); the regions, soft edge, strokes, grey and strength follow from it. Nothing
-    // without results.
-    void Filter();
+    // without results. `onRow` is told each row while the hard mask is built.
+    void Filter(const std::function<void(std::int32_t row)>& onRow = {});
     // Makes written results ruled ones (the same pixels) so that strokes can lie on them; true
     // when they changed.
     bool RuleResults();
@@ -112,7 +112,8 @@ public:
     // ---- The steps one by one (tintavo-cli's whole-mask path) -----------------------------
     // The selection's steps in their order: the hard mask of `rule` over the picture; the
     // filter on it; then the regions, the soft edge and the refined edge (ShapeCoverage).
-    void SelectHard(const SelectionRule& rule);
+    void SelectHard(const SelectionRule& rule,
+                    const std::function<void(std::int32_t row)>& onRow = {});
     void FilterHardMask();
     bool Filtered() const { return filtered_; }
     const TBitmap32& HardMask() const { return hardMask_; }

@@ -151,6 +151,25 @@ std::vector<std::uint8_t> DeclaredProfile(const PngDecoder& decoder) {
     return chrm ? ProfileForTransfer(primaries, 13) : std::vector<std::uint8_t>{};
 }
 
+// The XMP packet, held in a text chunk with the keyword XMP gives it (iTXt, as written; a plain
+// tEXt is taken as well); empty when none has been read.
+std::vector<std::uint8_t> PngXmp(const PngDecoder& decoder) {
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(decoder.png, decoder.info, &text, &count);
+    for (int i = 0; text != nullptr && i < count; ++i) {
+        if (text[i].key != nullptr && std::strcmp(text[i].key, "XML:com.adobe.xmp") == 0 &&
+            text[i].text != nullptr) {
+            const std::size_t length = text[i].compression >= PNG_ITXT_COMPRESSION_NONE
+                                           ? text[i].itxt_length
+                                           : text[i].text_length;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(text[i].text);
+            return {bytes, bytes + length};
+        }
+    }
+    return {};
+}
+
 JpegMetadata PngMetadata(const PngDecoder& decoder) {
     JpegMetadata metadata;
     png_charp name = nullptr;
@@ -173,6 +192,7 @@ JpegMetadata PngMetadata(const PngDecoder& decoder) {
         metadata.Exif.insert(metadata.Exif.end(), exif, exif + exifLength);
         metadata.Orientation = ExifOrientation(metadata.Exif);
     }
+    metadata.Xmp = PngXmp(decoder);
     return metadata;
 }
 
@@ -211,8 +231,13 @@ void ReadPng(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     if (!PngReadPixels(&decoder, rows.data())) {
         throw EngineError(decoder.trap.message);
     }
-    if (PngReadEnd(&decoder) && metadata.Exif.empty()) {
-        metadata = PngMetadata(decoder);
+    if (PngReadEnd(&decoder)) {
+        // Chunks after the pixels are known only now (the text ones join those before).
+        if (metadata.Exif.empty()) {
+            metadata = PngMetadata(decoder);
+        } else {
+            metadata.Xmp = PngXmp(decoder);
+        }
     }
     CompositeOverWhite(std::span<TColor32>(bitmap.Bits(), bitmap.PixelCount()));
     if (options.AutoOrient && metadata.Orientation != orientation) {

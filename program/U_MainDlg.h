@@ -365,6 +365,8 @@ private:
     void ShowResult();
     // Empties the full-resolution results after the session's results changed.
     void DropResults();
+    // Moves the progress bar to each row a full-resolution build has done.
+    std::function<void(std::int32_t row)> RowsOnBar() const;
     // False while RenderBitmap and MaskBitmap may differ from the session's results.
     bool resultsBuilt_ = true;
 

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -142,9 +143,12 @@ void TMainDlg::BuildResults() {
     }
     // The bar follows a full-resolution build row by row and ends at 0, as a pass's does.
     const auto progressReset = qScopeGuard([bar = pb] { bar->setValue(0); });
-    session_.Render(*RenderBitmap, *MaskBitmap,
-                    [bar = pb](std::int32_t row) { bar->setValue(row + 1); });
+    session_.Render(*RenderBitmap, *MaskBitmap, RowsOnBar());
     resultsBuilt_ = true;
+}
+
+std::function<void(std::int32_t row)> TMainDlg::RowsOnBar() const {
+    return [bar = pb](std::int32_t row) { bar->setValue(row + 1); };
 }
 
 void TMainDlg::ReleaseResults() {
@@ -187,8 +191,10 @@ void TMainDlg::filter_btnClick() {
     const SelectionHistory::Step step(*History, SelectionHistory::Kind::Filter);
     Log(QStringLiteral("Filtering..."), LogInfo);
     if (session_.HasResults()) {
-        // The render follows from the picture and the cleaned mask: built when read.
-        session_.Filter();
+        // The bar follows the build of the mask it cleans; the render follows from the
+        // picture and the cleaned mask, built when read.
+        const auto progressReset = qScopeGuard([bar = pb] { bar->setValue(0); });
+        session_.Filter(RowsOnBar());
         DropResults();
     }
     ShowResult();
