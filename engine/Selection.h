@@ -152,12 +152,19 @@ void BuildHardMask(const TBitmap32& source, const SelectionRule& rule, TBitmap32
 void ComposeSelection(const TBitmap32& source, const TBitmap32& coverage, GreyModel grey,
                       std::int32_t strength, TBitmap32& render);
 
-// Everything after the hard mask: shapes a copy of `hardMask` (ShapeCoverage) into `mask`, lays
-// `brush` (when not null and not empty) over it, and composes `render`. The window's Filter runs
-// FilterMask on its hard mask, then this. Raises EngineError when the sizes differ.
+// Everything after the hard mask: shapes a copy of `hardMask` (ShapeCoverage) into `mask`, then
+// ComposeCoverage. After the filter this finishes the cleaned hard mask. Raises EngineError when
+// the sizes differ.
 void FinishSelection(const TBitmap32& source, const TBitmap32& hardMask,
                      const SelectionOptions& options, const BrushOverlay* brush, TBitmap32& render,
                      TBitmap32& mask);
+
+// FinishSelection's steps after the shaping, for a caller that shaped the coverage apart (on
+// another thread, ahead of time): lays `brush` (when not null and not empty) over the coverage
+// in `mask` and composes `render` by the options' grey and strength. Raises EngineError when
+// the sizes differ.
+void ComposeCoverage(const TBitmap32& source, const SelectionOptions& options,
+                     const BrushOverlay* brush, TBitmap32& render, TBitmap32& mask);
 
 // The render pass with a selection: `render` and `mask` sized to the source; `mask` holds
 // coverage (hard when the feather is 0 and no brush stroke lies on it). A written selection

@@ -24,14 +24,19 @@ void CheckBrushFits(const TBitmap32& source, const BrushOverlay* brush) {
     }
 }
 
-// The hard mask in `mask` shaped, painted over and composed into `render`.
-void ComposeFromHardMask(const TBitmap32& source, const SelectionOptions& options,
-                         const BrushOverlay* brush, TBitmap32& render, TBitmap32& mask) {
-    ShapeCoverage(source, mask, options);
+void LayAndCompose(const TBitmap32& source, const SelectionOptions& options,
+                   const BrushOverlay* brush, TBitmap32& render, TBitmap32& mask) {
     if (Painted(brush)) {
         brush->ApplyTo(mask);
     }
     ComposeSelection(source, mask, options.Grey, options.Strength, render);
+}
+
+// The hard mask in `mask` shaped, painted over and composed into `render`.
+void ComposeFromHardMask(const TBitmap32& source, const SelectionOptions& options,
+                         const BrushOverlay* brush, TBitmap32& render, TBitmap32& mask) {
+    ShapeCoverage(source, mask, options);
+    LayAndCompose(source, options, brush, render, mask);
 }
 
 } // namespace
@@ -106,6 +111,12 @@ void FinishSelection(const TBitmap32& source, const TBitmap32& hardMask,
     CheckBrushFits(source, brush);
     mask.CopyFrom(&hardMask);
     ComposeFromHardMask(source, options, brush, render, mask);
+}
+
+void ComposeCoverage(const TBitmap32& source, const SelectionOptions& options,
+                     const BrushOverlay* brush, TBitmap32& render, TBitmap32& mask) {
+    CheckBrushFits(source, brush);
+    LayAndCompose(source, options, brush, render, mask);
 }
 
 void RenderSelection(const TBitmap32& source, const SelectionOptions& options, TBitmap32& render,
