@@ -651,8 +651,8 @@ private:
     std::int32_t marksFrom_ = 0;
     std::vector<std::uint8_t> marks_;
     // The row whose windows the column sums hold (exact integers, so they can move row by row),
-    // -1 before any.
-    std::int32_t sumsRow_ = -1;
+    // none before any: not -1, which row 0 would take for the row above it and move down from.
+    std::int32_t sumsRow_ = std::numeric_limits<std::int32_t>::min();
     std::vector<std::int32_t> colI_, colP_, colII_, colIP_;
     std::vector<std::int32_t> winI_, winP_, winII_, winIP_;
     std::vector<float> ringA_, ringB_;

@@ -249,58 +249,70 @@ TEST(RegionTest, RefinedEdgeIsTheSameInBandsAsWhole) {
 
 TEST(RegionTest, RefinedEdgeOfTheSmallestRadiiIsTheGuidedFilter) {
     // Radii 1 to 3 work at full scale: within a level of the guided filter summed directly,
-    // in double precision, over windows clipped to the picture.
+    // in double precision, over windows clipped to the picture. The second mask is kept along
+    // the top rows too, where the windows' sums start.
     const TBitmap32 picture = test::MakePhoto(23, 17, 9);
     TBitmap32 hard;
     BuildHardMask(picture, SelectionRule(SelectionOptions{}), hard);
     const std::int32_t w = picture.Width(), h = picture.Height();
-    const auto guide = [&](std::int32_t x, std::int32_t y) {
-        const TColor32 c = picture.PixelAt(x, y);
-        return (54.0 * RedOf(c) + 183.0 * GreenOf(c) + 19.0 * BlueOf(c)) / 256.0;
-    };
-    for (const std::int32_t r : {1, 2, 3}) {
-        // Each window's sums of f over the pixels of the window centred on (x, y).
-        const auto box = [&](std::int32_t x, std::int32_t y, const auto& f) {
-            double sum = 0;
-            int count = 0;
-            for (std::int32_t v = std::max(0, y - r); v <= std::min(h - 1, y + r); ++v) {
-                for (std::int32_t u = std::max(0, x - r); u <= std::min(w - 1, x + r); ++u) {
-                    sum += f(u, v);
-                    ++count;
+    for (const bool keptAtTop : {false, true}) {
+        if (keptAtTop) {
+            for (std::int32_t y = 0; y < 4; ++y) {
+                for (std::int32_t x = 2; x < w - 5; ++x) {
+                    hard.SetPixelAt(x, y, MaskKept);
                 }
             }
-            return sum / count;
-        };
-        std::vector<double> a(static_cast<std::size_t>(w * h)), b(a.size());
-        for (std::int32_t y = 0; y < h; ++y) {
-            for (std::int32_t x = 0; x < w; ++x) {
-                const auto p = [&](std::int32_t u, std::int32_t v) {
-                    return static_cast<double>(BlueOf(hard.PixelAt(u, v)));
-                };
-                const double mi = box(x, y, guide), mp = box(x, y, p);
-                const double var =
-                    box(x, y, [&](auto u, auto v) { return guide(u, v) * guide(u, v); }) - mi * mi;
-                const double cov =
-                    box(x, y, [&](auto u, auto v) { return guide(u, v) * p(u, v); }) - mi * mp;
-                a[static_cast<std::size_t>(y * w + x)] = cov / (var + 0.04 * 0.04 * 255 * 255);
-                b[static_cast<std::size_t>(y * w + x)] =
-                    mp - a[static_cast<std::size_t>(y * w + x)] * mi;
-            }
         }
-        TBitmap32 refined;
-        refined.CopyFrom(&hard);
-        RefineEdges(picture, refined, r);
-        for (std::int32_t y = 0; y < h; ++y) {
-            for (std::int32_t x = 0; x < w; ++x) {
-                const auto at = [&](const std::vector<double>& plane) {
-                    return [&plane, w](std::int32_t u, std::int32_t v) {
-                        return plane[static_cast<std::size_t>(v * w + u)];
+        const auto guide = [&](std::int32_t x, std::int32_t y) {
+            const TColor32 c = picture.PixelAt(x, y);
+            return (54.0 * RedOf(c) + 183.0 * GreenOf(c) + 19.0 * BlueOf(c)) / 256.0;
+        };
+        for (const std::int32_t r : {1, 2, 3}) {
+            // Each window's sums of f over the pixels of the window centred on (x, y).
+            const auto box = [&](std::int32_t x, std::int32_t y, const auto& f) {
+                double sum = 0;
+                int count = 0;
+                for (std::int32_t v = std::max(0, y - r); v <= std::min(h - 1, y + r); ++v) {
+                    for (std::int32_t u = std::max(0, x - r); u <= std::min(w - 1, x + r); ++u) {
+                        sum += f(u, v);
+                        ++count;
+                    }
+                }
+                return sum / count;
+            };
+            std::vector<double> a(static_cast<std::size_t>(w * h)), b(a.size());
+            for (std::int32_t y = 0; y < h; ++y) {
+                for (std::int32_t x = 0; x < w; ++x) {
+                    const auto p = [&](std::int32_t u, std::int32_t v) {
+                        return static_cast<double>(BlueOf(hard.PixelAt(u, v)));
                     };
-                };
-                const double q =
-                    std::clamp(box(x, y, at(a)) * guide(x, y) + box(x, y, at(b)), 0.0, 255.0);
-                ASSERT_NEAR(BlueOf(refined.PixelAt(x, y)), q, 1.0)
-                    << x << "," << y << " radius " << r;
+                    const double mi = box(x, y, guide), mp = box(x, y, p);
+                    const double var =
+                        box(x, y, [&](auto u, auto v) { return guide(u, v) * guide(u, v); }) -
+                        mi * mi;
+                    const double cov =
+                        box(x, y, [&](auto u, auto v) { return guide(u, v) * p(u, v); }) - mi * mp;
+                    a[static_cast<std::size_t>(y * w + x)] = cov / (var + 0.04 * 0.04 * 255 * 255);
+                    b[static_cast<std::size_t>(y * w + x)] =
+                        mp - a[static_cast<std::size_t>(y * w + x)] * mi;
+                }
+            }
+            TBitmap32 refined;
+            refined.CopyFrom(&hard);
+            RefineEdges(picture, refined, r);
+            for (std::int32_t y = 0; y < h; ++y) {
+                for (std::int32_t x = 0; x < w; ++x) {
+                    const auto at = [&](const std::vector<double>& plane) {
+                        return [&plane, w](std::int32_t u, std::int32_t v) {
+                            return plane[static_cast<std::size_t>(v * w + u)];
+                        };
+                    };
+                    const double q =
+                        std::clamp(box(x, y, at(a)) * guide(x, y) + box(x, y, at(b)), 0.0, 255.0);
+                    ASSERT_NEAR(BlueOf(refined.PixelAt(x, y)), q, 1.0)
+                        << x << "," << y << " radius " << r
+                        << (keptAtTop ? ", kept at the top" : "");
+                }
             }
         }
     }
