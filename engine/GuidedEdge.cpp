@@ -370,6 +370,38 @@ void WindowSums(const T* __restrict in, T* __restrict out, std::int32_t width, s
     }
 }
 
+// WindowSums's sums for columns from to to - 1 only, each added up in the same order, so that
+// they are the same to the last bit in floating point too.
+template <typename T>
+void WindowSumsSpan(const T* __restrict in, T* __restrict out, std::int32_t width, std::int32_t r,
+                    std::int32_t from, std::int32_t to) {
+    const std::int32_t inner = std::max(r, width - r);
+    for (std::int32_t x = from; x < std::min(to, std::min(r, width)); ++x) {
+        T sum = 0;
+        for (std::int32_t i = 0; i <= std::min(width - 1, x + r); ++i) {
+            sum += in[i];
+        }
+        out[x] = sum;
+    }
+    const std::int32_t first = std::max(from, r);
+    const std::int32_t last = std::min(to, inner);
+    for (std::int32_t x = first; x < last; ++x) {
+        out[x] = in[x - r];
+    }
+    for (std::int32_t d = 1 - r; d <= r; ++d) {
+        for (std::int32_t x = first; x < last; ++x) {
+            out[x] += in[x + d];
+        }
+    }
+    for (std::int32_t x = std::max(from, inner); x < to; ++x) {
+        T sum = 0;
+        for (std::int32_t i = std::max(0, x - r); i < width; ++i) {
+            sum += in[i];
+        }
+        out[x] = sum;
+    }
+}
+
 // A row of the guide and the coverage as (Sign 0), into (1) or out of (-1) the column sums of
 // the guide, the coverage, the guide squared and the guide times the coverage. Products of two
 // bytes fit 16 bits, which multiply eight at a time.
@@ -438,10 +470,17 @@ void SpreadFullScale(const float* a, const float* b, const TColor32* in, TColor3
 }
 
 // The band at full scale, for the smallest radii (1 to 3), whose windows the reduced picture
-// would make twice as wide as asked and whose edges it would blur past the object's: each
-// window summed directly (a few rows and columns), in single precision for the second stage,
-// and rows whose windows see no coverage at all left at a = b = 0 (what the sums give there)
-// without summing, as most of a picture's rows are far from any kept pixel.
+// would make twice as wide as asked and whose edges it would blur past the object's. The
+// guide's sums run down the columns (a row in, a row out: exact integers) and each window adds
+// its few columns up; the second stage's single-precision sums add each window's rows and
+// columns up in a fixed order, which running sums would not keep to the last bit.
+//
+// Most of a picture lies far from any edge of the mask, and is worked out without the sums, in
+// blocks of ZeroBlockColumns columns: where no coverage lies within a radius, a = b = 0 (what
+// the sums give there exactly); where none lies within two radii, q = 0. Where the coverage is
+// full within two radii, q = 255 as the sums would make it: the windows' a is then the rounding
+// of a covariance of nothing (under 0.03 over a variance and eps of at least 104) and b is 255
+// within a tenth of a level, so a I + b + 0.5 lies above 255 and is clamped to it.
 class FullScaleBand {
 public:
     // With `picture` and `coverage`, each row's q goes straight into `coverage`, its means
@@ -449,7 +488,8 @@ public:
     FullScaleBand(Planes& planes, std::int32_t radius, const TBitmap32* picture = nullptr,
                   TBitmap32* coverage = nullptr)
         : planes_(planes), width_(planes.Width), height_(planes.Height), r_(radius),
-          ringRows_(2 * radius + 1), picture_(picture), coverage_(coverage) {
+          ringRows_(2 * radius + 1), blocks_((planes.Width + Block - 1) / Block), picture_(picture),
+          coverage_(coverage) {
         if (coverage_ != nullptr) {
             rowA_.resize(static_cast<std::size_t>(width_));
             rowB_.resize(static_cast<std::size_t>(width_));
@@ -474,6 +514,8 @@ public:
         ringB_.resize(w * static_cast<std::size_t>(ringRows_));
         colA_.resize(w);
         colB_.resize(w);
+        near_.resize(static_cast<std::size_t>(blocks_));
+        spread_.resize(static_cast<std::size_t>(blocks_));
         invColumns_.resize(w);
         for (std::int32_t x = 0; x < width_; ++x) {
             invColumns_[static_cast<std::size_t>(x)] =
@@ -484,18 +526,27 @@ public:
     void Run(std::int32_t first, std::int32_t last) {
         const std::int32_t s0 = std::max(0, first - r_);
         const std::int32_t s1 = std::min(height_, last + r_);
-        // Which rows of coverage hold any kept pixel, from two radii above the band to two
-        // below it.
+        // Which blocks of each row of coverage hold a kept pixel, and which one short of full,
+        // from two radii above the band to two below it.
         marksFrom_ = std::max(0, first - 2 * r_);
         const std::int32_t marksTo = std::min(height_, last + 2 * r_);
-        marks_.assign(static_cast<std::size_t>(marksTo - marksFrom_), 0);
+        marks_.assign(
+            static_cast<std::size_t>(marksTo - marksFrom_) * static_cast<std::size_t>(blocks_), 0);
         for (std::int32_t y = marksFrom_; y < marksTo; ++y) {
             const std::uint8_t* p = planes_.InputRow(y);
-            std::uint8_t any = 0;
-            for (std::int32_t x = 0; x < width_; ++x) {
-                any |= p[x];
+            std::uint8_t* marks =
+                marks_.data() + static_cast<std::size_t>(y - marksFrom_) * blocks_;
+            for (std::int32_t block = 0; block < blocks_; ++block) {
+                const std::int32_t to = std::min(width_, (block + 1) * Block);
+                std::uint8_t any = 0;
+                std::uint8_t all = 0xFF;
+                for (std::int32_t x = block * Block; x < to; ++x) {
+                    any |= p[x];
+                    all &= p[x];
+                }
+                marks[block] =
+                    static_cast<std::uint8_t>((any != 0 ? Kept : 0) | (all != 0xFF ? Short : 0));
             }
-            marks_[static_cast<std::size_t>(y - marksFrom_)] = any;
         }
         std::int32_t next = first;
         for (std::int32_t y = s0; y < s1; ++y) {
@@ -508,6 +559,11 @@ public:
     }
 
 private:
+    static constexpr auto Block = static_cast<std::int32_t>(ZeroBlockColumns);
+    // A block's marks: a kept pixel in it, a pixel short of full coverage in it.
+    static constexpr std::uint8_t Kept = 1;
+    static constexpr std::uint8_t Short = 2;
+
     // The guide's row y: from the planes, or with a picture at hand made from it as the row
     // comes into the windows (the picture's rows are then read once from memory, and again
     // for q while they are still in the cache).
@@ -524,15 +580,31 @@ private:
         return row;
     }
 
-    // True when no row from y - radius to y + radius (clipped) holds coverage.
-    bool Bare(std::int32_t y, std::int32_t radius) const {
-        for (std::int32_t i = std::max(0, y - radius); i <= std::min(height_ - 1, y + radius);
-             ++i) {
-            if (marks_[static_cast<std::size_t>(i - marksFrom_)] != 0) {
-                return false;
+    // The marks of the coverage within `radius` rows of y, block by block, each block's
+    // with its neighbours' (a radius is far less than a block wide): into near_, and their
+    // union returned.
+    std::uint8_t Near(std::int32_t y, std::int32_t radius) {
+        const std::int32_t top = std::max(0, y - radius);
+        const std::int32_t bottom = std::min(height_ - 1, y + radius);
+        std::uint8_t* near = near_.data();
+        std::fill_n(near, blocks_, std::uint8_t{0});
+        for (std::int32_t row = top; row <= bottom; ++row) {
+            const std::uint8_t* marks =
+                marks_.data() + static_cast<std::size_t>(row - marksFrom_) * blocks_;
+            for (std::int32_t block = 0; block < blocks_; ++block) {
+                near[block] |= marks[block];
             }
         }
-        return true;
+        std::uint8_t all = 0;
+        std::uint8_t left = 0;
+        for (std::int32_t block = 0; block < blocks_; ++block) {
+            const std::uint8_t own = near[block];
+            const std::uint8_t right = block + 1 < blocks_ ? near[block + 1] : 0;
+            near[block] = static_cast<std::uint8_t>(left | own | right);
+            all |= own;
+            left = own;
+        }
+        return all;
     }
 
     float* RingA(std::int32_t y) {
@@ -548,7 +620,7 @@ private:
         const std::int32_t width = width_;
         float* a = RingA(y);
         float* b = RingB(y);
-        if (Bare(y, r_)) {
+        if ((Near(y, r_) & Kept) == 0) {
             std::fill_n(a, width, 0.0f);
             std::fill_n(b, width, 0.0f);
             return;
@@ -577,18 +649,38 @@ private:
             }
         }
         sumsRow_ = y;
-        WindowSums(colI_.data(), winI_.data(), width, r_);
-        WindowSums(colP_.data(), winP_.data(), width, r_);
-        WindowSums(colII_.data(), winII_.data(), width, r_);
-        WindowSums(colIP_.data(), winIP_.data(), width, r_);
         const float invRows = 1.0f / static_cast<float>(bottom - top + 1);
+        for (std::int32_t block = 0; block < blocks_;) {
+            const std::int32_t from = block * Block;
+            const bool kept = (near_[static_cast<std::size_t>(block)] & Kept) != 0;
+            while (block < blocks_ &&
+                   ((near_[static_cast<std::size_t>(block)] & Kept) != 0) == kept) {
+                ++block;
+            }
+            const std::int32_t to = std::min(width, block * Block);
+            if (!kept) {
+                std::fill(a + from, a + to, 0.0f);
+                std::fill(b + from, b + to, 0.0f);
+                continue;
+            }
+            WindowSumsSpan(colI_.data(), winI_.data(), width, r_, from, to);
+            WindowSumsSpan(colP_.data(), winP_.data(), width, r_, from, to);
+            WindowSumsSpan(colII_.data(), winII_.data(), width, r_, from, to);
+            WindowSumsSpan(colIP_.data(), winIP_.data(), width, r_, from, to);
+            Coefficients(from, to, invRows, a, b);
+        }
+    }
+
+    // a and b from the window sums, for columns from to to - 1.
+    void Coefficients(std::int32_t from, std::int32_t to, float invRows, float* __restrict a,
+                      float* __restrict b) const {
         constexpr float eps = static_cast<float>(Flatness * 255.0 * 255.0);
         const std::int32_t* wi = winI_.data();
         const std::int32_t* wp = winP_.data();
         const std::int32_t* wii = winII_.data();
         const std::int32_t* wip = winIP_.data();
         const float* invColumns = invColumns_.data();
-        for (std::int32_t x = 0; x < width; ++x) {
+        for (std::int32_t x = from; x < to; ++x) {
             const float invN = invRows * invColumns[x];
             const float meanI = static_cast<float>(wi[x]) * invN;
             const float meanP = static_cast<float>(wp[x]) * invN;
@@ -605,9 +697,10 @@ private:
         const bool direct = coverage_ != nullptr;
         float* meanA = direct ? rowA_.data() : planes_.MeanA.get() + planes_.MeanOffset(y);
         float* meanB = direct ? rowB_.data() : planes_.MeanB.get() + planes_.MeanOffset(y);
-        if (Bare(y, 2 * r_)) {
+        TColor32* out = direct ? coverage_->ScanLine(y) : nullptr;
+        if ((Near(y, 2 * r_) & Kept) == 0) {
             if (direct) {
-                std::fill_n(coverage_->ScanLine(y), width, 0xFF000000u); // q = 0, as spread
+                std::fill_n(out, width, 0xFF000000u); // q = 0, as spread
             } else {
                 std::fill_n(meanA, width, 0.0f);
                 std::fill_n(meanB, width, 0.0f);
@@ -616,25 +709,54 @@ private:
         }
         const std::int32_t top = std::max(0, y - r_);
         const std::int32_t bottom = std::min(height_ - 1, y + r_);
-        for (std::int32_t row = top; row <= bottom; ++row) {
-            if (row == top) {
-                SumMeanRow<false>(RingA(row), RingB(row), colA_.data(), colB_.data(), width);
-            } else {
-                SumMeanRow<true>(RingA(row), RingB(row), colA_.data(), colB_.data(), width);
-            }
-        }
-        WindowSums(colA_.data(), meanA, width, r_);
-        WindowSums(colB_.data(), meanB, width, r_);
         const float invRows = 1.0f / static_cast<float>(bottom - top + 1);
-        const float* invColumns = invColumns_.data();
-        for (std::int32_t x = 0; x < width; ++x) {
-            const float inv = invRows * invColumns[x];
-            meanA[x] *= inv;
-            meanB[x] *= inv;
+        // Each block: 0 worked out, 1 no coverage near (q = 0), 2 full coverage near (q = 255).
+        for (std::int32_t block = 0; block < blocks_; ++block) {
+            const std::uint8_t near = near_[static_cast<std::size_t>(block)];
+            spread_[static_cast<std::size_t>(block)] =
+                (near & Kept) == 0 ? 1 : ((near & Short) == 0 ? 2 : 0);
         }
-        if (direct) {
-            SpreadFullScale(meanA, meanB, picture_->ScanLine(y), coverage_->ScanLine(y), width,
-                            q_.data());
+        for (std::int32_t block = 0; block < blocks_;) {
+            const std::int32_t from = block * Block;
+            const std::uint8_t kind = spread_[static_cast<std::size_t>(block)];
+            while (block < blocks_ && spread_[static_cast<std::size_t>(block)] == kind) {
+                ++block;
+            }
+            const std::int32_t to = std::min(width, block * Block);
+            if (kind != 0) {
+                // q = 0 I + 0 + 0.5 or 0 I + 255 + 0.5, rounded down: 0 or 255.
+                if (direct) {
+                    std::fill(out + from, out + to, kind == 1 ? 0xFF000000u : 0xFFFFFFFFu);
+                } else {
+                    std::fill(meanA + from, meanA + to, 0.0f);
+                    std::fill(meanB + from, meanB + to, kind == 1 ? 0.0f : 255.0f);
+                }
+                continue;
+            }
+            // The columns the windows of columns from to to - 1 reach.
+            const std::int32_t low = std::max(0, from - r_);
+            const std::int32_t high = std::min(width, to + r_);
+            for (std::int32_t row = top; row <= bottom; ++row) {
+                if (row == top) {
+                    SumMeanRow<false>(RingA(row) + low, RingB(row) + low, colA_.data() + low,
+                                      colB_.data() + low, high - low);
+                } else {
+                    SumMeanRow<true>(RingA(row) + low, RingB(row) + low, colA_.data() + low,
+                                     colB_.data() + low, high - low);
+                }
+            }
+            WindowSumsSpan(colA_.data(), meanA, width, r_, from, to);
+            WindowSumsSpan(colB_.data(), meanB, width, r_, from, to);
+            const float* invColumns = invColumns_.data();
+            for (std::int32_t x = from; x < to; ++x) {
+                const float inv = invRows * invColumns[x];
+                meanA[x] *= inv;
+                meanB[x] *= inv;
+            }
+            if (direct) {
+                SpreadFullScale(meanA + from, meanB + from, picture_->ScanLine(y) + from,
+                                out + from, to - from, q_.data());
+            }
         }
     }
 
@@ -643,13 +765,16 @@ private:
     std::int32_t height_;
     std::int32_t r_;
     std::int32_t ringRows_;
+    std::int32_t blocks_;
     const TBitmap32* picture_;
     TBitmap32* coverage_;
     std::vector<float> rowA_, rowB_, q_;
     std::vector<std::uint8_t> guides_;
     std::vector<std::int32_t> guideRows_; // the row each of guides_'s holds, -1 for none
     std::int32_t marksFrom_ = 0;
-    std::vector<std::uint8_t> marks_;
+    std::vector<std::uint8_t> marks_; // Kept and Short, a row of blocks after another
+    std::vector<std::uint8_t> near_;
+    std::vector<std::uint8_t> spread_;
     // The row whose windows the column sums hold (exact integers, so they can move row by row),
     // none before any: not -1, which row 0 would take for the row above it and move down from.
     std::int32_t sumsRow_ = std::numeric_limits<std::int32_t>::min();
