@@ -90,6 +90,16 @@ Geometry GeometryOf(std::int32_t radius) {
     return geometry;
 }
 
+// At full scale the picture's rows are worked in blocks of this many columns, at least two of
+// the largest radius there, so that a block's neighbours hold all its windows reach.
+constexpr std::int32_t BlockColumns = 16;
+static_assert(BlockColumns >= 2 * MaxFullScaleRadius);
+
+// What a block of a row at full scale takes: q from the means, or q = 0 or 255 straight.
+constexpr std::uint8_t FromMeans = 0;
+constexpr std::uint8_t NoneCovered = 1;
+constexpr std::uint8_t AllCovered = 2;
+
 // The planes the bands share, at the reduced scale the filter works at: the guide and the
 // coverage a byte a pixel, then the mean a and b, to be spread over the full picture. Each
 // holds its last rows only, as a ring (row y at y modulo its rows): all of them when the
@@ -105,6 +115,10 @@ struct Planes {
     std::unique_ptr<std::uint8_t[]> Input;
     std::unique_ptr<float[]> MeanA;
     std::unique_ptr<float[]> MeanB;
+    // At full scale, what each block of BlockColumns takes (FromMeans, NoneCovered or
+    // AllCovered), a row of them for each row of the means: the means of the others are unset.
+    std::int32_t Blocks = 0;
+    std::unique_ptr<std::uint8_t[]> Kinds;
 
     // Sized for a reduced picture of width x height, `sampleRows` and `meanRows` of it held.
     void Allocate(std::int32_t width, std::int32_t height, std::int32_t sampleRows,
@@ -119,6 +133,9 @@ struct Planes {
             Input = std::make_unique_for_overwrite<std::uint8_t[]>(w * SampleRows);
             MeanA = std::make_unique_for_overwrite<float[]>(w * MeanRows);
             MeanB = std::make_unique_for_overwrite<float[]>(w * MeanRows);
+            Blocks = (width + BlockColumns - 1) / BlockColumns;
+            Kinds = std::make_unique_for_overwrite<std::uint8_t[]>(
+                static_cast<std::size_t>(Blocks) * static_cast<std::size_t>(MeanRows));
         } catch (const std::bad_alloc&) {
             throw EngineError("Can't allocate the DIB handle");
         }
@@ -128,6 +145,10 @@ struct Planes {
     const std::uint8_t* InputRow(std::int32_t y) const { return Input.get() + SampleOffset(y); }
     std::size_t SampleOffset(std::int32_t y) const {
         return static_cast<std::size_t>(y % SampleRows) * static_cast<std::size_t>(Width);
+    }
+    std::uint8_t* KindRow(std::int32_t y) const {
+        return Kinds.get() +
+               static_cast<std::size_t>(y % MeanRows) * static_cast<std::size_t>(Blocks);
     }
     std::size_t MeanOffset(std::int32_t y) const {
         return static_cast<std::size_t>(y % MeanRows) * static_cast<std::size_t>(Width);
@@ -476,7 +497,7 @@ void SpreadFullScale(const float* a, const float* b, const TColor32* in, TColor3
 // columns up in a fixed order, which running sums would not keep to the last bit.
 //
 // Most of a picture lies far from any edge of the mask, and is worked out without the sums, in
-// blocks of ZeroBlockColumns columns: where no coverage lies within a radius, a = b = 0 (what
+// blocks of BlockColumns: where no coverage lies within a radius, a = b = 0 (what
 // the sums give there exactly); where none lies within two radii, q = 0. Where the coverage is
 // full within two radii, q = 255 as the sums would make it: the windows' a is then the rounding
 // of a covariance of nothing (under 0.03 over a variance and eps of at least 104) and b is 255
@@ -515,7 +536,11 @@ public:
         colA_.resize(w);
         colB_.resize(w);
         near_.resize(static_cast<std::size_t>(blocks_));
+        rowsNear_.resize(static_cast<std::size_t>(blocks_));
         spread_.resize(static_cast<std::size_t>(blocks_));
+        sumsRows_.assign(static_cast<std::size_t>(blocks_),
+                         std::numeric_limits<std::int32_t>::min());
+        cleared_.assign(static_cast<std::size_t>(blocks_) * static_cast<std::size_t>(ringRows_), 0);
         invColumns_.resize(w);
         for (std::int32_t x = 0; x < width_; ++x) {
             invColumns_[static_cast<std::size_t>(x)] =
@@ -536,15 +561,28 @@ public:
             const std::uint8_t* p = planes_.InputRow(y);
             std::uint8_t* marks =
                 marks_.data() + static_cast<std::size_t>(y - marksFrom_) * blocks_;
-            for (std::int32_t block = 0; block < blocks_; ++block) {
-                const std::int32_t to = std::min(width_, (block + 1) * Block);
+            // Whole blocks eight bytes at a time, the last one a byte at a time.
+            const std::int32_t whole = width_ / Block;
+            for (std::int32_t block = 0; block < whole; ++block) {
+                std::uint64_t any = 0;
+                std::uint64_t all = ~std::uint64_t{0};
+                for (std::int32_t x = block * Block; x < (block + 1) * Block; x += 8) {
+                    std::uint64_t word = 0;
+                    std::memcpy(&word, p + x, sizeof word);
+                    any |= word;
+                    all &= word;
+                }
+                marks[block] = static_cast<std::uint8_t>((any != 0 ? Kept : 0) |
+                                                         (all != ~std::uint64_t{0} ? Short : 0));
+            }
+            if (whole < blocks_) {
                 std::uint8_t any = 0;
                 std::uint8_t all = 0xFF;
-                for (std::int32_t x = block * Block; x < to; ++x) {
+                for (std::int32_t x = whole * Block; x < width_; ++x) {
                     any |= p[x];
                     all &= p[x];
                 }
-                marks[block] =
+                marks[whole] =
                     static_cast<std::uint8_t>((any != 0 ? Kept : 0) | (all != 0xFF ? Short : 0));
             }
         }
@@ -559,7 +597,7 @@ public:
     }
 
 private:
-    static constexpr auto Block = static_cast<std::int32_t>(ZeroBlockColumns);
+    static constexpr std::int32_t Block = BlockColumns;
     // A block's marks: a kept pixel in it, a pixel short of full coverage in it.
     static constexpr std::uint8_t Kept = 1;
     static constexpr std::uint8_t Short = 2;
@@ -586,25 +624,99 @@ private:
     std::uint8_t Near(std::int32_t y, std::int32_t radius) {
         const std::int32_t top = std::max(0, y - radius);
         const std::int32_t bottom = std::min(height_ - 1, y + radius);
-        std::uint8_t* near = near_.data();
-        std::fill_n(near, blocks_, std::uint8_t{0});
-        for (std::int32_t row = top; row <= bottom; ++row) {
+        const std::int32_t blocks = blocks_;
+        std::uint8_t* __restrict rows = rowsNear_.data();
+        std::uint8_t* __restrict near = near_.data();
+        std::copy_n(marks_.data() + static_cast<std::size_t>(top - marksFrom_) * blocks, blocks,
+                    rows);
+        for (std::int32_t row = top + 1; row <= bottom; ++row) {
             const std::uint8_t* marks =
-                marks_.data() + static_cast<std::size_t>(row - marksFrom_) * blocks_;
-            for (std::int32_t block = 0; block < blocks_; ++block) {
-                near[block] |= marks[block];
+                marks_.data() + static_cast<std::size_t>(row - marksFrom_) * blocks;
+            for (std::int32_t block = 0; block < blocks; ++block) {
+                rows[block] |= marks[block];
             }
         }
         std::uint8_t all = 0;
-        std::uint8_t left = 0;
-        for (std::int32_t block = 0; block < blocks_; ++block) {
-            const std::uint8_t own = near[block];
-            const std::uint8_t right = block + 1 < blocks_ ? near[block + 1] : 0;
-            near[block] = static_cast<std::uint8_t>(left | own | right);
-            all |= own;
-            left = own;
+        for (std::int32_t block = 0; block < blocks; ++block) {
+            all |= rows[block];
+        }
+        near[0] = static_cast<std::uint8_t>(rows[0] | (blocks > 1 ? rows[1] : 0));
+        for (std::int32_t block = 1; block + 1 < blocks; ++block) {
+            near[block] =
+                static_cast<std::uint8_t>(rows[block - 1] | rows[block] | rows[block + 1]);
+        }
+        if (blocks > 1) {
+            near[blocks - 1] = static_cast<std::uint8_t>(rows[blocks - 2] | rows[blocks - 1]);
         }
         return all;
+    }
+
+    // The column sums of rows y - radius to y + radius (clipped) in the blocks next to the
+    // ones whose a and b are worked out (which the windows there reach), moved down a row
+    // where they hold row y - 1's (a row in below, one out above), else added up afresh.
+    void ColumnSums(std::int32_t y) {
+        const std::int32_t top = std::max(0, y - r_);
+        const std::int32_t bottom = std::min(height_ - 1, y + r_);
+        const auto sum = [&]<int Sign>(std::int32_t row, std::int32_t from, std::int32_t to) {
+            SumGuideRow<Sign>(Guide(row) + from, planes_.InputRow(row) + from, colI_.data() + from,
+                              colP_.data() + from, colII_.data() + from, colIP_.data() + from,
+                              to - from);
+        };
+        for (std::int32_t block = 0; block < blocks_;) {
+            const auto needed = [&](std::int32_t k) {
+                return ((k > 0 ? near_[static_cast<std::size_t>(k - 1)] : 0) |
+                        near_[static_cast<std::size_t>(k)] |
+                        (k + 1 < blocks_ ? near_[static_cast<std::size_t>(k + 1)] : 0)) &
+                       Kept;
+            };
+            if (needed(block) == 0) {
+                ++block;
+                continue;
+            }
+            const bool moving = sumsRows_[static_cast<std::size_t>(block)] == y - 1;
+            const std::int32_t first = block;
+            while (block < blocks_ && needed(block) != 0 &&
+                   (sumsRows_[static_cast<std::size_t>(block)] == y - 1) == moving) {
+                sumsRows_[static_cast<std::size_t>(block)] = y;
+                ++block;
+            }
+            const std::int32_t from = first * Block;
+            const std::int32_t to = std::min(width_, block * Block);
+            if (moving) {
+                if (y + r_ < height_) {
+                    sum.template operator()<1>(y + r_, from, to);
+                }
+                if (y - r_ - 1 >= 0) {
+                    sum.template operator()<-1>(y - r_ - 1, from, to);
+                }
+            } else {
+                sum.template operator()<0>(top, from, to);
+                for (std::int32_t row = top + 1; row <= bottom; ++row) {
+                    sum.template operator()<1>(row, from, to);
+                }
+            }
+        }
+    }
+
+    std::uint8_t* ClearedRow(std::int32_t y) {
+        return cleared_.data() + static_cast<std::size_t>(y % ringRows_) * blocks_;
+    }
+
+    // a = b = 0 in blocks first to last - 1 of row y, written only where the ring's row does
+    // not hold them yet: far from the mask they stay so row after row.
+    void Clear(std::int32_t y, std::int32_t first, std::int32_t last) {
+        std::uint8_t* cleared = ClearedRow(y);
+        float* a = RingA(y);
+        float* b = RingB(y);
+        for (std::int32_t block = first; block < last; ++block) {
+            if (cleared[block] == 0) {
+                const std::int32_t from = block * Block;
+                const std::int32_t to = std::min(width_, from + Block);
+                std::fill(a + from, a + to, 0.0f);
+                std::fill(b + from, b + to, 0.0f);
+                cleared[block] = 1;
+            }
+        }
     }
 
     float* RingA(std::int32_t y) {
@@ -621,36 +733,16 @@ private:
         float* a = RingA(y);
         float* b = RingB(y);
         if ((Near(y, r_) & Kept) == 0) {
-            std::fill_n(a, width, 0.0f);
-            std::fill_n(b, width, 0.0f);
+            Clear(y, 0, blocks_);
             return;
         }
         const std::int32_t top = std::max(0, y - r_);
         const std::int32_t bottom = std::min(height_ - 1, y + r_);
-        if (sumsRow_ == y - 1) {
-            // The column sums move down a row: the row below comes in, the one above goes.
-            if (y + r_ < height_) {
-                SumGuideRow<1>(Guide(y + r_), planes_.InputRow(y + r_), colI_.data(), colP_.data(),
-                               colII_.data(), colIP_.data(), width);
-            }
-            if (y - r_ - 1 >= 0) {
-                SumGuideRow<-1>(Guide(y - r_ - 1), planes_.InputRow(y - r_ - 1), colI_.data(),
-                                colP_.data(), colII_.data(), colIP_.data(), width);
-            }
-        } else {
-            for (std::int32_t row = top; row <= bottom; ++row) {
-                if (row == top) {
-                    SumGuideRow<0>(Guide(row), planes_.InputRow(row), colI_.data(), colP_.data(),
-                                   colII_.data(), colIP_.data(), width);
-                } else {
-                    SumGuideRow<1>(Guide(row), planes_.InputRow(row), colI_.data(), colP_.data(),
-                                   colII_.data(), colIP_.data(), width);
-                }
-            }
-        }
-        sumsRow_ = y;
+        ColumnSums(y);
         const float invRows = 1.0f / static_cast<float>(bottom - top + 1);
+        std::uint8_t* cleared = ClearedRow(y);
         for (std::int32_t block = 0; block < blocks_;) {
+            const std::int32_t first = block;
             const std::int32_t from = block * Block;
             const bool kept = (near_[static_cast<std::size_t>(block)] & Kept) != 0;
             while (block < blocks_ &&
@@ -659,10 +751,10 @@ private:
             }
             const std::int32_t to = std::min(width, block * Block);
             if (!kept) {
-                std::fill(a + from, a + to, 0.0f);
-                std::fill(b + from, b + to, 0.0f);
+                Clear(y, first, block);
                 continue;
             }
+            std::fill(cleared + first, cleared + block, std::uint8_t{0});
             WindowSumsSpan(colI_.data(), winI_.data(), width, r_, from, to);
             WindowSumsSpan(colP_.data(), winP_.data(), width, r_, from, to);
             WindowSumsSpan(colII_.data(), winII_.data(), width, r_, from, to);
@@ -698,38 +790,36 @@ private:
         float* meanA = direct ? rowA_.data() : planes_.MeanA.get() + planes_.MeanOffset(y);
         float* meanB = direct ? rowB_.data() : planes_.MeanB.get() + planes_.MeanOffset(y);
         TColor32* out = direct ? coverage_->ScanLine(y) : nullptr;
+        // What each block takes; in the planes, for the spreading to come.
+        std::uint8_t* kinds = direct ? spread_.data() : planes_.KindRow(y);
         if ((Near(y, 2 * r_) & Kept) == 0) {
             if (direct) {
                 std::fill_n(out, width, 0xFF000000u); // q = 0, as spread
             } else {
-                std::fill_n(meanA, width, 0.0f);
-                std::fill_n(meanB, width, 0.0f);
+                std::fill_n(kinds, blocks_, NoneCovered);
             }
             return;
         }
         const std::int32_t top = std::max(0, y - r_);
         const std::int32_t bottom = std::min(height_ - 1, y + r_);
         const float invRows = 1.0f / static_cast<float>(bottom - top + 1);
-        // Each block: 0 worked out, 1 no coverage near (q = 0), 2 full coverage near (q = 255).
         for (std::int32_t block = 0; block < blocks_; ++block) {
             const std::uint8_t near = near_[static_cast<std::size_t>(block)];
-            spread_[static_cast<std::size_t>(block)] =
-                (near & Kept) == 0 ? 1 : ((near & Short) == 0 ? 2 : 0);
+            kinds[block] = (near & Kept) == 0    ? NoneCovered
+                           : (near & Short) == 0 ? AllCovered
+                                                 : FromMeans;
         }
         for (std::int32_t block = 0; block < blocks_;) {
             const std::int32_t from = block * Block;
-            const std::uint8_t kind = spread_[static_cast<std::size_t>(block)];
-            while (block < blocks_ && spread_[static_cast<std::size_t>(block)] == kind) {
+            const std::uint8_t kind = kinds[block];
+            while (block < blocks_ && kinds[block] == kind) {
                 ++block;
             }
             const std::int32_t to = std::min(width, block * Block);
-            if (kind != 0) {
-                // q = 0 I + 0 + 0.5 or 0 I + 255 + 0.5, rounded down: 0 or 255.
+            if (kind != FromMeans) {
                 if (direct) {
-                    std::fill(out + from, out + to, kind == 1 ? 0xFF000000u : 0xFFFFFFFFu);
-                } else {
-                    std::fill(meanA + from, meanA + to, 0.0f);
-                    std::fill(meanB + from, meanB + to, kind == 1 ? 0.0f : 255.0f);
+                    std::fill(out + from, out + to,
+                              kind == NoneCovered ? 0xFF000000u : 0xFFFFFFFFu);
                 }
                 continue;
             }
@@ -772,12 +862,15 @@ private:
     std::vector<std::uint8_t> guides_;
     std::vector<std::int32_t> guideRows_; // the row each of guides_'s holds, -1 for none
     std::int32_t marksFrom_ = 0;
-    std::vector<std::uint8_t> marks_; // Kept and Short, a row of blocks after another
+    std::vector<std::uint8_t> marks_;    // Kept and Short, a row of blocks after another
+    std::vector<std::uint8_t> rowsNear_; // the marks of Near's rows, before the neighbours'
     std::vector<std::uint8_t> near_;
     std::vector<std::uint8_t> spread_;
-    // The row whose windows the column sums hold (exact integers, so they can move row by row),
-    // none before any: not -1, which row 0 would take for the row above it and move down from.
-    std::int32_t sumsRow_ = std::numeric_limits<std::int32_t>::min();
+    std::vector<std::uint8_t> cleared_; // per ring row and block: a and b are 0 there
+    // Per block, the row whose windows the column sums hold (exact integers, so they can move
+    // row by row), none before any: not -1, which row 0 would take for the row above it and
+    // move down from.
+    std::vector<std::int32_t> sumsRows_;
     std::vector<std::int32_t> colI_, colP_, colII_, colIP_;
     std::vector<std::int32_t> winI_, winP_, winII_, winIP_;
     std::vector<float> ringA_, ringB_;
@@ -956,9 +1049,23 @@ public:
 private:
     // At full scale each pixel has its own means: q = a I + b, in blocks as Row does.
     void FullScaleRow(std::int32_t y, const TColor32* in, TColor32* out) {
-        SpreadFullScale(planes_.MeanA.get() + planes_.MeanOffset(y),
-                        planes_.MeanB.get() + planes_.MeanOffset(y), in, out,
-                        static_cast<std::int32_t>(q_.size()), q_.data());
+        const float* a = planes_.MeanA.get() + planes_.MeanOffset(y);
+        const float* b = planes_.MeanB.get() + planes_.MeanOffset(y);
+        const std::uint8_t* kinds = planes_.KindRow(y);
+        const auto width = static_cast<std::int32_t>(q_.size());
+        for (std::int32_t block = 0; block < planes_.Blocks;) {
+            const std::int32_t from = block * BlockColumns;
+            const std::uint8_t kind = kinds[block];
+            while (block < planes_.Blocks && kinds[block] == kind) {
+                ++block;
+            }
+            const std::int32_t to = std::min(width, block * BlockColumns);
+            if (kind == FromMeans) {
+                SpreadFullScale(a + from, b + from, in + from, out + from, to - from, q_.data());
+            } else {
+                std::fill(out + from, out + to, kind == NoneCovered ? 0xFF000000u : 0xFFFFFFFFu);
+            }
+        }
     }
 
     void Span(std::int32_t from, std::int32_t to, const WideRows::Row& low,
