@@ -1,6 +1,7 @@
 #include "export/TiffWriter.h"
 
 #include "engine/EngineError.h"
+#include "export/TiffExif.h"
 
 #include <tiffio.h>
 
@@ -158,6 +159,17 @@ void TiffRowEncoder::Start(std::int32_t width, std::int32_t height) {
     s.width = width;
     s.height = height;
     TIFF* t = s.tiff;
+    const ExportMetadata& metadata = s.metadata;
+    // The Exif and GPS directories go first, so that the image directory, written last, can
+    // point to them without being written twice.
+    ExifDirectories exif;
+    if (!metadata.Exif.empty()) {
+        if (!WriteExifDirectories(t, metadata.Exif, exif)) {
+            Failed(s);
+        }
+        // What libtiff said of entries it would not take: they were left out, nothing failed.
+        s.error.clear();
+    }
     const auto w = static_cast<std::uint32_t>(width);
     bool ok =
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w) && TIFFSetField(t, TIFFTAG_IMAGELENGTH, height) &&
@@ -168,7 +180,16 @@ void TiffRowEncoder::Start(std::int32_t width, std::int32_t height) {
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    const ExportMetadata& metadata = s.metadata;
+    if (ok && !metadata.Exif.empty()) {
+        SetPictureTags(t, metadata.Exif);
+        s.error.clear();
+        if (exif.Exif != 0) {
+            ok = TIFFSetField(t, TIFFTAG_EXIFIFD, exif.Exif);
+        }
+        if (ok && exif.Gps != 0) {
+            ok = TIFFSetField(t, TIFFTAG_GPSIFD, exif.Gps);
+        }
+    }
     if (ok && !metadata.Icc.empty()) {
         ok = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(metadata.Icc.size()),
                           metadata.Icc.data());
