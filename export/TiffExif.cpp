@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tintavo {
@@ -319,6 +320,53 @@ bool WriteExifDirectories(TIFF* tiff, std::span<const std::uint8_t> exifPayload,
     TIFFFreeDirectory(tiff);
     TIFFCreateDirectory(tiff);
     return ok;
+}
+
+void RestoreRationals(std::span<std::uint8_t> file, const ExifDirectories& written,
+                      std::span<const std::uint8_t> exifPayload) {
+    const ExifDataPtr data = Load(exifPayload);
+    if (!data || file.size() < 8 || (file[0] != 'I' && file[0] != 'M') || file[1] != file[0]) {
+        return;
+    }
+    const ExifByteOrder from = exif_data_get_byte_order(data.get());
+    const ExifByteOrder to = file[0] == 'I' ? EXIF_BYTE_ORDER_INTEL : EXIF_BYTE_ORDER_MOTOROLA;
+    const auto fits = [&file](std::uint64_t at, std::uint64_t bytes) {
+        return at <= file.size() && bytes <= file.size() - at;
+    };
+    const std::pair<std::uint64_t, ExifIfd> directories[] = {
+        {exif_get_long(file.data() + 4, to), EXIF_IFD_0},
+        {written.Exif, EXIF_IFD_EXIF},
+        {written.Gps, EXIF_IFD_GPS}};
+    for (const auto& [at, ifd] : directories) {
+        if (at == 0 || !fits(at, 2)) {
+            continue;
+        }
+        const unsigned count = exif_get_short(file.data() + at, to);
+        if (!fits(at + 2, std::uint64_t{count} * 12)) {
+            continue;
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            std::uint8_t* entry = file.data() + at + 2 + std::uint64_t{i} * 12;
+            const auto tag = static_cast<ExifTag>(exif_get_short(entry, to));
+            const auto format = static_cast<ExifFormat>(exif_get_short(entry + 2, to));
+            const std::uint32_t values = exif_get_long(entry + 4, to);
+            const std::uint32_t offset = exif_get_long(entry + 8, to);
+            const ExifEntry* original = exif_content_get_entry(data->ifd[ifd], tag);
+            if ((format != EXIF_FORMAT_RATIONAL && format != EXIF_FORMAT_SRATIONAL) ||
+                original == nullptr || original->format != format ||
+                original->components != values || original->data == nullptr ||
+                original->size < std::uint64_t{values} * 8 ||
+                !fits(offset, std::uint64_t{values} * 8)) {
+                continue;
+            }
+            for (std::uint32_t v = 0; v < values; ++v) {
+                const unsigned char* in = original->data + std::size_t{v} * 8;
+                unsigned char* out = file.data() + offset + std::size_t{v} * 8;
+                exif_set_long(out, to, exif_get_long(in, from));
+                exif_set_long(out + 4, to, exif_get_long(in + 4, from));
+            }
+        }
+    }
 }
 
 void SetPictureTags(TIFF* tiff, std::span<const std::uint8_t> exifPayload) {

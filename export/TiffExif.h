@@ -29,4 +29,11 @@ bool WriteExifDirectories(TIFF* tiff, std::span<const std::uint8_t> exifPayload,
 // one that cannot be set as it is. Never the tags of the strips or layout, nor the orientation.
 void SetPictureTags(TIFF* tiff, std::span<const std::uint8_t> exifPayload);
 
+// libtiff keeps a rational as a float and writes an approximation back (1/250 comes out as
+// 8589935/2147483648): puts the payload's own numerators and denominators back into the
+// rationals of the written file's image, Exif and GPS directories, where the entry of the same
+// tag has the same type and count. Touches nothing else and nothing outside `file`.
+void RestoreRationals(std::span<std::uint8_t> file, const ExifDirectories& written,
+                      std::span<const std::uint8_t> exifPayload);
+
 } // namespace tintavo

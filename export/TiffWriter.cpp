@@ -21,6 +21,7 @@ namespace {
 struct State {
     std::FILE* file = nullptr;
     ExportMetadata metadata;
+    ExifDirectories exif;
     // The file being built, and where libtiff is in it.
     std::vector<std::uint8_t> bytes;
     std::size_t position = 0;
@@ -162,7 +163,7 @@ void TiffRowEncoder::Start(std::int32_t width, std::int32_t height) {
     const ExportMetadata& metadata = s.metadata;
     // The Exif and GPS directories go first, so that the image directory, written last, can
     // point to them without being written twice.
-    ExifDirectories exif;
+    ExifDirectories& exif = s.exif;
     if (!metadata.Exif.empty()) {
         if (!WriteExifDirectories(t, metadata.Exif, exif)) {
             Failed(s);
@@ -234,6 +235,9 @@ void TiffRowEncoder::Finish() {
     s.tiff = nullptr;
     if (!ok) {
         Failed(s);
+    }
+    if (!s.metadata.Exif.empty()) {
+        RestoreRationals(s.bytes, s.exif, s.metadata.Exif);
     }
     if (std::fwrite(s.bytes.data(), 1, s.bytes.size(), s.file) != s.bytes.size()) {
         throw EngineError("cannot write the file");

@@ -485,9 +485,9 @@ tiff_exif)
         [ "$(tag kept.tif "${expected%%=*}")" = "${expected#*=}" ] ||
             fail "kept.tif: ${expected%%=*} is '$(tag kept.tif "${expected%%=*}")', not '${expected#*=}'"
     done
-    # Rationals pass through libtiff's floats: as a reader shows them, they are the camera's.
-    exposure=$(exiftool -s3 -ExifIFD:ExposureTime -ExifIFD:FNumber kept.tif | tr '\n' ' ')
-    [ "$exposure" = "1/250 2.8 " ] || fail "kept.tif: exposure time and f-number are $exposure"
+    # Rationals stay the camera's numerators and denominators, not libtiff's float's.
+    exposure=$(exiftool -s3 -n -ExifIFD:ExposureTime -ExifIFD:FNumber kept.tif | tr '\n' ' ')
+    [ "$exposure" = "0.004 2.8 " ] || fail "kept.tif: exposure time and f-number are $exposure"
     run 0 --cc 200,40,30 --thresholds 60 --keep-metadata --strip-gps in.jpg -o no-gps.tif
     [ "$(tag no-gps.tif IFD0:Make)" = Acme ] || fail "--strip-gps lost the rest of the EXIF"
     exiftool -G1 -a no-gps.tif | grep -q '^\[GPS\]' && fail "--strip-gps left the location"
