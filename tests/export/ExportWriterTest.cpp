@@ -549,6 +549,13 @@ TEST(ExportWriter, ATiffCarriesTheExifInItsOwnDirectories) {
         file = Export(photo, settings);
         EXPECT_TRUE(DecodeTiff(file).Rgb == RgbOf(photo));
     }
+    // Every byte of the block spoilt in turn: counts, types and offsets gone wrong.
+    const TBitmap32 small = test::MakePhoto(4, 3, 1);
+    for (std::size_t i = 6; i < camera.size(); ++i) {
+        settings.Metadata.Exif = camera;
+        settings.Metadata.Exif[i] ^= 0xA5;
+        EXPECT_TRUE(DecodeTiff(Export(small, settings)).Rgb == RgbOf(small)) << "byte " << i;
+    }
     settings.Metadata.Exif = camera;
     for (std::size_t i = 10; i < 14 && i < camera.size(); ++i) {
         settings.Metadata.Exif[i] = 0xFF; // IFD0 far outside the block
