@@ -179,4 +179,8 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     }
 }
 
+std::unique_ptr<RowSource> OpenJpegXlRows(std::vector<std::uint8_t>&, const PictureReadOptions&) {
+    return nullptr;
+}
+
 } // namespace tintavo::detail

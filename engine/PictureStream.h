@@ -21,8 +21,10 @@
 namespace tintavo {
 
 // The rows of a picture, top row first, exactly as ReadPictureFile gives them. A baseline or
-// progressive JPEG that is not to be turned is decoded row by row as the rows are asked for;
-// anything else (a bitmap, a JPEG turned upright by its orientation) is read whole first.
+// progressive JPEG, a PNG without interlacing and a TIFF in strips or tiles are decoded row by
+// row as the rows are asked for; a WebP or JPEG XL picture is decoded on the library's side
+// while its first rows are handed on. Anything else (a bitmap, a HEIF file, a picture turned
+// upright by its orientation) is read whole first.
 class RowSource {
 public:
     RowSource() = default;

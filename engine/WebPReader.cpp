@@ -136,4 +136,8 @@ void ReadWebP(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     FinishRead(bitmap, orientation, std::move(metadata), options);
 }
 
+std::unique_ptr<RowSource> OpenWebPRows(std::vector<std::uint8_t>&, const PictureReadOptions&) {
+    return nullptr;
+}
+
 } // namespace tintavo::detail
