@@ -9,8 +9,14 @@
 #include <jxl/thread_parallel_runner.h>
 #include <jxl/thread_parallel_runner_cxx.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tintavo::detail {
@@ -70,40 +76,194 @@ int StoredOrientation(std::span<const std::uint8_t> bytes) {
     return info.orientation >= 1 && info.orientation <= 8 ? static_cast<int>(info.orientation) : 1;
 }
 
-void CopyPixels(TBitmap32& bitmap, const std::vector<std::uint8_t>& pixels,
-                const JxlPixelFormat& format) {
+// `count` pixels of `format` from `in`, drawn over white and rounded to 8 bits.
+void ConvertPixels(const std::uint8_t* in, const JxlPixelFormat& format, std::size_t count,
+                   TColor32* out) {
+    if (format.data_type == JXL_TYPE_UINT8 && format.num_channels == 3) {
+        // The usual photograph, without a branch a sample.
+        for (std::size_t i = 0; i < count; ++i, in += 3) {
+            out[i] = 0xFF000000u | static_cast<TColor32>(in[0]) << 16 |
+                     static_cast<TColor32>(in[1]) << 8 | in[2];
+        }
+        return;
+    }
     const std::size_t channels = format.num_channels;
     const bool deep = format.data_type == JXL_TYPE_UINT16;
-    TColor32* out = bitmap.Bits();
-    for (std::size_t i = 0; i < bitmap.PixelCount(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t c[4] = {0, 0, 0, 255};
         for (std::size_t k = 0; k < channels; ++k) {
             if (deep) {
                 std::uint16_t v = 0;
-                std::memcpy(&v, pixels.data() + (i * channels + k) * 2, 2);
+                std::memcpy(&v, in + (i * channels + k) * 2, 2);
                 c[k] = Round16To8(v);
             } else {
-                c[k] = pixels[i * channels + k];
+                c[k] = in[i * channels + k];
             }
         }
         out[i] = OpaqueOverWhite(c[0], c[1], c[2], c[3]);
     }
 }
 
-} // namespace
+void CopyPixels(TBitmap32& bitmap, const std::vector<std::uint8_t>& pixels,
+                const JxlPixelFormat& format) {
+    ConvertPixels(pixels.data(), format, bitmap.PixelCount(), bitmap.Bits());
+}
 
-void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
-                const PictureReadOptions& options) {
-    const JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
-    const JxlThreadParallelRunnerPtr runner =
+// The decoder set up with its thread runner, the header read up to the colour encoding: what
+// both the whole read and the rows share.
+struct JxlOpened {
+    JxlDecoderPtr decoder;
+    JxlThreadParallelRunnerPtr runner;
+    JxlBasicInfo info{};
+    JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    JpegMetadata metadata;
+};
+
+// The pixels of a picture of `info`: the channels and sample type it is decoded to.
+JxlPixelFormat PixelFormatFor(const JxlBasicInfo& info) {
+    JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    format.num_channels = info.alpha_bits > 0 ? 4 : 3;
+    format.data_type = info.bits_per_sample > 8 || info.exponent_bits_per_sample > 0
+                           ? JXL_TYPE_UINT16
+                           : JXL_TYPE_UINT8;
+    return format;
+}
+
+std::uint64_t BytesPerPixel(const JxlPixelFormat& format) {
+    return format.num_channels * (format.data_type == JXL_TYPE_UINT16 ? 2u : 1u);
+}
+
+// A picture decoded on libjxl's threads, each scanline piece handed to a callback as it is
+// finished: it goes into a picture of the source's own, and a band is handed on once all its
+// rows are complete, while libjxl decodes the rest on a thread of the source's.
+class JxlRowSource final : public RowSource {
+public:
+    JxlRowSource(std::vector<std::uint8_t> bytes, JxlOpened opened)
+        : bytes_(std::move(bytes)), opened_(std::move(opened)),
+          filled_(static_cast<std::size_t>(opened_.info.ysize)) {
+        width_ = static_cast<std::int32_t>(opened_.info.xsize);
+        height_ = static_cast<std::int32_t>(opened_.info.ysize);
+        metadata_ = std::move(opened_.metadata);
+        picture_ =
+            std::make_unique_for_overwrite<TColor32[]>(static_cast<std::size_t>(width_) * height_);
+    }
+    ~JxlRowSource() override {
+        if (decoding_.joinable()) {
+            decoding_.join(); // libjxl cannot be stopped inside a frame; it ends soon
+        }
+    }
+
+    void ReadRows(TColor32* rows, std::int32_t count) override {
+        if (!decoding_.joinable()) {
+            decoding_ = std::jthread([this]() noexcept { Decode(); });
+        }
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return ready_ >= next_ + count || ended_; });
+            if (ready_ < next_ + count) {
+                throw EngineError(error_.empty() ? "JPEG XL: the picture could not be decoded"
+                                                 : error_);
+            }
+        }
+        std::copy_n(picture_.get() + static_cast<std::size_t>(next_) * width_,
+                    static_cast<std::size_t>(count) * width_, rows);
+        next_ += count;
+    }
+
+private:
+    static void TakePixels(void* opaque, std::size_t x, std::size_t y, std::size_t count,
+                           const void* pixels) {
+        auto* self = static_cast<JxlRowSource*>(opaque);
+        if (y >= self->filled_.size() || x + count > static_cast<std::size_t>(self->width_)) {
+            return;
+        }
+        ConvertPixels(static_cast<const std::uint8_t*>(pixels), self->opened_.format, count,
+                      self->picture_.get() + y * self->width_ + x);
+        const std::size_t done = self->filled_[y].fetch_add(count, std::memory_order_acq_rel);
+        if (done + count == static_cast<std::size_t>(self->width_)) {
+            self->RowFilled();
+        }
+    }
+
+    // Moves the edge of the complete rows down past every row now complete.
+    void RowFilled() {
+        const std::lock_guard lock(mutex_);
+        const std::int32_t before = ready_;
+        while (ready_ < height_ &&
+               filled_[static_cast<std::size_t>(ready_)].load(std::memory_order_acquire) ==
+                   static_cast<std::size_t>(width_)) {
+            ++ready_;
+        }
+        if (ready_ != before) {
+            changed_.notify_all();
+        }
+    }
+
+    void Decode() {
+        std::string error;
+        try {
+            error = DecodeFrame();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        const std::lock_guard lock(mutex_);
+        ended_ = true;
+        error_ = std::move(error);
+        changed_.notify_all();
+    }
+
+    // The first frame through the callback; an error's text, empty when it decoded.
+    std::string DecodeFrame() {
+        JxlDecoder* dec = opened_.decoder.get();
+        while (true) {
+            switch (JxlDecoderProcessInput(dec)) {
+            case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
+                if (JxlDecoderSetImageOutCallback(dec, &opened_.format, TakePixels, this) !=
+                    JXL_DEC_SUCCESS) {
+                    return "JPEG XL: the picture's layout is not supported";
+                }
+                break;
+            case JXL_DEC_FULL_IMAGE:
+                return {};
+            case JXL_DEC_NEED_MORE_INPUT:
+                return "JPEG XL: the file ends early";
+            case JXL_DEC_SUCCESS:
+                return "JPEG XL: the file holds no picture";
+            default:
+                return "JPEG XL: the file is damaged";
+            }
+        }
+    }
+
+    std::vector<std::uint8_t> bytes_; // what libjxl reads from
+    JxlOpened opened_;
+    std::unique_ptr<TColor32[]> picture_;
+    std::vector<std::atomic<std::size_t>> filled_; // pixels written of each row
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int32_t ready_ = 0; // rows complete from the top
+    bool ended_ = false;
+    std::string error_;
+    std::int32_t next_ = 0;
+    std::jthread decoding_; // last: joined before the rest goes
+};
+
+// Sets the decoder up on libjxl's thread runner and reads the header up to the colour
+// encoding, checking the size it claims: against the bitmap's when `whole`, else against what
+// the rows hold, a picture of the source's own included.
+JxlOpened OpenDecoder(std::span<const std::uint8_t> bytes, const TBitmap32* whole,
+                      const PictureReadOptions& options) {
+    JxlOpened opened;
+    opened.decoder = JxlDecoderMake(nullptr);
+    opened.runner =
         JxlThreadParallelRunnerMake(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
-    if (!decoder || !runner) {
+    if (!opened.decoder || !opened.runner) {
         throw EngineError("Can't allocate the DIB handle");
     }
-    JxlDecoder* dec = decoder.get();
+    JxlDecoder* dec = opened.decoder.get();
     if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
                                            JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, runner.get()) !=
+        JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, opened.runner.get()) !=
             JXL_DEC_SUCCESS ||
         JxlDecoderSetKeepOrientation(dec, options.AutoOrient ? JXL_FALSE : JXL_TRUE) !=
             JXL_DEC_SUCCESS ||
@@ -112,37 +272,54 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
         Fail("the decoder cannot start");
     }
     JxlDecoderCloseInput(dec);
-
-    JxlBasicInfo info{};
-    JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    JpegMetadata metadata;
-    std::vector<std::uint8_t> pixels;
+    JxlBasicInfo& info = opened.info;
     while (true) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
-        switch (status) {
+        switch (JxlDecoderProcessInput(dec)) {
         case JXL_DEC_BASIC_INFO: {
             if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) {
                 Fail("the header is damaged");
             }
-            format.num_channels = info.alpha_bits > 0 ? 4 : 3;
-            format.data_type = info.bits_per_sample > 8 || info.exponent_bits_per_sample > 0
-                                   ? JXL_TYPE_UINT16
-                                   : JXL_TYPE_UINT8;
+            opened.format = PixelFormatFor(info);
             // libjxl gives the size and orientation as shown when it turns the picture.
-            metadata.Orientation =
+            opened.metadata.Orientation =
                 options.AutoOrient ? StoredOrientation(bytes) : static_cast<int>(info.orientation);
-            const std::int64_t width = info.xsize;
-            const std::int64_t height = info.ysize;
-            const std::uint64_t bytesPerPixel =
-                format.num_channels * (format.data_type == JXL_TYPE_UINT16 ? 2u : 1u);
             // libjxl holds the frame as floats, a few channels of 4 bytes, while it decodes.
             const std::uint64_t count = static_cast<std::uint64_t>(info.xsize) * info.ysize;
-            CheckClaimedSize(bitmap, width, height, count * (bytesPerPixel + 16), 1, options);
+            const std::uint64_t libraryBytes = count * (BytesPerPixel(opened.format) + 16);
+            if (whole != nullptr) {
+                CheckClaimedSize(*whole, info.xsize, info.ysize, libraryBytes, 1, options);
+            } else {
+                CheckStreamedSize(info.xsize, info.ysize, libraryBytes + count * sizeof(TColor32),
+                                  options);
+            }
             break;
         }
         case JXL_DEC_COLOR_ENCODING:
-            metadata.Icc = JxlProfile(dec);
-            break;
+            opened.metadata.Icc = JxlProfile(dec);
+            return opened;
+        case JXL_DEC_NEED_MORE_INPUT:
+            Fail("the file ends early");
+        case JXL_DEC_SUCCESS:
+            Fail("the file holds no picture");
+        default:
+            Fail("the file is damaged");
+        }
+    }
+}
+
+} // namespace
+
+void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
+                const PictureReadOptions& options) {
+    JxlOpened opened = OpenDecoder(bytes, &bitmap, options);
+    JxlDecoder* dec = opened.decoder.get();
+    const JxlBasicInfo& info = opened.info;
+    const JxlPixelFormat& format = opened.format;
+    JpegMetadata& metadata = opened.metadata;
+    std::vector<std::uint8_t> pixels;
+    while (true) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+        switch (status) {
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
             std::size_t size = 0;
             if (JxlDecoderImageOutBufferSize(dec, &format, &size) != JXL_DEC_SUCCESS) {
@@ -158,9 +335,7 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
         case JXL_DEC_FULL_IMAGE: {
             bitmap.Resize(static_cast<std::int32_t>(info.xsize),
                           static_cast<std::int32_t>(info.ysize));
-            const std::size_t wanted = bitmap.PixelCount() * format.num_channels *
-                                       (format.data_type == JXL_TYPE_UINT16 ? 2 : 1);
-            if (pixels.size() < wanted) {
+            if (pixels.size() < bitmap.PixelCount() * BytesPerPixel(format)) {
                 Fail("the picture could not be decoded");
             }
             CopyPixels(bitmap, pixels, format);
@@ -179,8 +354,17 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     }
 }
 
-std::unique_ptr<RowSource> OpenJpegXlRows(std::vector<std::uint8_t>&, const PictureReadOptions&) {
-    return nullptr;
+std::unique_ptr<RowSource> OpenJpegXlRows(std::vector<std::uint8_t>& bytes,
+                                          const PictureReadOptions& options) {
+    JxlOpened opened = OpenDecoder(bytes, nullptr, options);
+    if (options.AutoOrient && opened.metadata.Orientation != 1) {
+        return nullptr; // libjxl turns pictures into a buffer of its own
+    }
+    if (options.Metadata != nullptr) {
+        *options.Metadata = opened.metadata;
+    }
+    // The vector's storage moves with it: libjxl's view of the bytes stays valid.
+    return std::make_unique<JxlRowSource>(std::move(bytes), std::move(opened));
 }
 
 } // namespace tintavo::detail
