@@ -109,6 +109,23 @@ void CopyPixels(TBitmap32& bitmap, const std::vector<std::uint8_t>& pixels,
     ConvertPixels(pixels.data(), format, bitmap.PixelCount(), bitmap.Bits());
 }
 
+// Where libjxl's pieces go when the bitmap takes them as they are finished.
+struct BitmapTarget {
+    TBitmap32* bitmap;
+    const JxlPixelFormat* format;
+};
+
+void TakeIntoBitmap(void* opaque, std::size_t x, std::size_t y, std::size_t count,
+                    const void* pixels) {
+    const auto* target = static_cast<BitmapTarget*>(opaque);
+    TBitmap32& bitmap = *target->bitmap;
+    if (y < static_cast<std::size_t>(bitmap.Height()) &&
+        x + count <= static_cast<std::size_t>(bitmap.Width())) {
+        ConvertPixels(static_cast<const std::uint8_t*>(pixels), *target->format, count,
+                      bitmap.ScanLine(static_cast<std::int32_t>(y)) + x);
+    }
+}
+
 // The decoder set up with its thread runner, the header read up to the colour encoding: what
 // both the whole read and the rows share.
 struct JxlOpened {
@@ -317,10 +334,23 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     const JxlPixelFormat& format = opened.format;
     JpegMetadata& metadata = opened.metadata;
     std::vector<std::uint8_t> pixels;
+    // Unless libjxl is to turn the picture, its pieces go straight into the bitmap as they are
+    // finished, without a picture of libjxl's pixels beside it.
+    const bool direct = !options.AutoOrient || metadata.Orientation == 1;
+    BitmapTarget target{&bitmap, &format};
     while (true) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
         switch (status) {
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+            if (direct) {
+                bitmap.Resize(static_cast<std::int32_t>(info.xsize),
+                              static_cast<std::int32_t>(info.ysize));
+                if (JxlDecoderSetImageOutCallback(dec, &format, TakeIntoBitmap, &target) !=
+                    JXL_DEC_SUCCESS) {
+                    Fail("the picture's layout is not supported");
+                }
+                break;
+            }
             std::size_t size = 0;
             if (JxlDecoderImageOutBufferSize(dec, &format, &size) != JXL_DEC_SUCCESS) {
                 Fail("the picture's layout is not supported");
@@ -333,12 +363,14 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
             break;
         }
         case JXL_DEC_FULL_IMAGE: {
-            bitmap.Resize(static_cast<std::int32_t>(info.xsize),
-                          static_cast<std::int32_t>(info.ysize));
-            if (pixels.size() < bitmap.PixelCount() * BytesPerPixel(format)) {
-                Fail("the picture could not be decoded");
+            if (!direct) {
+                bitmap.Resize(static_cast<std::int32_t>(info.xsize),
+                              static_cast<std::int32_t>(info.ysize));
+                if (pixels.size() < bitmap.PixelCount() * BytesPerPixel(format)) {
+                    Fail("the picture could not be decoded");
+                }
+                CopyPixels(bitmap, pixels, format);
             }
-            CopyPixels(bitmap, pixels, format);
             metadata.TurnedUpright = options.AutoOrient && metadata.Orientation != 1;
             // libjxl turned the picture already.
             FinishRead(bitmap, 1, std::move(metadata), options);

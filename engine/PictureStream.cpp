@@ -171,6 +171,9 @@ std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
     case PictureFormat::JpegXl:
         rows = detail::OpenJpegXlRows(bytes, withBands);
         break;
+    case PictureFormat::Heif:
+        rows = detail::OpenHeifRows(bytes, withBands);
+        break;
     default:
         break;
     }
@@ -183,8 +186,8 @@ std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
             return jpeg;
         }
     }
-    // The reader gives the error for anything too short, and reads bitmaps, turned pictures,
-    // HEIF files (libheif decodes whole pictures) and the layouts the row sources leave to it.
+    // The reader gives the error for anything too short, and reads bitmaps, turned pictures and
+    // the layouts the row sources leave to it.
     return std::make_unique<WholeRowSource>(bytes, withBands);
 }
 

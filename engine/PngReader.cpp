@@ -58,6 +58,7 @@ struct PngDecoder {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     png_size_t rowBytes = 0;
+    bool alpha = false; // else libpng fills every pixel's alpha with 255 itself
     PngDecoder() = default;
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
@@ -90,6 +91,7 @@ bool PngOpen(PngDecoder* decoder, png_uint_32 sideLimit) {
     const int colourType = png_get_color_type(png, info);
     const bool alpha =
         (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    decoder->alpha = alpha;
     png_set_expand(png); // palette to RGB, grey below 8 bits to 8, tRNS to alpha
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);
@@ -264,7 +266,9 @@ public:
         if (!PngReadRows(decoder_.get(), rows, static_cast<png_uint_32>(count))) {
             throw EngineError(decoder_->trap.message);
         }
-        CompositeOverWhite(std::span<TColor32>(rows, static_cast<std::size_t>(count) * width_));
+        if (decoder_->alpha) {
+            CompositeOverWhite(std::span<TColor32>(rows, static_cast<std::size_t>(count) * width_));
+        }
     }
 
 private:

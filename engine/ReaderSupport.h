@@ -86,7 +86,8 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
 // region by region, with ReadPicture's checks, errors, metadata and pixels. Each takes `bytes`
 // when it opens the picture; nullptr (the bytes left alone) when this picture is to be read
 // whole: an interlaced PNG, a TIFF read through libtiff's RGBA reader, an animated WebP, a
-// picture to be turned upright by its orientation.
+// picture to be turned upright by its orientation. libheif decodes whole pictures: its source
+// decodes when it opens and converts the rows as they are asked for.
 std::unique_ptr<RowSource> OpenPngRows(std::vector<std::uint8_t>& bytes,
                                        const PictureReadOptions& options);
 std::unique_ptr<RowSource> OpenTiffRows(std::vector<std::uint8_t>& bytes,
@@ -95,6 +96,8 @@ std::unique_ptr<RowSource> OpenWebPRows(std::vector<std::uint8_t>& bytes,
                                         const PictureReadOptions& options);
 std::unique_ptr<RowSource> OpenJpegXlRows(std::vector<std::uint8_t>& bytes,
                                           const PictureReadOptions& options);
+std::unique_ptr<RowSource> OpenHeifRows(std::vector<std::uint8_t>& bytes,
+                                        const PictureReadOptions& options);
 
 // The thumbnail of a HEIF or AVIF file's primary picture, the largest with no side over
 // `maxSide`, read as ReadHeif reads a picture; `fullSize` gets the size ReadHeif would give.

@@ -56,6 +56,17 @@ toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
     return file->at;
 }
 
+// The file is in memory already: libtiff reads strips and tiles in place instead of copying
+// each into a buffer of its own. It checks every offset against the size given here.
+int TiffMap(thandle_t handle, void** base, toff_t* size) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    *base = const_cast<std::uint8_t*>(file->bytes.data()); // only read: the file is opened "r"
+    *size = file->bytes.size();
+    return 1;
+}
+
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
 int TiffClose(thandle_t) {
     return 0;
 }
@@ -386,9 +397,8 @@ struct TiffDecoder {
         TIFFOpenOptionsSetMaxSingleMemAlloc(openOptions.get(), MaxSingleAllocation);
         TIFFOpenOptionsSetErrorHandlerExtR(openOptions.get(), TiffError, &file);
         TIFFOpenOptionsSetWarningHandlerExtR(openOptions.get(), TiffWarning, &file);
-        // "m": no memory mapping, the reads above serve everything.
-        tiff.reset(TIFFClientOpenExt("picture", "rm", &file, TiffRead, TiffWrite, TiffSeek,
-                                     TiffClose, TiffSize, nullptr, nullptr, openOptions.get()));
+        tiff.reset(TIFFClientOpenExt("picture", "r", &file, TiffRead, TiffWrite, TiffSeek,
+                                     TiffClose, TiffSize, TiffMap, TiffUnmap, openOptions.get()));
         if (!tiff) {
             Fail(file, "the file's header is damaged");
         }
