@@ -9,14 +9,9 @@
 #include <jxl/thread_parallel_runner.h>
 #include <jxl/thread_parallel_runner_cxx.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tintavo::detail {
@@ -109,23 +104,6 @@ void CopyPixels(TBitmap32& bitmap, const std::vector<std::uint8_t>& pixels,
     ConvertPixels(pixels.data(), format, bitmap.PixelCount(), bitmap.Bits());
 }
 
-// Where libjxl's pieces go when the bitmap takes them as they are finished.
-struct BitmapTarget {
-    TBitmap32* bitmap;
-    const JxlPixelFormat* format;
-};
-
-void TakeIntoBitmap(void* opaque, std::size_t x, std::size_t y, std::size_t count,
-                    const void* pixels) {
-    const auto* target = static_cast<BitmapTarget*>(opaque);
-    TBitmap32& bitmap = *target->bitmap;
-    if (y < static_cast<std::size_t>(bitmap.Height()) &&
-        x + count <= static_cast<std::size_t>(bitmap.Width())) {
-        ConvertPixels(static_cast<const std::uint8_t*>(pixels), *target->format, count,
-                      bitmap.ScanLine(static_cast<std::int32_t>(y)) + x);
-    }
-}
-
 // The decoder set up with its thread runner, the header read up to the colour encoding: what
 // both the whole read and the rows share.
 struct JxlOpened {
@@ -150,124 +128,74 @@ std::uint64_t BytesPerPixel(const JxlPixelFormat& format) {
     return format.num_channels * (format.data_type == JXL_TYPE_UINT16 ? 2u : 1u);
 }
 
-// A picture decoded on libjxl's threads, each scanline piece handed to a callback as it is
-// finished: it goes into a picture of the source's own, and a band is handed on once all its
-// rows are complete, while libjxl decodes the rest on a thread of the source's.
+// A picture decoded whole on libjxl's threads, which keep both cores busy by themselves, into
+// libjxl's own pixel layout, when its first rows are asked for; each band is converted from it
+// as it is asked for, so that no bitmap is held beside it. (libjxl's pixel callback would hand
+// pieces on earlier, but costs more than the overlap would save when decoding takes every core.)
 class JxlRowSource final : public RowSource {
 public:
     JxlRowSource(std::vector<std::uint8_t> bytes, JxlOpened opened)
-        : bytes_(std::move(bytes)), opened_(std::move(opened)),
-          filled_(static_cast<std::size_t>(opened_.info.ysize)) {
+        : bytes_(std::move(bytes)), opened_(std::move(opened)) {
         width_ = static_cast<std::int32_t>(opened_.info.xsize);
         height_ = static_cast<std::int32_t>(opened_.info.ysize);
         metadata_ = std::move(opened_.metadata);
-        picture_ =
-            std::make_unique_for_overwrite<TColor32[]>(static_cast<std::size_t>(width_) * height_);
-    }
-    ~JxlRowSource() override {
-        if (decoding_.joinable()) {
-            decoding_.join(); // libjxl cannot be stopped inside a frame; it ends soon
-        }
     }
 
     void ReadRows(TColor32* rows, std::int32_t count) override {
-        if (!decoding_.joinable()) {
-            decoding_ = std::jthread([this]() noexcept { Decode(); });
+        if (!decoded_) {
+            DecodeFrame();
+            decoded_ = true;
         }
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return ready_ >= next_ + count || ended_; });
-            if (ready_ < next_ + count) {
-                throw EngineError(error_.empty() ? "JPEG XL: the picture could not be decoded"
-                                                 : error_);
-            }
-        }
-        std::copy_n(picture_.get() + static_cast<std::size_t>(next_) * width_,
-                    static_cast<std::size_t>(count) * width_, rows);
+        const std::size_t rowBytes =
+            static_cast<std::size_t>(width_) * BytesPerPixel(opened_.format);
+        ConvertPixels(pixels_.data() + static_cast<std::size_t>(next_) * rowBytes, opened_.format,
+                      static_cast<std::size_t>(count) * width_, rows);
         next_ += count;
     }
 
 private:
-    static void TakePixels(void* opaque, std::size_t x, std::size_t y, std::size_t count,
-                           const void* pixels) {
-        auto* self = static_cast<JxlRowSource*>(opaque);
-        if (y >= self->filled_.size() || x + count > static_cast<std::size_t>(self->width_)) {
-            return;
-        }
-        ConvertPixels(static_cast<const std::uint8_t*>(pixels), self->opened_.format, count,
-                      self->picture_.get() + y * self->width_ + x);
-        const std::size_t done = self->filled_[y].fetch_add(count, std::memory_order_acq_rel);
-        if (done + count == static_cast<std::size_t>(self->width_)) {
-            self->RowFilled();
-        }
-    }
-
-    // Moves the edge of the complete rows down past every row now complete.
-    void RowFilled() {
-        const std::lock_guard lock(mutex_);
-        const std::int32_t before = ready_;
-        while (ready_ < height_ &&
-               filled_[static_cast<std::size_t>(ready_)].load(std::memory_order_acquire) ==
-                   static_cast<std::size_t>(width_)) {
-            ++ready_;
-        }
-        if (ready_ != before) {
-            changed_.notify_all();
-        }
-    }
-
-    void Decode() {
-        std::string error;
-        try {
-            error = DecodeFrame();
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        const std::lock_guard lock(mutex_);
-        ended_ = true;
-        error_ = std::move(error);
-        changed_.notify_all();
-    }
-
-    // The first frame through the callback; an error's text, empty when it decoded.
-    std::string DecodeFrame() {
+    void DecodeFrame() {
         JxlDecoder* dec = opened_.decoder.get();
         while (true) {
             switch (JxlDecoderProcessInput(dec)) {
-            case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
-                if (JxlDecoderSetImageOutCallback(dec, &opened_.format, TakePixels, this) !=
-                    JXL_DEC_SUCCESS) {
-                    return "JPEG XL: the picture's layout is not supported";
+            case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+                std::size_t size = 0;
+                if (JxlDecoderImageOutBufferSize(dec, &opened_.format, &size) != JXL_DEC_SUCCESS) {
+                    Fail("the picture's layout is not supported");
+                }
+                pixels_.resize(size);
+                if (JxlDecoderSetImageOutBuffer(dec, &opened_.format, pixels_.data(),
+                                                pixels_.size()) != JXL_DEC_SUCCESS) {
+                    Fail("the picture's layout is not supported");
                 }
                 break;
+            }
             case JXL_DEC_FULL_IMAGE:
-                return {};
+                if (pixels_.size() <
+                    static_cast<std::size_t>(width_) * height_ * BytesPerPixel(opened_.format)) {
+                    Fail("the picture could not be decoded");
+                }
+                return;
             case JXL_DEC_NEED_MORE_INPUT:
-                return "JPEG XL: the file ends early";
+                Fail("the file ends early");
             case JXL_DEC_SUCCESS:
-                return "JPEG XL: the file holds no picture";
+                Fail("the file holds no picture");
             default:
-                return "JPEG XL: the file is damaged";
+                Fail("the file is damaged");
             }
         }
     }
 
     std::vector<std::uint8_t> bytes_; // what libjxl reads from
     JxlOpened opened_;
-    std::unique_ptr<TColor32[]> picture_;
-    std::vector<std::atomic<std::size_t>> filled_; // pixels written of each row
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::int32_t ready_ = 0; // rows complete from the top
-    bool ended_ = false;
-    std::string error_;
+    std::vector<std::uint8_t> pixels_;
+    bool decoded_ = false;
     std::int32_t next_ = 0;
-    std::jthread decoding_; // last: joined before the rest goes
 };
 
 // Sets the decoder up on libjxl's thread runner and reads the header up to the colour
 // encoding, checking the size it claims: against the bitmap's when `whole`, else against what
-// the rows hold, a picture of the source's own included.
+// the rows hold.
 JxlOpened OpenDecoder(std::span<const std::uint8_t> bytes, const TBitmap32* whole,
                       const PictureReadOptions& options) {
     JxlOpened opened;
@@ -306,8 +234,7 @@ JxlOpened OpenDecoder(std::span<const std::uint8_t> bytes, const TBitmap32* whol
             if (whole != nullptr) {
                 CheckClaimedSize(*whole, info.xsize, info.ysize, libraryBytes, 1, options);
             } else {
-                CheckStreamedSize(info.xsize, info.ysize, libraryBytes + count * sizeof(TColor32),
-                                  options);
+                CheckStreamedSize(info.xsize, info.ysize, libraryBytes, options);
             }
             break;
         }
@@ -334,23 +261,10 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     const JxlPixelFormat& format = opened.format;
     JpegMetadata& metadata = opened.metadata;
     std::vector<std::uint8_t> pixels;
-    // Unless libjxl is to turn the picture, its pieces go straight into the bitmap as they are
-    // finished, without a picture of libjxl's pixels beside it.
-    const bool direct = !options.AutoOrient || metadata.Orientation == 1;
-    BitmapTarget target{&bitmap, &format};
     while (true) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
         switch (status) {
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
-            if (direct) {
-                bitmap.Resize(static_cast<std::int32_t>(info.xsize),
-                              static_cast<std::int32_t>(info.ysize));
-                if (JxlDecoderSetImageOutCallback(dec, &format, TakeIntoBitmap, &target) !=
-                    JXL_DEC_SUCCESS) {
-                    Fail("the picture's layout is not supported");
-                }
-                break;
-            }
             std::size_t size = 0;
             if (JxlDecoderImageOutBufferSize(dec, &format, &size) != JXL_DEC_SUCCESS) {
                 Fail("the picture's layout is not supported");
@@ -363,14 +277,12 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
             break;
         }
         case JXL_DEC_FULL_IMAGE: {
-            if (!direct) {
-                bitmap.Resize(static_cast<std::int32_t>(info.xsize),
-                              static_cast<std::int32_t>(info.ysize));
-                if (pixels.size() < bitmap.PixelCount() * BytesPerPixel(format)) {
-                    Fail("the picture could not be decoded");
-                }
-                CopyPixels(bitmap, pixels, format);
+            bitmap.Resize(static_cast<std::int32_t>(info.xsize),
+                          static_cast<std::int32_t>(info.ysize));
+            if (pixels.size() < bitmap.PixelCount() * BytesPerPixel(format)) {
+                Fail("the picture could not be decoded");
             }
+            CopyPixels(bitmap, pixels, format);
             metadata.TurnedUpright = options.AutoOrient && metadata.Orientation != 1;
             // libjxl turned the picture already.
             FinishRead(bitmap, 1, std::move(metadata), options);
@@ -389,9 +301,8 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
 std::unique_ptr<RowSource> OpenJpegXlRows(std::vector<std::uint8_t>& bytes,
                                           const PictureReadOptions& options) {
     JxlOpened opened = OpenDecoder(bytes, nullptr, options);
-    if (options.AutoOrient && opened.metadata.Orientation != 1) {
-        return nullptr; // libjxl turns pictures into a buffer of its own
-    }
+    // libjxl turns the picture itself, as for the whole read.
+    opened.metadata.TurnedUpright = options.AutoOrient && opened.metadata.Orientation != 1;
     if (options.Metadata != nullptr) {
         *options.Metadata = opened.metadata;
     }

@@ -1,10 +1,11 @@
 #pragma once
 
 // Internal to the engine: what the readers of PNG, WebP, HEIF/AVIF, TIFF and JPEG XL share. Each
-// decodes the whole picture into the bitmap and follows the same rules: the size a header claims
-// is checked before anything is allocated for it, alpha is composited over opaque white, 16-bit
-// samples are rounded to 8 bits, grey gives R = G = B, and the picture is turned upright from the
-// format's own orientation data unless the caller asks for it as stored.
+// decodes the whole picture into the bitmap, or hands its rows on as they are decoded (a row
+// source for the stream), and follows the same rules: the size a header claims is checked before
+// anything is allocated for it, alpha is composited over opaque white, 16-bit samples are rounded
+// to 8 bits, grey gives R = G = B, and the picture is turned upright from the format's own
+// orientation data unless the caller asks for it as stored.
 
 #include "engine/JpegMetadata.h"
 #include "engine/PicturePreview.h"

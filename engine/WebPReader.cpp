@@ -220,7 +220,9 @@ public:
         }
         const std::size_t n = static_cast<std::size_t>(count) * width_;
         std::copy_n(picture_.get() + static_cast<std::size_t>(next_) * width_, n, rows);
-        CompositeOverWhite(std::span<TColor32>(rows, n));
+        if (config_.input.has_alpha != 0) { // else libwebp gives every pixel alpha 255
+            CompositeOverWhite(std::span<TColor32>(rows, n));
+        }
         next_ += count;
     }
 
