@@ -27,6 +27,8 @@ DEPS += libwebp-dev libheif-dev libjxl-dev libtiff-dev liblcms2-dev \
         webp libheif-examples libjxl-tools libtiff-tools
 # The readers' reference tools and test pictures: netpbm, and the free ICC profiles.
 DEPS += netpbm icc-profiles-free
+# Metadata another program writes into each format, for the readers' tests.
+DEPS += libimage-exiftool-perl
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

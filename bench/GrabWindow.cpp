@@ -22,12 +22,14 @@
 #include <vector>
 
 int main(int argc, char* argv[]) {
-    tintavo::TApplication app(argc, argv);
+    // The program alone: the window would load its first parameter (the output) as a picture.
+    int appArgc = 1;
+    tintavo::TApplication app(appArgc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // In the language of the environment, from the translations built beside the program.
     (void)tintavo::InstallTranslations(
         app, tintavo::WantedLanguages([](const char* name) { return qEnvironmentVariable(name); }),
-        {QCoreApplication::applicationDirPath() + QStringLiteral("/../../program/translations")});
+        {QCoreApplication::applicationDirPath() + QStringLiteral("/../program/translations")});
     if (argc < 2) {
         return 2;
     }

@@ -9,6 +9,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -69,6 +70,30 @@ std::vector<std::uint8_t> HeifExif(const heif_image_handle* handle) {
     return exif;
 }
 
+// The XMP packet of the primary picture: the first metadata item of type "mime" whose content
+// type is XMP's.
+std::vector<std::uint8_t> HeifXmp(const heif_image_handle* handle) {
+    const int count = heif_image_handle_get_number_of_metadata_blocks(handle, "mime");
+    if (count <= 0) {
+        return {};
+    }
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    const int listed =
+        heif_image_handle_get_list_of_metadata_block_IDs(handle, "mime", ids.data(), count);
+    for (int i = 0; i < listed; ++i) {
+        const char* type = heif_image_handle_get_metadata_content_type(handle, ids[i]);
+        if (type == nullptr || std::strcmp(type, "application/rdf+xml") != 0) {
+            continue;
+        }
+        std::vector<std::uint8_t> xmp(heif_image_handle_get_metadata_size(handle, ids[i]));
+        if (!xmp.empty() &&
+            heif_image_handle_get_metadata(handle, ids[i], xmp.data()).code == heif_error_Ok) {
+            return xmp;
+        }
+    }
+    return {};
+}
+
 // A profile for what an nclx box declares; none when it declares nothing.
 std::vector<std::uint8_t> NclxProfile(const heif_color_profile_nclx& nclx) {
     if (nclx.color_primaries == heif_color_primaries_unspecified &&
@@ -107,6 +132,7 @@ JpegMetadata HeifMetadata(const heif_image_handle* handle) {
         heif_nclx_color_profile_free(nclx);
     }
     metadata.Exif = HeifExif(handle);
+    metadata.Xmp = HeifXmp(handle);
     // The EXIF orientation only repeats what the transforms say: they turn the picture.
     return metadata;
 }

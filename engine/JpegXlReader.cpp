@@ -71,6 +71,94 @@ int StoredOrientation(std::span<const std::uint8_t> bytes) {
     return info.orientation >= 1 && info.orientation <= 8 ? static_cast<int>(info.orientation) : 1;
 }
 
+// The contents of the metadata boxes the file holds before its picture: the EXIF block (named as
+// a JPEG's is: the box starts with the offset of the TIFF header) and the XMP packet.
+class MetadataBoxes {
+public:
+    // At a box: takes its contents when it is one of those kept.
+    void Start(JxlDecoder* dec) {
+        Finish(dec);
+        JxlBoxType type{};
+        if (JxlDecoderGetBoxType(dec, type, JXL_TRUE) != JXL_DEC_SUCCESS) {
+            return;
+        }
+        if (std::memcmp(type, "Exif", 4) == 0 && exif_.empty()) {
+            target_ = &exif_;
+        } else if (std::memcmp(type, "xml ", 4) == 0 && xmp_.empty()) {
+            target_ = &xmp_;
+        } else {
+            return;
+        }
+        target_->resize(4096);
+        taken_ = 0;
+        Give(dec);
+    }
+
+    // The buffer is full: a larger one, up to a bound no metadata needs.
+    bool Grow(JxlDecoder* dec) {
+        if (target_ == nullptr) {
+            return false;
+        }
+        Release(dec);
+        if (target_->size() >= MaxBoxBytes) {
+            target_->clear();
+            target_ = nullptr;
+            return false;
+        }
+        target_->resize(target_->size() * 2);
+        Give(dec);
+        return true;
+    }
+
+    // The box under way, if any, is complete.
+    void Finish(JxlDecoder* dec) {
+        if (target_ == nullptr) {
+            return;
+        }
+        Release(dec);
+        target_->resize(taken_);
+        target_ = nullptr;
+    }
+
+    void TakeInto(PictureMetadata& metadata) {
+        metadata.Xmp = std::move(xmp_);
+        if (exif_.size() < 4) {
+            return;
+        }
+        const std::uint64_t offset = static_cast<std::uint64_t>(exif_[0]) << 24 |
+                                     static_cast<std::uint64_t>(exif_[1]) << 16 |
+                                     static_cast<std::uint64_t>(exif_[2]) << 8 | exif_[3];
+        if (offset <= exif_.size() - 4) {
+            metadata.Exif = {'E', 'x', 'i', 'f', 0, 0};
+            metadata.Exif.insert(metadata.Exif.end(),
+                                 exif_.begin() + 4 + static_cast<std::ptrdiff_t>(offset),
+                                 exif_.end());
+        }
+    }
+
+private:
+    static constexpr std::size_t MaxBoxBytes = std::size_t{64} << 20;
+
+    // Counts what libjxl wrote into the buffer last given.
+    void Release(JxlDecoder* dec) {
+        const std::size_t left = JxlDecoderReleaseBoxBuffer(dec);
+        taken_ = target_->size() - left;
+    }
+
+    void Give(JxlDecoder* dec) {
+        if (JxlDecoderSetBoxBuffer(dec, target_->data() + taken_, target_->size() - taken_) !=
+            JXL_DEC_SUCCESS) {
+            target_->clear();
+            target_ = nullptr;
+        }
+    }
+
+    std::vector<std::uint8_t> exif_;
+    std::vector<std::uint8_t> xmp_;
+    std::vector<std::uint8_t>* target_ = nullptr;
+    std::size_t taken_ = 0; // bytes of the box already in target_
+};
+
 // `count` pixels of `format` from `in`, drawn over white and rounded to 8 bits.
 void ConvertPixels(const std::uint8_t* in, const JxlPixelFormat& format, std::size_t count,
                    TColor32* out) {
@@ -112,7 +200,28 @@ struct JxlOpened {
     JxlBasicInfo info{};
     JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     JpegMetadata metadata;
+    MetadataBoxes boxes;
 };
+
+// One step of the decoder, with the metadata boxes it passes taken in on the way.
+JxlDecoderStatus ProcessInput(JxlOpened& opened) {
+    JxlDecoder* dec = opened.decoder.get();
+    while (true) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+        if (status != JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+            opened.boxes.Finish(dec);
+        }
+        if (status == JXL_DEC_BOX) {
+            opened.boxes.Start(dec);
+        } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+            if (!opened.boxes.Grow(dec)) {
+                Fail("a metadata box is too large");
+            }
+        } else {
+            return status;
+        }
+    }
+}
 
 // The pixels of a picture of `info`: the channels and sample type it is decoded to.
 JxlPixelFormat PixelFormatFor(const JxlBasicInfo& info) {
@@ -129,8 +238,9 @@ std::uint64_t BytesPerPixel(const JxlPixelFormat& format) {
 }
 
 // A picture decoded whole on libjxl's threads, which keep both cores busy by themselves, into
-// libjxl's own pixel layout, when its first rows are asked for; each band is converted from it
-// as it is asked for, so that no bitmap is held beside it. (libjxl's pixel callback would hand
+// libjxl's own pixel layout when the source opens (the metadata boxes may come between the
+// header and the pixels); each band is converted from it as it is asked for, so that no bitmap
+// is held beside it. (libjxl's pixel callback would hand
 // pieces on earlier, but costs more than the overlap would save when decoding takes every core.)
 class JxlRowSource final : public RowSource {
 public:
@@ -138,14 +248,13 @@ public:
         : bytes_(std::move(bytes)), opened_(std::move(opened)) {
         width_ = static_cast<std::int32_t>(opened_.info.xsize);
         height_ = static_cast<std::int32_t>(opened_.info.ysize);
+        DecodeFrame();
+        // Boxes after the picture are not waited for, as in the whole read.
+        opened_.boxes.TakeInto(opened_.metadata);
         metadata_ = std::move(opened_.metadata);
     }
 
     void ReadRows(TColor32* rows, std::int32_t count) override {
-        if (!decoded_) {
-            DecodeFrame();
-            decoded_ = true;
-        }
         const std::size_t rowBytes =
             static_cast<std::size_t>(width_) * BytesPerPixel(opened_.format);
         ConvertPixels(pixels_.data() + static_cast<std::size_t>(next_) * rowBytes, opened_.format,
@@ -157,7 +266,7 @@ private:
     void DecodeFrame() {
         JxlDecoder* dec = opened_.decoder.get();
         while (true) {
-            switch (JxlDecoderProcessInput(dec)) {
+            switch (ProcessInput(opened_)) {
             case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
                 std::size_t size = 0;
                 if (JxlDecoderImageOutBufferSize(dec, &opened_.format, &size) != JXL_DEC_SUCCESS) {
@@ -189,7 +298,6 @@ private:
     std::vector<std::uint8_t> bytes_; // what libjxl reads from
     JxlOpened opened_;
     std::vector<std::uint8_t> pixels_;
-    bool decoded_ = false;
     std::int32_t next_ = 0;
 };
 
@@ -207,7 +315,8 @@ JxlOpened OpenDecoder(std::span<const std::uint8_t> bytes, const TBitmap32* whol
     }
     JxlDecoder* dec = opened.decoder.get();
     if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
-                                           JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+                                           JXL_DEC_FULL_IMAGE | JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetDecompressBoxes(dec, JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, opened.runner.get()) !=
             JXL_DEC_SUCCESS ||
         JxlDecoderSetKeepOrientation(dec, options.AutoOrient ? JXL_FALSE : JXL_TRUE) !=
@@ -219,7 +328,7 @@ JxlOpened OpenDecoder(std::span<const std::uint8_t> bytes, const TBitmap32* whol
     JxlDecoderCloseInput(dec);
     JxlBasicInfo& info = opened.info;
     while (true) {
-        switch (JxlDecoderProcessInput(dec)) {
+        switch (ProcessInput(opened)) {
         case JXL_DEC_BASIC_INFO: {
             if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) {
                 Fail("the header is damaged");
@@ -262,8 +371,7 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     JpegMetadata& metadata = opened.metadata;
     std::vector<std::uint8_t> pixels;
     while (true) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
-        switch (status) {
+        switch (ProcessInput(opened)) {
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
             std::size_t size = 0;
             if (JxlDecoderImageOutBufferSize(dec, &format, &size) != JXL_DEC_SUCCESS) {
@@ -284,6 +392,9 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
             }
             CopyPixels(bitmap, pixels, format);
             metadata.TurnedUpright = options.AutoOrient && metadata.Orientation != 1;
+            // Boxes after the picture are not waited for: an animation's other frames would be
+            // decoded first. The codestream's orientation is the one that counts.
+            opened.boxes.TakeInto(metadata);
             // libjxl turned the picture already.
             FinishRead(bitmap, 1, std::move(metadata), options);
             return;
@@ -303,11 +414,12 @@ std::unique_ptr<RowSource> OpenJpegXlRows(std::vector<std::uint8_t>& bytes,
     JxlOpened opened = OpenDecoder(bytes, nullptr, options);
     // libjxl turns the picture itself, as for the whole read.
     opened.metadata.TurnedUpright = options.AutoOrient && opened.metadata.Orientation != 1;
-    if (options.Metadata != nullptr) {
-        *options.Metadata = opened.metadata;
-    }
     // The vector's storage moves with it: libjxl's view of the bytes stays valid.
-    return std::make_unique<JxlRowSource>(std::move(bytes), std::move(opened));
+    auto rows = std::make_unique<JxlRowSource>(std::move(bytes), std::move(opened));
+    if (options.Metadata != nullptr) {
+        *options.Metadata = rows->Metadata();
+    }
+    return rows;
 }
 
 } // namespace tintavo::detail

@@ -168,6 +168,25 @@ std::vector<std::uint8_t> DeclaredProfile(const PngDecoder& decoder) {
     return chrm ? ProfileForTransfer(primaries, 13) : std::vector<std::uint8_t>{};
 }
 
+// The XMP packet, held in a text chunk with the keyword XMP gives it (iTXt, as written; a plain
+// tEXt is taken as well); empty when none has been read.
+std::vector<std::uint8_t> PngXmp(const PngDecoder& decoder) {
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(decoder.png, decoder.info, &text, &count);
+    for (int i = 0; text != nullptr && i < count; ++i) {
+        if (text[i].key != nullptr && std::strcmp(text[i].key, "XML:com.adobe.xmp") == 0 &&
+            text[i].text != nullptr) {
+            const std::size_t length = text[i].compression >= PNG_ITXT_COMPRESSION_NONE
+                                           ? text[i].itxt_length
+                                           : text[i].text_length;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(text[i].text);
+            return {bytes, bytes + length};
+        }
+    }
+    return {};
+}
+
 JpegMetadata PngMetadata(const PngDecoder& decoder) {
     JpegMetadata metadata;
     png_charp name = nullptr;
@@ -190,26 +209,35 @@ JpegMetadata PngMetadata(const PngDecoder& decoder) {
         metadata.Exif.insert(metadata.Exif.end(), exif, exif + exifLength);
         metadata.Orientation = ExifOrientation(metadata.Exif);
     }
+    metadata.Xmp = PngXmp(decoder);
     return metadata;
 }
 
-// True when an eXIf chunk follows the pixels: its orientation and block are known only once
-// they are read. Walks the chunks' lengths, stopping at the first that does not fit the file.
-bool ExifAfterPixels(std::span<const std::uint8_t> bytes) {
+// True when metadata follows the pixels: an eXIf chunk, or a text chunk holding the XMP
+// packet. They are known only once the pixels are read. Walks the chunks' lengths, stopping at
+// the first that does not fit the file.
+bool MetadataAfterPixels(std::span<const std::uint8_t> bytes) {
+    static constexpr char XmpKeyword[] = "XML:com.adobe.xmp"; // with its terminating zero
     bool pixelsSeen = false;
     for (std::size_t at = 8; at + 8 <= bytes.size();) {
         const std::uint64_t length = static_cast<std::uint64_t>(bytes[at]) << 24 |
                                      static_cast<std::uint64_t>(bytes[at + 1]) << 16 |
                                      static_cast<std::uint64_t>(bytes[at + 2]) << 8 | bytes[at + 3];
         const std::uint8_t* type = bytes.data() + at + 4;
+        const bool fits = length <= bytes.size() - at - 8;
         if (std::memcmp(type, "IDAT", 4) == 0) {
             pixelsSeen = true;
-        } else if (pixelsSeen && std::memcmp(type, "eXIf", 4) == 0) {
-            return true;
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             break;
+        } else if (pixelsSeen && std::memcmp(type, "eXIf", 4) == 0) {
+            return true;
+        } else if (pixelsSeen && fits && length >= sizeof XmpKeyword &&
+                   (std::memcmp(type, "iTXt", 4) == 0 || std::memcmp(type, "tEXt", 4) == 0 ||
+                    std::memcmp(type, "zTXt", 4) == 0) &&
+                   std::memcmp(type + 4, XmpKeyword, sizeof XmpKeyword) == 0) {
+            return true;
         }
-        if (length > bytes.size() - at - 8) {
+        if (!fits) {
             break;
         }
         at += 12 + static_cast<std::size_t>(length);
@@ -280,7 +308,7 @@ private:
 
 std::unique_ptr<RowSource> OpenPngRows(std::vector<std::uint8_t>& bytes,
                                        const PictureReadOptions& options) {
-    if (ExifAfterPixels(bytes)) {
+    if (MetadataAfterPixels(bytes)) {
         return nullptr;
     }
     JpegMetadata metadata;
@@ -318,8 +346,13 @@ void ReadPng(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
             throw EngineError(decoder->trap.message);
         }
     }
-    if (PngReadEnd(decoder.get()) && metadata.Exif.empty()) {
-        metadata = PngMetadata(*decoder);
+    if (PngReadEnd(decoder.get())) {
+        // Chunks after the pixels are known only now (the text ones join those before).
+        if (metadata.Exif.empty()) {
+            metadata = PngMetadata(*decoder);
+        } else {
+            metadata.Xmp = PngXmp(*decoder);
+        }
     }
     CompositeOverWhite(std::span<TColor32>(bitmap.Bits(), bitmap.PixelCount()));
     if (options.AutoOrient && metadata.Orientation != orientation) {

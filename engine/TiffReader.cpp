@@ -372,6 +372,11 @@ JpegMetadata TiffMetadata(TIFF* tiff, const Layout& l) {
         const auto* bytes = static_cast<const std::uint8_t*>(icc);
         metadata.Icc.assign(bytes, bytes + size);
     }
+    void* xmp = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_XMLPACKET, &size, &xmp) != 0 && xmp != nullptr) {
+        const auto* bytes = static_cast<const std::uint8_t*>(xmp);
+        metadata.Xmp.assign(bytes, bytes + size);
+    }
     metadata.Orientation = l.orientation >= 1 && l.orientation <= 8 ? l.orientation : 1;
     return metadata;
 }

@@ -42,7 +42,8 @@ std::string StatusText(VP8StatusCode status) {
     }
 }
 
-// The ICC profile and EXIF block the container carries; the orientation from the EXIF.
+// The ICC profile, EXIF block and XMP packet the container carries; the orientation from the
+// EXIF.
 JpegMetadata WebPMetadata(const WebPData& data) {
     JpegMetadata metadata;
     const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
@@ -67,6 +68,10 @@ JpegMetadata WebPMetadata(const WebPData& data) {
         }
         metadata.Exif.insert(metadata.Exif.end(), stored.begin(), stored.end());
         metadata.Orientation = ExifOrientation(metadata.Exif);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    if (WebPDemuxGetChunk(demux.get(), "XMP ", 1, &chunk) != 0) {
+        metadata.Xmp.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
         WebPDemuxReleaseChunkIterator(&chunk);
     }
     return metadata;

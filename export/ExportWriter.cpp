@@ -42,7 +42,7 @@ std::unique_ptr<RowSink> MakeExportEncoder(std::FILE* file, const ExportOptions&
     case ExportType::JpegXl:
         return std::make_unique<JxlRowEncoder>(file, settings);
     case ExportType::Tiff:
-        return std::make_unique<TiffRowEncoder>(file, settings.Metadata);
+        return MakeTiffEncoder(file, settings.Metadata);
     case ExportType::Jpeg:
         break;
     }

@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tintavo {
 
-struct TiffRowEncoder::State {
+namespace {
+
+// The encoder's state, which libtiff's callbacks are handed.
+struct State {
     std::FILE* file = nullptr;
     ExportMetadata metadata;
     // The file being built, and where libtiff is in it.
@@ -25,10 +30,6 @@ struct TiffRowEncoder::State {
     std::int32_t rowsSeen = 0;
     std::vector<std::uint8_t> row;
 };
-
-namespace {
-
-using State = TiffRowEncoder::State;
 
 State& Of(thandle_t handle) {
     return *static_cast<State*>(handle);
@@ -112,22 +113,29 @@ int IgnoreWarning(TIFF* /*tiff*/, void* /*user*/, const char* /*module*/, const 
                       (s.error.empty() ? std::string() : ": " + s.error));
 }
 
-} // namespace
-
-TiffRowEncoder::TiffRowEncoder(std::FILE* file, ExportMetadata metadata)
-    : state_(std::make_unique<State>()) {
-    state_->file = file;
-    state_->metadata = std::move(metadata);
-}
-
-TiffRowEncoder::~TiffRowEncoder() {
-    if (state_->tiff != nullptr) {
-        TIFFCleanup(state_->tiff);
+class TiffRowEncoder final : public RowSink {
+public:
+    TiffRowEncoder(std::FILE* file, ExportMetadata metadata) {
+        state_.file = file;
+        state_.metadata = std::move(metadata);
     }
-}
+    ~TiffRowEncoder() override {
+        if (state_.tiff != nullptr) {
+            TIFFCleanup(state_.tiff);
+        }
+    }
+
+    void Start(std::int32_t width, std::int32_t height) override;
+    void WriteRows(const TColor32* rows, std::int32_t count) override;
+    void Finish() override;
+
+private:
+    // Handed to libtiff by address: the encoder stays where it was made.
+    State state_;
+};
 
 void TiffRowEncoder::Start(std::int32_t width, std::int32_t height) {
-    State& s = *state_;
+    State& s = state_;
     if (s.tiff != nullptr) {
         throw EngineError("The TIFF encoder has already started");
     }
@@ -176,7 +184,7 @@ void TiffRowEncoder::Start(std::int32_t width, std::int32_t height) {
 }
 
 void TiffRowEncoder::WriteRows(const TColor32* rows, std::int32_t count) {
-    State& s = *state_;
+    State& s = state_;
     if (s.tiff == nullptr || count < 0 || count > s.height - s.rowsSeen) {
         throw EngineError("The TIFF encoder cannot take these rows");
     }
@@ -196,7 +204,7 @@ void TiffRowEncoder::WriteRows(const TColor32* rows, std::int32_t count) {
 }
 
 void TiffRowEncoder::Finish() {
-    State& s = *state_;
+    State& s = state_;
     if (s.tiff == nullptr || s.rowsSeen != s.height) {
         throw EngineError("The TIFF encoder has not had all its rows");
     }
@@ -209,6 +217,12 @@ void TiffRowEncoder::Finish() {
     if (std::fwrite(s.bytes.data(), 1, s.bytes.size(), s.file) != s.bytes.size()) {
         throw EngineError("cannot write the file");
     }
+}
+
+} // namespace
+
+std::unique_ptr<RowSink> MakeTiffEncoder(std::FILE* file, ExportMetadata metadata) {
+    return std::make_unique<TiffRowEncoder>(file, std::move(metadata));
 }
 
 } // namespace tintavo

@@ -22,6 +22,20 @@ QPixmap Canvas(int size, const std::function<void(QPainter&)>& draw) {
     return pixmap;
 }
 
+// An outline about the vertical axis: straight sides `half` either side of it from `top` down
+// to `shoulder`, then narrowing to a tip `tipHalf` either side at `tip`.
+QPainterPath Tapered(double half, double top, double shoulder, double tipHalf, double tip) {
+    QPainterPath path;
+    path.moveTo(-half, top);
+    path.lineTo(half, top);
+    path.lineTo(half, shoulder);
+    path.lineTo(tipHalf, tip);
+    path.lineTo(-tipHalf, tip);
+    path.lineTo(-half, shoulder);
+    path.closeSubpath();
+    return path;
+}
+
 } // namespace
 
 QPixmap TintavoLogo(int size) {
@@ -121,26 +135,10 @@ QPixmap DropperArt(int size) {
         // Glass tube, half filled with red.
         p.setPen(QPen(QColor(90, 110, 130), 1));
         p.setBrush(QColor(210, 230, 245, 200));
-        QPainterPath tube;
-        tube.moveTo(-4, -10);
-        tube.lineTo(4, -10);
-        tube.lineTo(4, 12);
-        tube.lineTo(1, 20);
-        tube.lineTo(-1, 20);
-        tube.lineTo(-4, 12);
-        tube.closeSubpath();
-        p.drawPath(tube);
+        p.drawPath(Tapered(4, -10, 12, 1, 20));
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(220, 30, 40));
-        QPainterPath liquid;
-        liquid.moveTo(-3.2, 2);
-        liquid.lineTo(3.2, 2);
-        liquid.lineTo(3.2, 12);
-        liquid.lineTo(0.8, 19);
-        liquid.lineTo(-0.8, 19);
-        liquid.lineTo(-3.2, 12);
-        liquid.closeSubpath();
-        p.drawPath(liquid);
+        p.drawPath(Tapered(3.2, 2, 12, 0.8, 19));
         p.setBrush(QColor(255, 255, 255, 150));
         p.drawRect(QRectF(-2.6, -8, 1.2, 18));
         p.restore();

@@ -1,7 +1,6 @@
 #include "program/ExportOptionsDialog.h"
 
-#include "platform/ProductIdentity.h"
-#include "services/U_TovikUtils.h"
+#include "program/KeptSettings.h"
 #include "ui/DialogStyle.h"
 
 #include <QCheckBox>
@@ -23,24 +22,11 @@ constexpr char LosslessSetting[] = "ExportLossless";
 constexpr char KeepMetadataSetting[] = "ExportKeepMetadata";
 constexpr char RemoveLocationSetting[] = "ExportRemoveLocation";
 
-bool ReadSwitch(const char* name) {
-    return ReadProductString(ApplicationTitle, name) == "1";
-}
-
-void KeepSwitch(const char* name, bool on) {
-    (void)KeepProductString(ApplicationTitle, name, on ? "1" : "0");
-}
-
 } // namespace
 
 ExportChoice ReadExportChoice() {
     ExportChoice choice;
-    bool ok = false;
-    const int quality =
-        QString::fromStdString(ReadProductString(ApplicationTitle, QualitySetting)).toInt(&ok);
-    if (ok && quality >= 1 && quality <= 100) {
-        choice.Quality = quality;
-    }
+    choice.Quality = ReadWholeNumber(QualitySetting, 1, 100).value_or(choice.Quality);
     choice.Lossless = ReadSwitch(LosslessSetting);
     choice.KeepMetadata = ReadSwitch(KeepMetadataSetting);
     choice.RemoveLocation = ReadSwitch(RemoveLocationSetting);
@@ -48,7 +34,7 @@ ExportChoice ReadExportChoice() {
 }
 
 void KeepExportChoice(const ExportChoice& choice) {
-    (void)KeepProductString(ApplicationTitle, QualitySetting, std::to_string(choice.Quality));
+    KeepSetting(QualitySetting, std::to_string(choice.Quality));
     KeepSwitch(LosslessSetting, choice.Lossless);
     KeepSwitch(KeepMetadataSetting, choice.KeepMetadata);
     KeepSwitch(RemoveLocationSetting, choice.RemoveLocation);

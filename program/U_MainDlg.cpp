@@ -200,8 +200,10 @@ TMainDlg::TMainDlg(QWidget* parent) : QMainWindow(parent) {
              area.top() + (area.height() - height()) / 2);
     }
 
-    // The first control of the tab order that takes the focus has it when the window opens.
-    showpic_btn->setFocus();
+    // The window opens on its first step, Load: on the button rather than on the file name
+    // field before it, which would keep Ctrl+C for its own text. Loading leaves the focus
+    // where it is.
+    load_btn->setFocus();
 
     RunHandler([this] { FormCreate(); });
 }
@@ -426,14 +428,15 @@ void TMainDlg::BuildMenus() {
 }
 
 void TMainDlg::SetTabOrder() {
-    // Views first (they take no focus, so Tab passes them by), then the groups in the order
-    // Display, Thresholds, Central Color, On the fly Color, Action, Picture; inside each
-    // group the controls in reading order with the decorative picture buttons last.
+    // The layout as it reads, top to bottom and left to right: the Picture line; the row of
+    // Thresholds, Central Color and On the fly Color; the row of Action and Display; then the
+    // two views (Tab reaches them for their keyboard cursor). Inside a group the controls go
+    // column by column, the decorative picture buttons last.
     const QList<QWidget*> order = std::initializer_list<QWidget*>{
-        img,         orgimg,     showpic_btn, showmask_btn, dist_r,       dist_g,
-        dist_b,      narrow_btn, medium_btn,  large_btn,    temp_btn,     rbase_txt,
-        gbase_txt,   bbase_txt,  JvImgBtn1,   r_txt,        g_txt,        b_txt,
-        process_btn, filter_btn, reset_btn,   save_btn,     filename_txt, load_btn};
+        filename_txt, load_btn,  dist_r,      dist_g,       dist_b,      narrow_btn,
+        medium_btn,   large_btn, temp_btn,    rbase_txt,    gbase_txt,   bbase_txt,
+        JvImgBtn1,    r_txt,     g_txt,       b_txt,        process_btn, filter_btn,
+        reset_btn,    save_btn,  showpic_btn, showmask_btn, img,         orgimg};
     for (qsizetype i = 0; i + 1 < order.size(); ++i) {
         QWidget::setTabOrder(order[i], order[i + 1]);
     }

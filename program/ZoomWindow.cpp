@@ -5,6 +5,7 @@
 #include "engine/ViewSampling.h"
 #include "platform/ProductIdentity.h"
 #include "platform/Registry.h"
+#include "program/KeptSettings.h"
 #include "services/U_TovikUtils.h"
 #include "ui/ErrorReport.h"
 
@@ -32,10 +33,6 @@ constexpr char PlaceSetting[] = "ZoomWindowPlace";
 constexpr char ZoomSetting[] = "ZoomWindowZoom";
 constexpr char BrushRadiusSetting[] = "BrushRadius";
 constexpr char BrushSoftnessSetting[] = "BrushSoftness";
-
-QString ReadSetting(const char* name) {
-    return QString::fromStdString(ReadProductString(ApplicationTitle, name));
-}
 
 QSpinBox* Spin(QWidget* panel, int max, const QString& suffix) {
     auto* box = new QSpinBox(panel);
@@ -153,12 +150,9 @@ void TZoomWindow::BuildBrushRows(QWidget* panel, QFormLayout* form) {
     // The brush's size and softness are remembered; it starts switched off, so that a click
     // always does what it did before the brush was chosen.
     const auto kept = [](const char* name, int fallback, QSpinBox* box) {
-        bool ok = false;
-        const int value = ReadSetting(name).toInt(&ok);
-        box->setValue(ok && value >= box->minimum() && value <= box->maximum() ? value : fallback);
-        connect(box, &QSpinBox::valueChanged, box, [name](int v) {
-            (void)KeepProductString(ApplicationTitle, name, std::to_string(v));
-        });
+        box->setValue(ReadWholeNumber(name, box->minimum(), box->maximum()).value_or(fallback));
+        connect(box, &QSpinBox::valueChanged, box,
+                [name](int v) { KeepSetting(name, std::to_string(v)); });
     };
     kept(BrushRadiusSetting, 20, BrushRadius);
     kept(BrushSoftnessSetting, 50, BrushSoftness);
@@ -258,8 +252,8 @@ void TZoomWindow::Keep() {
     const QRect r = geometry();
     const QString place =
         QStringLiteral("%1,%2,%3,%4").arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height());
-    (void)KeepProductString(ApplicationTitle, PlaceSetting, place.toStdString());
-    (void)KeepProductString(ApplicationTitle, ZoomSetting, View->ZoomText().toStdString());
+    KeepSetting(PlaceSetting, place.toStdString());
+    KeepSetting(ZoomSetting, View->ZoomText().toStdString());
 }
 
 void TZoomWindow::KeepSoon() {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,5 +47,48 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 // When the text begins (ends) with `affix`, ignoring case, keeps only the rest, trimmed.
 std::string RemoveBeginning(std::string_view text, std::string_view affix);
 std::string RemoveEnding(std::string_view text, std::string_view affix);
+
+// The same rules on views, for clean-ups that only ever cut a text at its ends: a long text
+// costs each step a few characters, never a copy of the whole.
+
+// Drops the first word and the separator after it.
+inline std::string_view DropFirst(std::string_view t, std::size_t wordLength) {
+    return t.substr(std::min(wordLength + 1, t.size()));
+}
+
+// Drops `count` characters at the end.
+inline std::string_view DropLast(std::string_view t, std::size_t count) {
+    return t.substr(0, count >= t.size() ? 0 : t.size() - count);
+}
+
+// Trim, RemoveBeginning and RemoveEnding on a view.
+inline std::string_view Trimmed(std::string_view t) {
+    const auto trimmed = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!t.empty() && trimmed(t.front())) {
+        t.remove_prefix(1);
+    }
+    while (!t.empty() && trimmed(t.back())) {
+        t.remove_suffix(1);
+    }
+    return t;
+}
+
+inline std::string_view WithoutBeginning(std::string_view t, std::string_view affix) {
+    return StartsNoCase(t, affix) ? Trimmed(t.substr(affix.size())) : t;
+}
+
+inline std::string_view WithoutEnding(std::string_view t, std::string_view affix) {
+    return EndsNoCase(t, affix) ? Trimmed(t.substr(0, t.size() - affix.size())) : t;
+}
+
+// The text equals one of the choices, ignoring case.
+inline bool IsAnyOf(std::string_view text, std::initializer_list<std::string_view> choices) {
+    for (const std::string_view c : choices) {
+        if (EqualsNoCase(text, c)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace tintavo::text

@@ -15,10 +15,9 @@
 namespace tintavo {
 
 // Levels of the run log lines the client writes: the run log's own levels.
-using TZelkLogLevel = LogLevel;
-inline constexpr TZelkLogLevel kZelkVerbose = LogVerbose;
-inline constexpr TZelkLogLevel kZelkInfo = LogInfo;
-inline constexpr TZelkLogLevel kZelkError = LogError;
+inline constexpr LogLevel kZelkVerbose = LogVerbose;
+inline constexpr LogLevel kZelkInfo = LogInfo;
+inline constexpr LogLevel kZelkError = LogError;
 // Where the client's log lines go (message, level); the window hands the run log's Add.
 using TZelkLogSink = std::function<void(const std::string& message, int level)>;
 

@@ -82,7 +82,10 @@ protected:
         EXPECT_EQ(test::LargestDifference(Streamed(name, options), bitmap), 0) << name;
         if (metadata != nullptr) {
             EXPECT_EQ(streamedMetadata.Icc, metadata->Icc) << name;
+            EXPECT_EQ(streamedMetadata.Exif, metadata->Exif) << name;
+            EXPECT_EQ(streamedMetadata.Xmp, metadata->Xmp) << name;
             EXPECT_EQ(streamedMetadata.Orientation, metadata->Orientation) << name;
+            EXPECT_EQ(streamedMetadata.TurnedUpright, metadata->TurnedUpright) << name;
         }
         return bitmap;
     }
@@ -521,6 +524,40 @@ cmsCIEXYZ RedColorant(const std::vector<std::uint8_t>& icc) {
 bool Near(const cmsCIEXYZ& a, const cmsCIEXYZ& b) {
     return std::abs(a.X - b.X) < 0.002 && std::abs(a.Y - b.Y) < 0.002 &&
            std::abs(a.Z - b.Z) < 0.002;
+}
+
+// The XMP packet another program put in each format comes with the picture, so that "Keep
+// metadata" can carry it into an export of any type.
+TEST_F(FormatReader, EveryFormatGivesItsXmpPacket) {
+    if (!test::HaveTools({"exiftool", "heif-enc", "cwebp", "cjxl", "pnmtotiff"})) {
+        GTEST_SKIP() << "exiftool or a format's tools are not installed";
+    }
+    ASSERT_TRUE(test::RunIn(Dir(), "cp photo.png x.png && cwebp -quiet photo.png -o x.webp && "
+                                   "heif-enc -q 90 photo.png -o x.heic && "
+                                   "heif-enc -A -q 90 photo.png -o x.avif && "
+                                   "pnmtotiff photo.ppm > x.tif 2>/dev/null && "
+                                   "cjxl -d 1 photo.png x.jxl 2>/dev/null && "
+                                   "exiftool -q -m -overwrite_original -XMP-dc:Title=Tintavo-xmp "
+                                   "-EXIF:Artist=Tintavo-exif x.png x.webp x.heic x.avif x.tif "
+                                   "x.jxl"));
+    for (const char* file : {"x.png", "x.webp", "x.heic", "x.avif", "x.tif", "x.jxl"}) {
+        SCOPED_TRACE(file);
+        JpegMetadata metadata;
+        Read(file, true, &metadata);
+        const std::string xmp(metadata.Xmp.begin(), metadata.Xmp.end());
+        EXPECT_NE(xmp.find("Tintavo-xmp"), std::string::npos);
+        EXPECT_NE(xmp.find("x:xmpmeta"), std::string::npos);
+        // A JPEG XL file's EXIF box comes named as a JPEG's block is.
+        if (std::string(file) == "x.jxl") {
+            const std::string exif(metadata.Exif.begin(), metadata.Exif.end());
+            EXPECT_EQ(exif.rfind(std::string("Exif\0\0", 6), 0), 0u);
+            EXPECT_NE(exif.find("Tintavo-exif"), std::string::npos);
+        }
+    }
+    // A file without one gives none.
+    JpegMetadata metadata;
+    Read("photo.png", true, &metadata);
+    EXPECT_TRUE(metadata.Xmp.empty());
 }
 
 TEST_F(FormatReader, EveryFormatKeepsItsColourProfile) {

@@ -1,8 +1,10 @@
 // tintavo-cli: the colour-keep engine applied to picture files, for batches and scripts.
 
+#include "BatchPlan.h"
 #include "CliOptions.h"
 #include "OutputFile.h"
 #include "SelectionKeep.h"
+#include "Sinks.h"
 
 #include "engine/JpegMetadata.h"
 #include "engine/JpegWriter.h"
@@ -15,21 +17,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -38,12 +34,6 @@ namespace tintavo::cli {
 namespace {
 
 constexpr const char* Program = "tintavo-cli";
-
-// A failure that belongs to one file; the text already starts with that file's name.
-class FileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 bool IsStandardStream(const fs::path& path) {
     return path == StandardStream;
@@ -70,68 +60,6 @@ std::vector<std::uint8_t> ReadStandardInput() {
     bytes.resize(size);
     return bytes;
 }
-
-// A sink that hands every call on to another through the Guard of Derived, which decides what
-// becomes of the other's errors.
-template <typename Derived> class GuardedSink : public RowSink {
-public:
-    explicit GuardedSink(RowSink& sink) : sink_(sink) {}
-
-    void Start(std::int32_t width, std::int32_t height) final {
-        Self().Guard([&] { sink_.Start(width, height); });
-    }
-    void WriteRows(const TColor32* rows, std::int32_t count) final {
-        Self().Guard([&] { sink_.WriteRows(rows, count); });
-    }
-    void Finish() final {
-        Self().Guard([&] { sink_.Finish(); });
-    }
-
-private:
-    Derived& Self() { return static_cast<Derived&>(*this); }
-
-    RowSink& sink_;
-};
-
-// Gives a sink's errors the name of the file it writes.
-class NamedSink final : public GuardedSink<NamedSink> {
-public:
-    NamedSink(RowSink& sink, std::string name) : GuardedSink(sink), name_(std::move(name)) {}
-
-    template <typename Call> void Guard(const Call& call) {
-        try {
-            call();
-        } catch (const std::exception& error) {
-            throw FileError(name_ + ": " + error.what());
-        }
-    }
-
-private:
-    std::string name_;
-};
-
-// The mask's sink: a failure there does not stop the result, which is written first, as it
-// always was; it is reported once the result is in place.
-class DeferringSink final : public GuardedSink<DeferringSink> {
-public:
-    explicit DeferringSink(RowSink& sink) : GuardedSink(sink) {}
-
-    const std::optional<std::string>& Failure() const { return failure_; }
-
-    template <typename Call> void Guard(const Call& call) {
-        if (failure_) {
-            return;
-        }
-        try {
-            call();
-        } catch (const std::exception& error) {
-            failure_ = error.what();
-        }
-    }
-
-private:
-    std::optional<std::string> failure_;
-};
 
 std::unique_ptr<RowSink> MakeEncoder(OutputKind kind, std::FILE* file, bool mask,
                                      const CliOptions& options, const ExportMetadata& kept) {
@@ -336,113 +264,6 @@ int RunSingle(const CliOptions& options) {
     return 0;
 }
 
-std::string Clock(std::chrono::steady_clock::duration span) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span).count();
-    char text[32];
-    if (seconds >= 3600) {
-        std::snprintf(
-            text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                      static_cast<long long>(seconds % 60));
-    }
-    return text;
-}
-
-// Which result goes where, decided in input order before anything runs: an input whose result
-// would replace an earlier one's fails at once, the others are the work.
-struct BatchPlan {
-    std::vector<fs::path> outputs;
-    std::vector<std::optional<std::string>> failures;
-    std::vector<std::size_t> work;
-};
-
-BatchPlan PlanBatch(const CliOptions& options, const fs::path& folder, const char* extension) {
-    const std::size_t total = options.Inputs.size();
-    BatchPlan plan{
-        std::vector<fs::path>(total), std::vector<std::optional<std::string>>(total), {}};
-    std::set<fs::path> written;
-    for (std::size_t i = 0; i < total; ++i) {
-        const fs::path& input = options.Inputs[i];
-        plan.outputs[i] = folder / (input.stem().string() + extension);
-        if (!written.insert(plan.outputs[i].lexically_normal()).second) {
-            plan.failures[i] = input.string() + ": its result " + plan.outputs[i].string() +
-                               " would replace that of an earlier input";
-        } else {
-            plan.work.push_back(i);
-        }
-    }
-    return plan;
-}
-
-// "[finished/total] elapsed", with the time left once some of the work is done.
-std::string ProgressLine(std::size_t finished, std::size_t total, std::size_t work,
-                         std::chrono::steady_clock::duration elapsed) {
-    std::string line = "[" + std::to_string(finished) + "/" + std::to_string(total) + "] " +
-                       Clock(elapsed) + " elapsed";
-    const std::size_t done = finished - (total - work);
-    if (done > 0) {
-        line += ", about " + Clock(elapsed * (work - done) / done) + " left";
-    }
-    return line;
-}
-
-// Several pictures at once, one per core, each through its own stream; their failures go to
-// the plan.
-void RunPlan(const CliOptions& options, OutputKind kind, BatchPlan& plan) {
-    const std::size_t total = options.Inputs.size();
-    const std::vector<std::size_t>& work = plan.work;
-    std::mutex mutex;
-    std::condition_variable progressed;
-    std::size_t finished = total - work.size();
-    std::atomic<std::size_t> next{0};
-    const auto runJobs = [&] {
-        for (std::size_t k = next.fetch_add(1); k < work.size(); k = next.fetch_add(1)) {
-            const std::size_t i = work[k];
-            std::optional<std::string> failure;
-            try {
-                ProcessPicture(options, options.Inputs[i], plan.outputs[i], kind, std::nullopt);
-            } catch (const std::exception& error) {
-                failure = error.what();
-            }
-            const std::lock_guard lock(mutex);
-            plan.failures[i] = std::move(failure);
-            ++finished;
-            progressed.notify_all();
-        }
-    };
-    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
-    const std::size_t threads = std::min<std::size_t>(cores, work.size());
-    const bool showProgress = isatty(STDERR_FILENO) != 0;
-    const auto started = std::chrono::steady_clock::now();
-    {
-        // On a terminal this thread keeps the progress line while the workers run.
-        const std::size_t wanted = showProgress ? threads : threads - 1;
-        std::vector<std::jthread> workers;
-        for (std::size_t t = 0; t < wanted; ++t) {
-            try {
-                workers.emplace_back(runJobs);
-            } catch (const std::system_error&) {
-                break; // fewer at once
-            }
-        }
-        if (showProgress) {
-            std::unique_lock lock(mutex);
-            while (finished < total && !workers.empty()) {
-                const auto elapsed = std::chrono::steady_clock::now() - started;
-                std::cerr << "\r\033[K" << ProgressLine(finished, total, work.size(), elapsed)
-                          << std::flush;
-                progressed.wait_for(lock, std::chrono::milliseconds(500));
-            }
-        }
-        runJobs(); // what no worker has taken (all of it when none could start)
-    }
-    if (showProgress) {
-        std::cerr << "\r\033[K" << std::flush;
-    }
-}
-
 // Prints every failure in input order, then how many there were; the batch's status.
 int ReportFailures(const std::vector<std::optional<std::string>>& failures) {
     std::size_t failed = 0;
@@ -468,8 +289,14 @@ int RunBatch(const CliOptions& options) {
         return 1;
     }
     const OutputKind kind = options.Format.value_or(OutputKind::Jpeg);
-    BatchPlan plan = PlanBatch(options, folder, ExportExtensions(kind).front());
-    RunPlan(options, kind, plan);
+    BatchPlan plan = PlanBatch(options.Inputs, folder, ExportExtensions(kind).front());
+    // Several pictures at once, each through its own stream.
+    RunBatchPlan(
+        plan,
+        [&](std::size_t i) {
+            ProcessPicture(options, options.Inputs[i], plan.outputs[i], kind, std::nullopt);
+        },
+        isatty(STDERR_FILENO) != 0 ? &std::cerr : nullptr);
     return ReportFailures(plan.failures);
 }
 

@@ -271,8 +271,11 @@ private slots:
         key(Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(dlg_->orgimg->Bitmap.Width(), 200);
 
-        // Back from the first button to the right view: its cursor starts in the middle.
-        QCOMPARE(QApplication::focusWidget(), dlg_->showpic_btn);
+        // The window opened on Load, and loading left the focus there. Back past the file name
+        // to the right view, the last of the order: its cursor starts in the middle.
+        QCOMPARE(QApplication::focusWidget(), dlg_->load_btn);
+        key(Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), dlg_->filename_txt);
         key(Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), dlg_->orgimg);
         const TRect drawn = dlg_->orgimg->PictureRect();
@@ -305,7 +308,7 @@ private slots:
         }
         QCOMPARE(dlg_->orgimg->KeyboardCursor().x(), drawn.Right - 1);
 
-        // On to the red threshold, and up from 40.
+        // On to the red threshold past the Picture line, and up from 40.
         key(Qt::Key_Tab);
         key(Qt::Key_Tab);
         key(Qt::Key_Tab);
