@@ -83,12 +83,12 @@ void ReadTiff(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
 void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
                 const PictureReadOptions& options);
 
-// Row sources for the formats whose libraries hand a picture on row by row, band by band or
-// region by region, with ReadPicture's checks, errors, metadata and pixels. Each takes `bytes`
-// when it opens the picture; nullptr (the bytes left alone) when this picture is to be read
-// whole: an interlaced PNG, a TIFF read through libtiff's RGBA reader, an animated WebP, a
-// picture to be turned upright by its orientation. libheif decodes whole pictures: its source
-// decodes when it opens and converts the rows as they are asked for.
+// Row sources for the formats beside JPEG, with ReadPicture's checks, errors, metadata and
+// pixels. Each takes `bytes` when it opens the picture; nullptr (the bytes left alone) when this
+// picture is to be read whole: an interlaced PNG, a TIFF read through libtiff's RGBA reader, an
+// animated WebP, a picture the reader itself would turn upright. libpng, libtiff and libwebp
+// hand rows on as they decode; libheif and libjxl decode whole pictures on their own threads:
+// those sources decode when they open and convert the rows as they are asked for.
 std::unique_ptr<RowSource> OpenPngRows(std::vector<std::uint8_t>& bytes,
                                        const PictureReadOptions& options);
 std::unique_ptr<RowSource> OpenTiffRows(std::vector<std::uint8_t>& bytes,
