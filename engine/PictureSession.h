@@ -1,30 +1,119 @@
 #pragma once
 
 #include "engine/BrushOverlay.h"
+#include "engine/CoverageWorker.h"
+#include "engine/JpegMetadata.h"
+#include "engine/RegionFilter.h"
 #include "engine/Selection.h"
 #include "engine/TBitmap32.h"
+#include "engine/ViewSampling.h"
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace tintavo {
 
-// What is held of one picture being worked on, for the window and the command line alike:
-// the picture's pixels (the command line reads them into it; the window still keeps its own
-// in its view), the hard mask of a selection and whether it was filtered, and the touch-up
+// What is held of one picture being worked on, for the window and the command line alike: the
+// picture as read with what came with it, the selection of the last pass and what follows from
+// it (the hard mask, whether it was filtered, the coverage shaped from it), and the touch-up
 // strokes: every stroke painted since the picture was loaded, how many of them lie on it (the
 // rest were undone), and the overlay they make. Strokes are painted in picture pixels (pixel
 // centres at whole numbers).
+//
+// The results of a pass are described, not built: a view samples them at its own scale
+// (Sample), and the full-resolution render and mask are built when something reads them
+// (Render). A selection that needs the whole mask (a soft edge, a region, a refined edge) has
+// its coverage shaped on a thread of its own; until it arrives the views show the hard decision.
+// That thread reads the picture, the rule and the filtered hard mask: every call here that
+// rewrites one of them stops it first. Picture itself is written only through ReadFile while a
+// selection is held.
 class PictureSession {
 public:
-    // The picture as read, full resolution.
-    TBitmap32 Picture;
+    PictureSession() = default;
+    ~PictureSession();
+    PictureSession(const PictureSession&) = delete;
+    PictureSession& operator=(const PictureSession&) = delete;
 
+    // ---- The picture ---------------------------------------------------------------------
+    // The picture as read, full resolution, turned upright.
+    TBitmap32 Picture;
+    // True when Picture holds the file at `path` as it is now (the same file, size and
+    // modification time, and a picture was read from it): a pass reads it again otherwise.
+    bool HoldsFile(const std::string& path) const;
+    // Reads the picture file at `path` into Picture with its metadata (`heldBytesPerPixel` as
+    // in PictureReadOptions). Raises what the read raises, with no metadata left then.
+    void ReadFile(const std::string& path, std::uint64_t heldBytesPerPixel);
+    // What came with the picture read last.
+    const PictureMetadata& Metadata() const { return metadata_; }
+    // Its colour profile when it is an RGB one (the only kind that describes these pixels), else
+    // empty: exports carry it, and views draw through it.
+    const std::vector<std::uint8_t>& Profile() const { return profile_; }
+
+    // ---- The selection of a pass and its results ------------------------------------------
+    // No results: before any pass, and from the start of a pass until its picture is read.
+    void ClearResults();
+    // A pass: the results become `options` over the picture. The written selection with no
+    // stroke on the picture is the render pass's own (RenderPixels); any other is ruled by a
+    // SelectionRule, and its coverage starts being shaped when it needs the whole mask. Raises
+    // EngineError for options out of range, leaving the written results of the same colour and
+    // box.
+    void Select(const SelectionOptions& options);
+    bool HasResults() const { return source_ != Source::None; }
+    // The options of the last pass.
+    const SelectionOptions& Options() const { return options_; }
+    // True while the results are ruled by a SelectionRule (strokes lie on such results only).
+    bool Ruled() const { return rule_ != nullptr && source_ != Source::None; }
+    // The filter: the hard mask of the results cleaned by FilterMask (again, when filtered
+    // already); the regions, soft edge, strokes, grey and strength follow from it. Nothing
+    // without results. `onRow` is told each row while the hard mask is built.
+    void Filter(const std::function<void(std::int32_t row)>& onRow = {});
+    // Makes written results ruled ones (the same pixels) so that strokes can lie on them; true
+    // when they changed.
+    bool RuleResults();
+    // What a view shows of the results at any scale: the render, or the mask with `showMask`.
+    // Empty without results.
+    void Sample(bool showMask, const ViewSampling& sampling, TBitmap32& out) const;
+    // The full-resolution render and mask of the results (a shaped coverage being built is
+    // waited for first). `onRow` is told each row while a pixel rule runs over the picture.
+    // Leaves both as they are without results.
+    void Render(TBitmap32& render, TBitmap32& mask,
+                const std::function<void(std::int32_t row)>& onRow = {});
+    // The seeds of `options` (the options of a pass about to run) whose region holds `at`: the
+    // regions of the filtered hard mask when the results were filtered, else of the options'.
+    std::vector<std::size_t> SeedsAt(const SelectionOptions& options, RegionSeed at) const;
+
+    // ---- The coverage shaped on its own thread ---------------------------------------------
+    // Told on that thread, with the number of the build, when a build has ended (and was not
+    // cancelled): it should only hand the notice on to the thread that owns the session, which
+    // then calls CoverageBuilt. Without a notice a build waits for Render or FinishCoverage.
+    void OnCoverageBuilt(std::function<void(std::uint64_t build)> notice) {
+        notice_ = std::move(notice);
+    }
+    // True from the start of a build until it is taken or cancelled.
+    bool CoveragePending() const { return worker_.Held(); }
+    // Takes the coverage of build `build` when it is the latest and not taken yet: true when the
+    // results changed. Raises what the build raised.
+    bool CoverageBuilt(std::uint64_t build);
+    // Makes the coverage what a build on this thread would make: takes the build under way, or
+    // shapes it here when none is. True when the results changed.
+    bool FinishCoverage();
+    // Stops the build under way, if any.
+    void CancelCoverage() { worker_.Cancel(); }
+
+    // ---- The steps one by one (tintavo-cli's whole-mask path) -----------------------------
     // The selection's steps in their order: the hard mask of `rule` over the picture; the
     // filter on it; then the regions, the soft edge and the refined edge (ShapeCoverage).
-    void SelectHard(const SelectionRule& rule);
+    void SelectHard(const SelectionRule& rule,
+                    const std::function<void(std::int32_t row)>& onRow = {});
     void FilterHardMask();
     bool Filtered() const { return filtered_; }
     const TBitmap32& HardMask() const { return hardMask_; }
@@ -32,9 +121,12 @@ public:
     // whole mask is held at once): what follows needs the hard mask no more.
     TBitmap32 TakeCoverage(const SelectionOptions& options);
 
+    // ---- Strokes ----------------------------------------------------------------------------
     // The overlay the strokes make on a picture of width x height, or null when none lies on
     // it: strokes painted on a picture of another size (the working copy changed) do not apply.
     const BrushOverlay* Strokes(std::int32_t width, std::int32_t height) const;
+    // The same on the picture.
+    const BrushOverlay* LaidStrokes() const { return Strokes(Picture.Width(), Picture.Height()); }
     // Makes the overlay fit a picture of width x height, laying the strokes that lie on the
     // picture again when its size changed.
     void FitStrokes(std::int32_t width, std::int32_t height);
@@ -59,6 +151,34 @@ public:
     void ForgetStrokes();
 
 private:
+    // Where the results come from: none; the render pass's own rule (options_'s one colour
+    // and box); rule_ over the picture; or the filtered hardMask_, finished by rule_'s options.
+    enum class Source { None, Written, Ruled, Filtered };
+    // The coverage the views sample and the render is composed from, when it is not the
+    // rule's own hard decision: the shaped coverage, or the filtered hard mask itself.
+    const TBitmap32* HeldCoverage() const;
+    // Starts shaping the coverage of the results as they stand, when they need it.
+    void StartCoverage();
+
+    struct FileStamp {
+        dev_t Device = 0;
+        ino_t Inode = 0;
+        off_t Size = 0;
+        std::timespec Modified{};
+        bool operator==(const FileStamp& other) const;
+    };
+    static std::optional<FileStamp> StampOf(const std::string& path);
+    std::optional<FileStamp> readStamp_;
+    PictureMetadata metadata_;
+    std::vector<std::uint8_t> profile_;
+
+    Source source_ = Source::None;
+    SelectionOptions options_;
+    std::shared_ptr<const SelectionRule> rule_;
+    TBitmap32 hardMask_;
+    bool filtered_ = false;
+    TBitmap32 coverage_;
+
     struct Stroke {
         BrushMode Mode = BrushMode::Keep;
         double Radius = 1;
@@ -71,8 +191,11 @@ private:
     std::size_t strokeCount_ = 0;
     bool stroking_ = false;
     BrushOverlay brush_;
-    TBitmap32 hardMask_;
-    bool filtered_ = false;
+
+    std::function<void(std::uint64_t)> notice_;
+    std::uint64_t build_ = 0;
+    // Last, so that the build under way is stopped before what it reads goes.
+    CoverageWorker worker_;
 };
 
 } // namespace tintavo

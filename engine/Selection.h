@@ -146,18 +146,70 @@ void BuildHardMask(const TBitmap32& source, const SelectionRule& rule, TBitmap32
                    const std::function<void(std::int32_t row)>& onRow = {},
                    const std::atomic<bool>* cancel = nullptr);
 
+// A row of the picture and its coverage (levels in the blue byte) composed with BlendPixel by a
+// grey and a strength: the one composition every render of a coverage uses, a row at a time for
+// callers that compose as the rows go by.
+class CoverageComposer {
+public:
+    CoverageComposer(GreyModel grey, std::int32_t strength)
+        : grey_(grey), strength_(strength),
+          plain_(grey == GreyModel::Average && strength == MaxStrength) {}
+
+    // `out` may be `in`.
+    void Row(const TColor32* in, const TColor32* coverage, TColor32* out, std::size_t width) const {
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::uint32_t c = BlueOf(coverage[i]);
+            out[i] = c == 255u             ? in[i]
+                     : (c == 0u && plain_) ? Desaturate(in[i])
+                                           : BlendPixel(in[i], c, grey_, strength_);
+        }
+    }
+
+    // Row, with `out` apart from `in`: at full strength the kept and greyed pixels (all but an
+    // edge's) go first, several at once, then the edge's pixels are blended.
+    void RowApart(const TColor32* __restrict in, const TColor32* __restrict coverage,
+                  TColor32* __restrict out, std::size_t width) const {
+        if (!plain_) {
+            Row(in, coverage, out, width);
+            return;
+        }
+        for (std::size_t i = 0; i < width; ++i) {
+            out[i] = (coverage[i] & 0xFFu) == 255u ? in[i] : Desaturate(in[i]);
+        }
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::uint32_t c = BlueOf(coverage[i]);
+            if (c != 0u && c != 255u) {
+                out[i] = BlendPixel(in[i], c, grey_, strength_);
+            }
+        }
+    }
+
+private:
+    GreyModel grey_;
+    std::int32_t strength_;
+    bool plain_;
+};
+
 // Rebuilds `render` (sized to the mask) from the picture and a coverage mask of its size with
-// BlendPixel. With a hard mask, Average and strength 100 it equals RecomposePicture. Raises
-// EngineError when the sizes differ or strength is out of range.
+// BlendPixel (CoverageComposer); `render` may be `source`. With a hard mask, Average and strength
+// 100 it equals RecomposePicture. Raises EngineError when the sizes differ or strength is out of
+// range.
 void ComposeSelection(const TBitmap32& source, const TBitmap32& coverage, GreyModel grey,
                       std::int32_t strength, TBitmap32& render);
 
-// Everything after the hard mask: shapes a copy of `hardMask` (ShapeCoverage) into `mask`, lays
-// `brush` (when not null and not empty) over it, and composes `render`. The window's Filter runs
-// FilterMask on its hard mask, then this. Raises EngineError when the sizes differ.
+// Everything after the hard mask: shapes a copy of `hardMask` (ShapeCoverage) into `mask`, then
+// ComposeCoverage. After the filter this finishes the cleaned hard mask. Raises EngineError when
+// the sizes differ.
 void FinishSelection(const TBitmap32& source, const TBitmap32& hardMask,
                      const SelectionOptions& options, const BrushOverlay* brush, TBitmap32& render,
                      TBitmap32& mask);
+
+// FinishSelection's steps after the shaping, for a caller that shaped the coverage apart (on
+// another thread, ahead of time): lays `brush` (when not null and not empty) over the coverage
+// in `mask` and composes `render` by the options' grey and strength. Raises EngineError when
+// the sizes differ.
+void ComposeCoverage(const TBitmap32& source, const SelectionOptions& options,
+                     const BrushOverlay* brush, TBitmap32& render, TBitmap32& mask);
 
 // The render pass with a selection: `render` and `mask` sized to the source; `mask` holds
 // coverage (hard when the feather is 0 and no brush stroke lies on it). A written selection

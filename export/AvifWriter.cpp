@@ -25,6 +25,9 @@ struct ImageRelease {
 struct HandleRelease {
     void operator()(const heif_image_handle* handle) const { heif_image_handle_release(handle); }
 };
+struct NclxFree {
+    void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+};
 struct OptionsFree {
     void operator()(heif_encoding_options* options) const { heif_encoding_options_free(options); }
 };
@@ -62,7 +65,12 @@ std::vector<std::uint8_t> AvifRowEncoder::Encode(const TBitmap32& picture) {
     Check(heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &rawEncoder),
           "encode");
     const std::unique_ptr<heif_encoder, EncoderRelease> encoder(rawEncoder);
-    Check(heif_encoder_set_lossy_quality(encoder.get(), settings_.Quality), "encode");
+    if (settings_.Lossless) {
+        Check(heif_encoder_set_lossless(encoder.get(), 1), "encode");
+        Check(heif_encoder_set_parameter_string(encoder.get(), "chroma", "444"), "encode");
+    } else {
+        Check(heif_encoder_set_lossy_quality(encoder.get(), settings_.Quality), "encode");
+    }
     // The encoder's threads, where it has a setting for them; without it, its default.
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
     (void)heif_encoder_set_parameter_integer(encoder.get(), "threads", static_cast<int>(threads));
@@ -97,6 +105,22 @@ std::vector<std::uint8_t> AvifRowEncoder::Encode(const TBitmap32& picture) {
     }
     const std::unique_ptr<heif_encoding_options, OptionsFree> options(
         heif_encoding_options_alloc());
+    // Lossless: the samples go to the encoder as GBR planes, full range, untouched.
+    const std::unique_ptr<heif_color_profile_nclx, NclxFree> identity(
+        settings_.Lossless ? heif_nclx_color_profile_alloc() : nullptr);
+    if (settings_.Lossless) {
+        if (!identity) {
+            throw EngineError("Can't allocate the DIB handle");
+        }
+        identity->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+        identity->full_range_flag = 1;
+        // This libheif takes the conversion from the picture's own profile and writes the
+        // output's: both, so that the matrix the samples were coded with is the one written.
+        Check(heif_image_set_nclx_color_profile(rawImage, identity.get()), "make");
+        options->output_nclx_profile = identity.get();
+        // With a profile the matrix goes in too, or a reader would take the default one.
+        options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
+    }
     heif_image_handle* rawHandle = nullptr;
     Check(heif_context_encode_image(context.get(), rawImage, encoder.get(), options.get(),
                                     &rawHandle),

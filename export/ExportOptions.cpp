@@ -69,7 +69,7 @@ std::optional<ExportType> ExportTypeOfExtension(std::string_view extension) {
 }
 
 bool HasLosslessMode(ExportType type) {
-    return type == ExportType::WebP || type == ExportType::JpegXl;
+    return type == ExportType::WebP || type == ExportType::Avif || type == ExportType::JpegXl;
 }
 
 bool IsLosslessExport(const ExportOptions& settings) {

@@ -36,7 +36,7 @@ struct ExportOptions {
     // 1 to 100, for the lossy types (JPEG, WebP unless lossless, AVIF, JPEG XL unless lossless).
     // JPEG XL's distance is taken from it as its own encoder tool does: 90 gives 1.0.
     int Quality = ExportJpegQuality;
-    // WebP and JPEG XL only: the exact pixels.
+    // WebP, AVIF and JPEG XL only: the exact pixels.
     bool Lossless = false;
     ExportMetadata Metadata;
 };
@@ -50,11 +50,11 @@ std::span<const char* const> ExportExtensions(ExportType type);
 // The type whose extension this is (".jpg", ".PNG": letter case ignored), if any.
 std::optional<ExportType> ExportTypeOfExtension(std::string_view extension);
 
-// True for the types whose pixels come back exactly: PNG, TIFF, and WebP and JPEG XL when
-// lossless.
+// True for the types whose pixels come back exactly: PNG, TIFF, and WebP, AVIF and JPEG XL
+// when lossless.
 bool IsLosslessExport(const ExportOptions& settings);
 
-// True for the types that have a lossless mode beside their lossy one: WebP and JPEG XL.
+// True for the types that have a lossless mode beside their lossy one: WebP, AVIF and JPEG XL.
 bool HasLosslessMode(ExportType type);
 
 // The longest side a type's file can hold: 65500 for JPEG, 16383 for WebP, else INT32_MAX.

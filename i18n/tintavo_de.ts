@@ -81,8 +81,8 @@
         <translation>Qualität (JPEG, WebP, AVIF, JPEG XL):</translation>
     </message>
     <message>
-        <source>Lossless WebP and JPEG XL</source>
-        <translation>WebP und JPEG XL verlustfrei</translation>
+        <source>Lossless WebP, AVIF and JPEG XL</source>
+        <translation>WebP, AVIF und JPEG XL verlustfrei</translation>
     </message>
     <message>
         <source>Keep metadata</source>

@@ -81,8 +81,8 @@
         <translation>Calidad (JPEG, WebP, AVIF, JPEG XL):</translation>
     </message>
     <message>
-        <source>Lossless WebP and JPEG XL</source>
-        <translation>WebP y JPEG XL sin pérdidas</translation>
+        <source>Lossless WebP, AVIF and JPEG XL</source>
+        <translation>WebP, AVIF y JPEG XL sin pérdidas</translation>
     </message>
     <message>
         <source>Keep metadata</source>

@@ -81,8 +81,8 @@
         <translation>Qualité (JPEG, WebP, AVIF, JPEG XL) :</translation>
     </message>
     <message>
-        <source>Lossless WebP and JPEG XL</source>
-        <translation>WebP et JPEG XL sans perte</translation>
+        <source>Lossless WebP, AVIF and JPEG XL</source>
+        <translation>WebP, AVIF et JPEG XL sans perte</translation>
     </message>
     <message>
         <source>Keep metadata</source>

@@ -81,8 +81,8 @@
         <translation>Qualità (JPEG, WebP, AVIF, JPEG XL):</translation>
     </message>
     <message>
-        <source>Lossless WebP and JPEG XL</source>
-        <translation>WebP e JPEG XL senza perdita</translation>
+        <source>Lossless WebP, AVIF and JPEG XL</source>
+        <translation>WebP, AVIF e JPEG XL senza perdita</translation>
     </message>
     <message>
         <source>Keep metadata</source>

@@ -53,7 +53,7 @@ TExportOptionsDialog::TExportOptionsDialog(QWidget* parent, const ExportChoice& 
     Quality->setValue(choice.Quality);
     form->addRow(tr("Quality (JPEG, WebP, AVIF, JPEG XL):"), Quality);
 
-    Lossless = new QCheckBox(tr("Lossless WebP and JPEG XL"), this);
+    Lossless = new QCheckBox(tr("Lossless WebP, AVIF and JPEG XL"), this);
     Lossless->setChecked(choice.Lossless);
     layout->addWidget(Lossless);
 

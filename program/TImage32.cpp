@@ -44,7 +44,7 @@ TImage32::TImage32(QWidget* parent) : QWidget(parent) {
     // Reached with Tab only: a click on the picture leaves the focus where it was.
     setFocusPolicy(Qt::TabFocus);
     Bitmap.SetOnChange([this] {
-        if (!hasContent_) {
+        if (!hasContent_ && picture_ == nullptr) {
             Invalidate();
         }
     });
@@ -64,6 +64,13 @@ void TImage32::SetContent(ViewContent content) {
     Sampled();
 }
 
+void TImage32::SetPicture(const TBitmap32* picture) {
+    picture_ = picture;
+    if (!hasContent_) {
+        Invalidate();
+    }
+}
+
 void TImage32::ClearContent() {
     content_ = {};
     hasContent_ = false;
@@ -74,19 +81,20 @@ ViewContent TImage32::Shown() const {
     if (hasContent_) {
         return content_;
     }
-    if (Bitmap.IsEmpty()) {
+    const TBitmap32& held = Held();
+    if (held.IsEmpty()) {
         return {};
     }
-    const TBitmap32* own = &Bitmap;
-    return {Bitmap.Width(), Bitmap.Height(), [own](const ViewSampling& sampling, TBitmap32& out) {
+    const TBitmap32* own = &held;
+    return {held.Width(), held.Height(), [own](const ViewSampling& sampling, TBitmap32& out) {
                 SamplePicture(*own, sampling, out);
             }};
 }
 
 TRect TImage32::PictureRect() const {
-    const std::int32_t w = hasContent_ ? (content_.IsEmpty() ? 0 : content_.Width) : Bitmap.Width();
+    const std::int32_t w = hasContent_ ? (content_.IsEmpty() ? 0 : content_.Width) : Held().Width();
     const std::int32_t h =
-        hasContent_ ? (content_.IsEmpty() ? 0 : content_.Height) : Bitmap.Height();
+        hasContent_ ? (content_.IsEmpty() ? 0 : content_.Height) : Held().Height();
     return tintavo::PictureRect(width(), height(), w, h);
 }
 

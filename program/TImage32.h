@@ -46,8 +46,11 @@ class TImage32 : public QWidget {
 public:
     explicit TImage32(QWidget* parent = nullptr);
 
-    // The view's own buffer, shown while no content is set.
+    // The view's own buffer, shown while no content and no picture is set.
     TBitmap32 Bitmap;
+    // Shows `picture`, held elsewhere, instead of the own buffer while no content is set (null:
+    // the own buffer again). Its holder keeps it alive and calls this again when it changes.
+    void SetPicture(const TBitmap32* picture);
 
     // Shows `content` instead of the own buffer (an empty content shows nothing), sampled at
     // once. SetContent({}) with the own buffer empty shows nothing either.
@@ -92,6 +95,9 @@ private:
     void MoveCursor(QPoint at);
     QPoint cursor_{-1, -1};
 
+    // What shows while no content is set: the own buffer or a picture held elsewhere.
+    const TBitmap32& Held() const { return picture_ != nullptr ? *picture_ : Bitmap; }
+    const TBitmap32* picture_ = nullptr;
     ViewContent content_;
     bool hasContent_ = false;
     TBitmap32 sampled_;

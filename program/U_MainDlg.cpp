@@ -1,17 +1,9 @@
 #include "program/U_MainDlg.h"
 
-#include "engine/JpegMetadata.h"
-#include "engine/MaskFilter.h"
-#include "engine/PicturePreview.h"
-#include "engine/PictureReader.h"
-#include "engine/RenderPass.h"
-#include "engine/TBitmap32.h"
-#include "engine/ViewSampling.h"
 #include "files/C_WideDialogs.h"
 #include "platform/ProgramPath.h"
 #include "program/Artwork.h"
 #include "program/IntegerField.h"
-#include "program/SelectionHistory.h"
 #include "program/TApplication.h"
 #include "program/TImage32.h"
 #include "program/ZoomWindow.h"
@@ -21,7 +13,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -31,19 +22,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <optional>
 
 namespace tintavo {
 
@@ -188,6 +174,7 @@ TMainDlg::TMainDlg(QWidget* parent) : QMainWindow(parent) {
 
     AppEvt = new TApplicationEvents(this);
     AppEvt->OnActivate = [this] { RunHandler([this] { AppEvtActivate(); }); };
+    FollowCoverage();
 
     // Opens at the client area's written size plus the menu bar, and never gets smaller; a
     // larger window gives the room to the picture views.
@@ -210,7 +197,7 @@ TMainDlg::TMainDlg(QWidget* parent) : QMainWindow(parent) {
 
 TMainDlg::~TMainDlg() {
     // The soft edge under way reads the picture, which goes with the window.
-    CancelCoverage();
+    session_.CancelCoverage();
     RunHandler([this] { FormDestroy(); });
 }
 
@@ -476,7 +463,7 @@ void TMainDlg::closeEvent(QCloseEvent* event) {
     bool proceed = false;
     RunHandler([&] { proceed = FormClose(); });
     if (proceed) {
-        CancelCoverage();
+        session_.CancelCoverage();
         if (ZoomWindow != nullptr) {
             ZoomWindow->hide();
         }
@@ -488,369 +475,6 @@ void TMainDlg::closeEvent(QCloseEvent* event) {
 
 void TMainDlg::Close1Click() {
     close();
-}
-
-// ---- Render pass ------------------------------------------------------------------------
-
-namespace {
-
-// What the window holds per picture pixel besides the picture itself for the selection chosen:
-// the full-resolution render and mask while they are built; with a soft edge also the hard
-// mask, the coverage (built on the worker, then held) and the edge's distances, a byte a pixel.
-std::uint64_t HeldBytesPerPixel(const SelectionOptions& choice) {
-    constexpr std::uint64_t results = 2 * sizeof(TColor32);
-    return choice.Feather > 0 ? results + 2 * sizeof(TColor32) + 1 : results;
-}
-
-} // namespace
-
-void TMainDlg::process_btnClick() {
-    if (RenderLock || WorkFile.isEmpty() || !QFile::exists(WorkFile)) {
-        return;
-    }
-    // The working copy may be read again into the picture the soft edge is built from.
-    CancelCoverage();
-    History->PassStarts();
-    const CentralColor cc{rbase_txt->Value(), gbase_txt->Value(), bbase_txt->Value()};
-
-    // A view that had the keyboard gets it back once shown again.
-    QWidget* const focusedView = img->hasFocus()      ? static_cast<QWidget*>(img)
-                                 : orgimg->hasFocus() ? orgimg
-                                                      : nullptr;
-    img->setVisible(false);
-    orgimg->setVisible(false);
-    save_btn->setEnabled(false);
-
-    // The results of the last pass are gone; this pass's are described below and built at
-    // full resolution only when something reads them.
-    if (!MaskBitmap) {
-        MaskBitmap = std::make_unique<TBitmap32>();
-    }
-    if (!RenderBitmap) {
-        RenderBitmap = std::make_unique<TBitmap32>();
-    }
-    MaskBitmap->Resize(0, 0);
-    RenderBitmap->Resize(0, 0);
-    resultSource_ = ResultSource::Held;
-    resultsBuilt_ = true;
-
-    // Whatever happens from here on, the progress bar ends at 0.
-    const auto progressReset = qScopeGuard([bar = pb] { bar->setValue(0); });
-
-    Log(QStringLiteral("Rendering..."), LogInfo);
-
-    if (!ReadWorkingCopy()) {
-        ShowResult();
-        Log(QStringLiteral("Unable to load file"), LogInfo);
-        ShowPlainMessage(this, tr("Unable to load file"));
-        filename_txt->clear();
-        WorkFile.clear();
-        return;
-    }
-
-    PictureWidth = orgimg->Bitmap.Width();
-    PictureHeight = orgimg->Bitmap.Height();
-
-    pb->setMinimum(0);
-    pb->setValue(0);
-    // A range of 0..0 would make the bar show a busy animation instead of progress.
-    pb->setMaximum(std::max(PictureHeight, 1));
-
-    ruleCc_ = cc;
-    ruleThresholds_ = Thresholds{dist_r->value(), dist_g->value(), dist_b->value()};
-    resultSource_ = ResultSource::Rule;
-    resultsBuilt_ = false;
-    rule_.reset();
-    hardMask_.Resize(0, 0);
-    coverage_.Resize(0, 0);
-    const SelectionOptions options = PassOptions();
-    if (!IsWrittenSelection(options) || HasStrokes()) {
-        rule_ = std::make_shared<const SelectionRule>(options);
-        resultSource_ = ResultSource::Chosen;
-        PrepareCoverage();
-    }
-    ShowResult();
-    img->setVisible(true);
-    orgimg->setVisible(true);
-    save_btn->setEnabled(true);
-    if (focusedView != nullptr) {
-        focusedView->setFocus(Qt::OtherFocusReason);
-    }
-}
-
-namespace {
-
-std::optional<struct stat> StatOf(const QString& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        return std::nullopt;
-    }
-    return info;
-}
-
-} // namespace
-
-bool TMainDlg::ReadWorkingCopy() {
-    std::optional<FileStamp> stamp;
-    if (const auto info = StatOf(WorkFile)) {
-        stamp = FileStamp{info->st_dev, info->st_ino, info->st_size, info->st_mtim};
-    }
-    if (stamp && readStamp_ && *stamp == *readStamp_ && !orgimg->Bitmap.IsEmpty()) {
-        return true;
-    }
-    // Taken before the read: a change while it reads is seen by the next pass.
-    readStamp_.reset();
-    // A slow format's quick first view (a HEIF thumbnail), painted before its full decode.
-    TBitmap32 preview;
-    PreviewFullSize full;
-    if (ReadPicturePreviewFile(preview, QFile::encodeName(WorkFile).toStdString(), 2048, {},
-                               &full)) {
-        PaintFirstView({img, orgimg}, preview, full.Width, full.Height);
-    }
-    PictureMetadata metadata;
-    try {
-        PictureReadOptions options;
-        options.HeldBytesPerPixel = HeldBytesPerPixel(Choice);
-        options.Metadata = &metadata;
-        ReadPictureFile(orgimg->Bitmap, QFile::encodeName(WorkFile).toStdString(), options);
-    } catch (const std::exception&) {
-        SetPictureProfile({});
-        return false;
-    }
-    SetPictureProfile(metadata.Icc);
-    // A picture of the same size as the last one keeps the buffer: announce the new pixels.
-    orgimg->Bitmap.Changed();
-    readStamp_ = stamp;
-    return true;
-}
-
-void TMainDlg::SetPictureProfile(const std::vector<std::uint8_t>& icc) {
-    // Only an RGB profile describes the RGB pictures shown and exported.
-    pictureIcc_ = IsRgbProfile(icc) ? icc : std::vector<std::uint8_t>{};
-    pictureColourSpace_ = ViewColourSpace(pictureIcc_);
-    orgimg->SetColourSpace(pictureColourSpace_);
-    img->SetColourSpace(pictureColourSpace_);
-    if (ZoomWindow != nullptr && ZoomWindow->View != nullptr) {
-        ZoomWindow->View->Redraw();
-    }
-}
-
-void TMainDlg::BuildResults() {
-    if (resultsBuilt_ || !MaskBitmap || !RenderBitmap) {
-        return;
-    }
-    FinishCoverage();
-    // The bar follows a full-resolution build row by row and ends at 0, as a pass's does.
-    const auto progressReset = qScopeGuard([bar = pb] { bar->setValue(0); });
-    const auto onRow = [bar = pb](std::int32_t row) { bar->setValue(row + 1); };
-    if (resultSource_ == ResultSource::Rule) {
-        RenderPixels(orgimg->Bitmap, ruleCc_, ruleThresholds_, *RenderBitmap, *MaskBitmap, onRow);
-    } else if (resultSource_ == ResultSource::Mask) {
-        tintavo::RecomposePicture(orgimg->Bitmap, *MaskBitmap, *RenderBitmap);
-    } else if (const TBitmap32* coverage = HeldCoverage()) {
-        // What FinishSelection does after the soft edge, from the coverage the views sample.
-        MaskBitmap->CopyFrom(coverage);
-        if (const BrushOverlay* strokes = Strokes()) {
-            strokes->ApplyTo(*MaskBitmap);
-        }
-        ComposeSelection(orgimg->Bitmap, *MaskBitmap, rule_->Options().Grey,
-                         rule_->Options().Strength, *RenderBitmap);
-    } else if (resultSource_ == ResultSource::Chosen) {
-        RenderSelection(orgimg->Bitmap, *rule_, *RenderBitmap, *MaskBitmap, Strokes(), onRow);
-    }
-    resultsBuilt_ = true;
-}
-
-void TMainDlg::ReleaseResults() {
-    if (resultSource_ == ResultSource::Held || !MaskBitmap || !RenderBitmap) {
-        return;
-    }
-    // Only the filtered mask of the written rule is a result that cannot be built again.
-    if (resultSource_ != ResultSource::Mask) {
-        MaskBitmap->Resize(0, 0);
-    }
-    RenderBitmap->Resize(0, 0);
-    resultsBuilt_ = false;
-}
-
-ViewContent TMainDlg::ResultContent(bool mask) const {
-    const TBitmap32* source = &orgimg->Bitmap;
-    ViewContent content{source->Width(), source->Height(), {}};
-    if (resultSource_ == ResultSource::Rule) {
-        content.Sample = [source, mask, cc = ruleCc_,
-                          t = ruleThresholds_](const ViewSampling& sampling, TBitmap32& out) {
-            SampleRender(*source, cc, t, mask, sampling, out);
-        };
-    } else if (resultSource_ == ResultSource::Chosen ||
-               resultSource_ == ResultSource::ChosenFiltered) {
-        content.Sample = [source, mask, rule = rule_, coverage = HeldCoverage(),
-                          strokes = Strokes()](const ViewSampling& sampling, TBitmap32& out) {
-            SampleSelection(*source, *rule, coverage, strokes, mask, sampling, out);
-        };
-    } else if (resultSource_ == ResultSource::Mask) {
-        const std::unique_ptr<TBitmap32>* held = &MaskBitmap;
-        content.Sample = [source, mask, held](const ViewSampling& sampling, TBitmap32& out) {
-            if (held->get() != nullptr) {
-                SampleRecomposed(*source, **held, mask, sampling, out);
-            }
-        };
-    } else {
-        const std::unique_ptr<TBitmap32>* held = mask ? &MaskBitmap : &RenderBitmap;
-        const TBitmap32* shown = held->get();
-        content = shown == nullptr
-                      ? ViewContent{}
-                      : ViewContent{shown->Width(), shown->Height(),
-                                    [held](const ViewSampling& sampling, TBitmap32& out) {
-                                        if (held->get() != nullptr) {
-                                            SamplePicture(**held, sampling, out);
-                                        }
-                                    }};
-    }
-    return content;
-}
-
-void TMainDlg::ShowResult() {
-    img->SetContent(ResultContent(ShowMask));
-    DescribeViews();
-}
-
-// ---- Mask filter -------------------------------------------------------------------------
-
-void TMainDlg::filter_btnClick() {
-    if (!MaskBitmap) {
-        return;
-    }
-    const SelectionHistory::Step step(*History, SelectionHistory::Kind::Filter);
-    Log(QStringLiteral("Filtering..."), LogInfo);
-    if (resultSource_ == ResultSource::Chosen || resultSource_ == ResultSource::ChosenFiltered) {
-        FilterChosen();
-        return;
-    }
-    BuildResults();
-    FilterMask(*MaskBitmap);
-    RecomposeRender();
-    ShowResult();
-}
-
-void TMainDlg::RecomposeRender() {
-    // After a failed read the mask is empty while the picture buffer may hold whatever the
-    // read left in it: there is nothing to rebuild then.
-    if (!MaskBitmap || !RenderBitmap || MaskBitmap->IsEmpty()) {
-        return;
-    }
-    // The render follows from the picture and the mask: built when something reads it.
-    RenderBitmap->Resize(0, 0);
-    resultSource_ = ResultSource::Mask;
-    resultsBuilt_ = false;
-}
-
-// ---- Thresholds and display choice --------------------------------------------------------
-
-void TMainDlg::ThresholdChanged(const QSlider* slider, QLabel* label) {
-    label->setText(QString::number(slider->value()));
-    process_btnClick();
-}
-
-void TMainDlg::dist_rChange() {
-    ThresholdChanged(dist_r, distr_lbl);
-}
-void TMainDlg::dist_gChange() {
-    ThresholdChanged(dist_g, distg_lbl);
-}
-void TMainDlg::dist_bChange() {
-    ThresholdChanged(dist_b, distb_lbl);
-}
-
-void TMainDlg::ApplyPreset(int red, int green, int blue) {
-    const SelectionHistory::Step step(*History, SelectionHistory::Kind::Preset);
-    // Red and green change under the lock; the blue change, unlocked, renders once for all.
-    RenderLock = true;
-    const auto unlock = qScopeGuard([this] { RenderLock = false; });
-    dist_r->setValue(red);
-    dist_g->setValue(green);
-    RenderLock = false;
-    dist_b->setValue(blue);
-}
-
-void TMainDlg::narrow_btnClick() {
-    ApplyPreset(15, 15, 15);
-}
-void TMainDlg::medium_btnClick() {
-    ApplyPreset(30, 30, 30);
-}
-void TMainDlg::large_btnClick() {
-    ApplyPreset(50, 50, 50);
-}
-void TMainDlg::reset_btnClick() {
-    ApplyPreset(dist_r->maximum(), dist_g->maximum(), dist_b->maximum());
-}
-
-void TMainDlg::showpic_btnClick() {
-    ShowMask = false;
-    ShowResult();
-}
-
-void TMainDlg::showmask_btnClick() {
-    ShowMask = true;
-    ShowResult();
-}
-
-// ---- Colour probe and central colour -------------------------------------------------------
-
-void TMainDlg::imgMouseMove(TImage32* Sender, Qt::KeyboardModifiers /*Shift*/, int X, int Y) {
-    const TRect r = orgimg->PictureRect();
-    if (X < 0 || X >= r.Right || Y < 0 || Y >= r.Bottom) {
-        return;
-    }
-    const TRect s = Sender != nullptr ? Sender->PictureRect() : r;
-    if (s.Right <= 0 || s.Bottom <= 0) {
-        return;
-    }
-    const std::int64_t px = std::int64_t{X} * PictureWidth / s.Right;
-    const std::int64_t py = std::int64_t{Y} * PictureHeight / s.Bottom;
-    const int x = static_cast<int>(std::min<std::int64_t>(px, INT32_MAX));
-    const int y = static_cast<int>(std::min<std::int64_t>(py, INT32_MAX));
-    ProbeAt(x, y);
-    // A move of the keyboard cursor: the view tells a screen reader the colour under it.
-    if (Sender != nullptr && Sender->hasFocus() && x < orgimg->Bitmap.Width() &&
-        y < orgimg->Bitmap.Height()) {
-        keyboardProbe_ = KeyboardProbe{Sender, x, y};
-        DescribeViews();
-    }
-}
-
-void TMainDlg::ProbeAt(int px, int py) {
-    // The picture read last is what the views show; never read outside it.
-    if (px < 0 || py < 0 || px >= orgimg->Bitmap.Width() || py >= orgimg->Bitmap.Height()) {
-        return;
-    }
-    const TColor32 col = orgimg->Bitmap.PixelAt(px, py);
-    r_txt->setText(QString::number(RedOf(col)));
-    g_txt->setText(QString::number(GreenOf(col)));
-    b_txt->setText(QString::number(BlueOf(col)));
-    const auto distance = [](const IntegerField* probe, const IntegerField* central) {
-        return QString::number(std::llabs(std::int64_t{probe->Value()} - central->Value()));
-    };
-    diffr_lbl->setText(distance(r_txt, rbase_txt));
-    diffg_lbl->setText(distance(g_txt, gbase_txt));
-    diffb_lbl->setText(distance(b_txt, bbase_txt));
-}
-
-void TMainDlg::imgMouseDown(TImage32* /*Sender*/, Qt::MouseButton /*Button*/,
-                            Qt::KeyboardModifiers /*Shift*/, int X, int Y) {
-    const TRect r = orgimg->PictureRect();
-    if (X > r.Right || Y > r.Bottom) {
-        return;
-    }
-    PickCentralColor();
-}
-
-void TMainDlg::PickCentralColor() {
-    MoreColours.clear();
-    rbase_txt->SetValue(r_txt->Value());
-    gbase_txt->SetValue(g_txt->Value());
-    bbase_txt->SetValue(b_txt->Value());
-    process_btnClick();
 }
 
 } // namespace tintavo

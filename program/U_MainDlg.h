@@ -1,11 +1,13 @@
 #pragma once
 
 // The main window: every control of the form, the main-window state and all handlers.
-// Handler bodies live in program/: the form, the sliders, the colour fields and the render
-// in U_MainDlg.cpp; the picture files (Load, loading the working copy, Save and the export)
-// in U_MainDlg_Files.cpp; the lifecycle group (activation, drops, closing, update outcome,
-// the "?" menu) in U_MainDlg_Lifecycle.cpp; the Edit menu (undo and redo of the selection)
-// in U_MainDlg_Undo.cpp.
+// The picture, the selection of the last pass and its results live in a picture session
+// (engine/PictureSession.h): the window wires its controls to it and its views draw from it.
+// Handler bodies live in program/: the form in U_MainDlg.cpp; the render pass, the filter, the
+// sliders and the colour probe in U_MainDlg_Pass.cpp; the picture files (Load, loading the working
+// copy, Save and the export) in U_MainDlg_Files.cpp; the lifecycle group (activation, drops,
+// closing, update outcome, the "?" menu) in U_MainDlg_Lifecycle.cpp; the Edit menu (undo and redo
+// of the selection) in U_MainDlg_Undo.cpp.
 
 #include <QColorSpace>
 #include <QCoreApplication>
@@ -18,14 +20,10 @@
 #include "engine/RenderPass.h"
 #include "engine/Selection.h"
 #include "engine/ViewSampling.h"
-#include "program/CoverageWorker.h"
 #include "program/TImage32.h"
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -194,19 +192,16 @@ public:
     // Undo and redo of the selection (owned by the window).
     SelectionHistory* History = nullptr;
 
+    // The picture as read and the results of the last pass, which the views draw from.
+    const PictureSession& Session() const { return session_; }
+
     // ---- Operations used across the window ----------------------------------------------
     void LoadPicture(const QString& Path);
-    // Makes the render the one rebuilt from the picture and the current mask (the engine's
-    // RecomposePicture) when both exist; it is built at full resolution when needed.
-    void RecomposeRender();
     // The full-resolution RenderBitmap and MaskBitmap of the last pass (and filter). A pass
     // brings the views up to date from the pixels they show only; whatever reads the two
-    // buffers calls this first (Filter and Save do). Does nothing when they are built.
+    // buffers calls this first (Save and Copy do). Does nothing when they are built.
     void BuildResults();
-    // Keeps the profile of the picture just read (empty when it has none) for the exports and
-    // the views.
-    void SetPictureProfile(const std::vector<std::uint8_t>& icc);
-    // Lets go of full-resolution results that can be built again from the picture.
+    // Lets go of the full-resolution results: the session builds them again when asked.
     void ReleaseResults();
     // The colour probe at picture pixel (px, py): the picture as read into the "On the fly
     // Color" fields, and the distances to the Central Color. Outside the picture: nothing.
@@ -265,7 +260,7 @@ public:
     void Log(const QString& message, int level) const;
     // True while the soft edge of the last pass or filter is being built: the views show the
     // selection with a hard edge until then.
-    bool SoftEdgePending() const { return coverageWorker_.Held(); }
+    bool SoftEdgePending() const { return session_.CoveragePending(); }
 
 public slots:
     // Window creation.
@@ -362,71 +357,27 @@ private:
     void KeepChoiceSettings() const;
     void SetTabOrder();
     void ApplyPreset(int red, int green, int blue);
+    // Reads the working copy into the session unless it holds it as it is.
     bool ReadWorkingCopy();
+    // Points the right view and the profile the views draw through at the picture read.
+    void ShowPicture();
     // Points the left view at what the results show (the picture or the mask).
     void ShowResult();
-
-    // The working copy as it was when the right view's picture was read from it: a pass
-    // reads it again only when it is another file or has changed since.
-    struct FileStamp {
-        dev_t Device = 0;
-        ino_t Inode = 0;
-        off_t Size = 0;
-        std::timespec Modified{};
-        friend bool operator==(const FileStamp& a, const FileStamp& b) {
-            return a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size &&
-                   a.Modified.tv_sec == b.Modified.tv_sec &&
-                   a.Modified.tv_nsec == b.Modified.tv_nsec;
-        }
-    };
-    std::optional<FileStamp> readStamp_;
-    // The colour profile the picture came with (empty when none, or not an RGB one): exports
-    // carry it, and the views draw through it.
-    std::vector<std::uint8_t> pictureIcc_;
-    QColorSpace pictureColourSpace_;
-    // Where the results come from: held as they are (before any pass, after a failed read),
-    // the pixel rule over the picture, or the filtered mask with the render recomposed
-    // from it. Unless built, the full-resolution buffers are empty.
-    // Chosen: a selection beyond the render pass's own, by rule_; ChosenFiltered: the
-    // filtered hardMask_, finished by the choice's edge, grey and strength.
-    enum class ResultSource { Held, Rule, Mask, Chosen, ChosenFiltered };
-    ResultSource resultSource_ = ResultSource::Held;
+    // Empties the full-resolution results after the session's results changed.
+    void DropResults();
+    // Moves the progress bar to each row a full-resolution build has done.
+    std::function<void(std::int32_t row)> RowsOnBar() const;
+    // False while RenderBitmap and MaskBitmap may differ from the session's results.
     bool resultsBuilt_ = true;
-    CentralColor ruleCc_;
-    Thresholds ruleThresholds_;
-    std::shared_ptr<const SelectionRule> rule_;
-    TBitmap32 hardMask_;
-    // The coverage of the chosen selection before the strokes, when it is not the rule's own
-    // hard decision: the soft edge of the rule's mask or of the filtered one. The views
-    // sample it; empty otherwise.
-    TBitmap32 coverage_;
-    const TBitmap32* HeldCoverage() const;
-    // Starts building coverage_ for the chosen selection as it stands; until it arrives the
-    // views show the hard decision.
-    void PrepareCoverage();
-    // The soft edge is built on coverageWorker_'s thread. That thread reads only the picture
-    // (orgimg->Bitmap), the rule (shared and const) and, for a filtered selection, hardMask_;
-    // it writes only the worker's own buffer. So whatever rewrites the picture or hardMask_
-    // (a pass, which also reads the working copy again, a filter, closing the window) calls
-    // CancelCoverage() first. A worker runs only while the results are Chosen or
-    // ChosenFiltered, and the full-resolution results are never built while it runs.
-    // The result reaches coverage_ on this thread only: through a queued call carrying the
-    // generation it was started for (a result for an older one is dropped), or through
-    // FinishCoverage() when something needs the exact results at once.
-    CoverageWorker coverageWorker_;
-    std::uint64_t coverageGeneration_ = 0;
-    void CancelCoverage();
-    void CoverageBuilt(std::uint64_t generation);
-    // Makes coverage_ what the synchronous build would have made: waits for the worker, or
-    // builds it here when no worker has it (after a failed build).
-    void FinishCoverage();
-    // Makes the results of a pass or a filter by the written rule chosen ones, so that
-    // strokes can lie on them.
-    void MakeResultsChosen();
-    void FilterChosen();
-    // What is held of the picture besides its pixels: so far the strokes and their replay.
+
+    // The colour space the picture's profile describes, for drawing.
+    QColorSpace pictureColourSpace_;
+    // The picture, the selection and its results, and the strokes.
     PictureSession session_;
-    const BrushOverlay* Strokes() const;
+    // The session's coverage builds reach the window through a queued call; a build older than
+    // the latest is dropped.
+    void FollowCoverage();
+    void CoverageBuilt(std::uint64_t build);
     void StrokesChanged();
     void ForgetStrokes();
     void ThresholdChanged(const QSlider* slider, QLabel* label);

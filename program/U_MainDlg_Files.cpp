@@ -185,7 +185,7 @@ void TMainDlg::save_btnClick() {
                                                 RenderBitmap->Height(), choice.RemoveLocation);
         } else {
             // The picture's profile goes with it, so that its colours keep their meaning.
-            options.Metadata.Icc = pictureIcc_;
+            options.Metadata.Icc = session_.Profile();
         }
         // At the defaults this is the written export, byte for byte, for a picture without a
         // profile.

@@ -3,7 +3,6 @@
 // that remember the choice.
 
 #include "engine/GuidedEdge.h"
-#include "engine/MaskFilter.h"
 #include "engine/RegionFilter.h"
 #include "engine/Selection.h"
 #include "engine/SelectionNames.h"
@@ -22,7 +21,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -93,142 +91,37 @@ SelectionOptions TMainDlg::PassOptions() const {
     return options;
 }
 
-const TBitmap32* TMainDlg::HeldCoverage() const {
-    if (resultSource_ != ResultSource::Chosen && resultSource_ != ResultSource::ChosenFiltered) {
-        return nullptr;
-    }
-    if (!coverage_.IsEmpty()) {
-        return &coverage_;
-    }
-    return resultSource_ == ResultSource::ChosenFiltered ? &hardMask_ : nullptr;
+void TMainDlg::FollowCoverage() {
+    // The notice comes from the session's own thread: the coverage is taken on this one.
+    session_.OnCoverageBuilt([this](std::uint64_t build) {
+        QMetaObject::invokeMethod(
+            this, [this, build] { RunHandler([&] { CoverageBuilt(build); }); },
+            Qt::QueuedConnection);
+    });
 }
 
-namespace {
-
-bool WantsSoftEdge(const SelectionRule* rule) {
-    return rule != nullptr && ShapesWholeMask(rule->Options());
-}
-
-// The coverage of the rule over `source`, or of `hard` (the filtered hard mask) when given:
-// its regions, soft edge and refined edge.
-void BuildCoverage(const TBitmap32& source, const TBitmap32* hard, const SelectionRule& rule,
-                   TBitmap32& out, const std::atomic<bool>* cancel) {
-    if (hard != nullptr) {
-        out.CopyFrom(hard);
-    } else {
-        BuildHardMask(source, rule, out, {}, cancel);
+void TMainDlg::CoverageBuilt(std::uint64_t build) {
+    if (session_.CoverageBuilt(build)) {
+        ShowResult();
     }
-    ShapeCoverage(source, out, rule.Options(), cancel);
-}
-
-} // namespace
-
-void TMainDlg::PrepareCoverage() {
-    CancelCoverage();
-    coverage_.Resize(0, 0);
-    if (!WantsSoftEdge(rule_.get())) {
-        return;
-    }
-    const std::uint64_t generation = ++coverageGeneration_;
-    const TBitmap32* hard = resultSource_ == ResultSource::ChosenFiltered ? &hardMask_ : nullptr;
-    coverageWorker_.Start(
-        [source = &orgimg->Bitmap, hard, rule = rule_](TBitmap32& out,
-                                                       const std::atomic<bool>& cancel) {
-            BuildCoverage(*source, hard, *rule, out, &cancel);
-        },
-        [this, generation] {
-            QMetaObject::invokeMethod(
-                this, [this, generation] { RunHandler([&] { CoverageBuilt(generation); }); },
-                Qt::QueuedConnection);
-        });
-}
-
-void TMainDlg::CancelCoverage() {
-    coverageWorker_.Cancel();
-}
-
-void TMainDlg::CoverageBuilt(std::uint64_t generation) {
-    if (generation != coverageGeneration_ || !coverageWorker_.Held()) {
-        return;
-    }
-    coverage_ = coverageWorker_.Take();
-    ShowResult();
-}
-
-void TMainDlg::FinishCoverage() {
-    if (resultSource_ != ResultSource::Chosen && resultSource_ != ResultSource::ChosenFiltered) {
-        return;
-    }
-    if (coverageWorker_.Held()) {
-        coverage_ = coverageWorker_.Take();
-    } else if (WantsSoftEdge(rule_.get()) && coverage_.IsEmpty()) {
-        // Built aside: a build that fails half way leaves no hard mask posing as the soft one.
-        TBitmap32 built;
-        BuildCoverage(orgimg->Bitmap,
-                      resultSource_ == ResultSource::ChosenFiltered ? &hardMask_ : nullptr, *rule_,
-                      built, nullptr);
-        coverage_ = std::move(built);
-    } else {
-        return;
-    }
-    ShowResult();
-}
-
-void TMainDlg::FilterChosen() {
-    // The filter cleans the hard mask; the soft edge, grey and strength follow from it. A soft
-    // edge still being built is of the mask before the filter.
-    CancelCoverage();
-    if (resultSource_ == ResultSource::Chosen) {
-        BuildHardMask(orgimg->Bitmap, *rule_, hardMask_);
-    }
-    FilterMask(hardMask_);
-    resultSource_ = ResultSource::ChosenFiltered;
-    RenderBitmap->Resize(0, 0);
-    MaskBitmap->Resize(0, 0);
-    resultsBuilt_ = false;
-    PrepareCoverage();
-    ShowResult();
-}
-
-void TMainDlg::MakeResultsChosen() {
-    // The rule of the last pass, not a Central Color typed since and not yet rendered.
-    SelectionOptions options = PassOptions();
-    options.Colours.assign(1, ruleCc_);
-    options.Box = ruleThresholds_;
-    if (resultSource_ == ResultSource::Rule) {
-        rule_ = std::make_shared<const SelectionRule>(options);
-        resultSource_ = ResultSource::Chosen;
-    } else if (resultSource_ == ResultSource::Mask) {
-        // The filtered mask becomes the hard mask the chosen selection finishes.
-        hardMask_.CopyFrom(MaskBitmap.get());
-        rule_ = std::make_shared<const SelectionRule>(options);
-        resultSource_ = ResultSource::ChosenFiltered;
-        RenderBitmap->Resize(0, 0);
-        MaskBitmap->Resize(0, 0);
-    } else {
-        return;
-    }
-    resultsBuilt_ = false;
-    coverage_.Resize(0, 0);
 }
 
 // ---- Touch-up strokes ---------------------------------------------------------------------
 
 bool TMainDlg::HasStrokes() const {
-    return Strokes() != nullptr;
-}
-
-const BrushOverlay* TMainDlg::Strokes() const {
-    return session_.Strokes(orgimg->Bitmap.Width(), orgimg->Bitmap.Height());
+    return session_.LaidStrokes() != nullptr;
 }
 
 void TMainDlg::BeginStroke(BrushMode mode, double radius, double softness) {
     session_.StopStroke();
-    if (RenderLock || resultSource_ == ResultSource::Held || orgimg->Bitmap.IsEmpty()) {
+    if (RenderLock || !session_.HasResults() || session_.Picture.IsEmpty()) {
         return;
     }
-    session_.FitStrokes(orgimg->Bitmap.Width(), orgimg->Bitmap.Height());
-    MakeResultsChosen();
+    session_.FitStrokes(session_.Picture.Width(), session_.Picture.Height());
+    // Strokes lie on results ruled by a selection rule: the written ones become such.
+    if (session_.RuleResults()) {
+        resultsBuilt_ = false;
+    }
     session_.BeginStroke(mode, radius, softness);
 }
 
@@ -259,10 +152,8 @@ void TMainDlg::ReplayStrokes(std::size_t count) {
 
 void TMainDlg::StrokesChanged() {
     // The views sample the strokes as they lie; the full results follow when read.
-    if (resultSource_ == ResultSource::Chosen || resultSource_ == ResultSource::ChosenFiltered) {
-        RenderBitmap->Resize(0, 0);
-        MaskBitmap->Resize(0, 0);
-        resultsBuilt_ = false;
+    if (session_.Ruled()) {
+        DropResults();
         ShowResult();
     }
 }
@@ -332,18 +223,10 @@ void TMainDlg::AddSeed(int px, int py) {
 
 void TMainDlg::RemoveRegionAt(int px, int py) {
     const SelectionOptions options = PassOptions();
-    if (options.Regions.Mode == RegionMode::All || orgimg->Bitmap.IsEmpty()) {
+    if (options.Regions.Mode == RegionMode::All || session_.Picture.IsEmpty()) {
         return;
     }
-    // The regions are those of the hard mask the pass cuts them from.
-    TBitmap32 hard;
-    if (resultSource_ == ResultSource::ChosenFiltered) {
-        hard.CopyFrom(&hardMask_);
-    } else {
-        BuildHardMask(orgimg->Bitmap, SelectionRule(options), hard);
-    }
-    const std::vector<std::size_t> holding =
-        SeedsHolding(hard, options.Regions, RegionSeed{px, py});
+    const std::vector<std::size_t> holding = session_.SeedsAt(options, RegionSeed{px, py});
     if (holding.empty()) {
         return;
     }

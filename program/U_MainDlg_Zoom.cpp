@@ -18,7 +18,7 @@ public:
     ViewContent Result() const override { return dlg_.img->Shown(); }
     ViewContent Picture() const override { return dlg_.orgimg->Shown(); }
     ViewContent Mask() const override { return dlg_.ResultContent(true); }
-    const TBitmap32& PictureBits() const override { return dlg_.orgimg->Bitmap; }
+    const TBitmap32& PictureBits() const override { return dlg_.Session().Picture; }
     SelectionOptions Choice() const override { return dlg_.Choice; }
     int Tolerance() const override { return dlg_.Tolerance(); }
     QColorSpace ColourSpace() const override { return dlg_.PictureColourSpace(); }

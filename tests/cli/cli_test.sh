@@ -364,12 +364,16 @@ export_types)
     cmp -s out.tif out.TIFF || fail "letter case changed the TIFF"
     "$cli" --cc 200,40,30 --thresholds 60 --format webp - -o - <in.jpg >piped.webp || fail "webp pipe"
     cmp -s piped.webp out.webp || fail "the piped WebP differs"
-    # Lossless WebP and JPEG XL give the same pixels (the reference decoders' own output).
+    # Lossless WebP, JPEG XL and AVIF give the same pixels (the reference decoders' own output).
     run 0 --cc 200,40,30 --thresholds 60 --lossless in.jpg -o exact.webp
     run 0 --cc 200,40,30 --thresholds 60 --lossless in.jpg -o exact.jxl
     dwebp -quiet -ppm exact.webp -o webp.ppm && djxl exact.jxl jxl.ppm >/dev/null 2>&1 ||
         fail "the reference decoders refused the lossless results"
     cmp -s webp.ppm jxl.ppm || fail "lossless WebP and JPEG XL pixels differ"
+    run 0 --cc 200,40,30 --thresholds 60 --lossless in.jpg -o exact.avif
+    heif-convert exact.avif avif.png >/dev/null 2>&1 && pngtopnm avif.png >avif.ppm ||
+        fail "heif-convert refused the lossless AVIF"
+    cmp -s webp.ppm avif.ppm || fail "lossless AVIF pixels differ from the WebP's"
     ! cmp -s exact.webp out.webp || fail "--lossless changed nothing"
     run 0 --cc 200,40,30 --thresholds 60 --quality 40 in.jpg -o q40.webp
     [ "$(stat -c %s q40.webp)" -lt "$(stat -c %s out.webp)" ] || fail "--quality did not reach WebP"
@@ -394,7 +398,7 @@ export_types)
     for args in "--lossless in.jpg -o x.png" "--lossless --quality 80 in.jpg -o x.webp" \
                 "--strip-gps in.jpg -o x.jxl" "--format bmp in.jpg -o -" "in.jpg -o x.gif" \
                 "--format tiff in.jpg -o x.webp" "in.jpg -o x.jpg --mask m.webp" \
-                "--lossless --format avif --out-dir . in.jpg"; do
+                "--lossless --format tiff --out-dir . in.jpg"; do
         # shellcheck disable=SC2086
         run 2 --cc 200,40,30 --thresholds 60 $args
         one_line_err 1

@@ -1,10 +1,25 @@
 #include "engine/PictureSession.h"
+#include "common/TestSandbox.h"
 #include "engine/BrushOverlay.h"
+#include "engine/CoverageWorker.h"
+#include "engine/EngineError.h"
+#include "engine/MaskFilter.h"
+#include "engine/RenderPass.h"
+#include "engine/Selection.h"
 #include "engine/TBitmap32.h"
+#include "engine/ViewSampling.h"
+
+#include "TestPictures.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace tintavo {
@@ -78,6 +93,180 @@ TEST(PictureSession, NothingIsPaintedWithoutAStrokeUnderWay) {
     EXPECT_FALSE(session.Stroking());
     EXPECT_FALSE(session.PaintStroke({{4, 4}}));
     EXPECT_EQ(session.StrokeCount(), 1u);
+}
+
+std::vector<TColor32> Bytes(const TBitmap32& bitmap) {
+    return {bitmap.Bits(), bitmap.Bits() + bitmap.PixelCount()};
+}
+
+// The render pass's own selection around the picture's middle pixel, and one beyond it: hue,
+// a soft edge, the luminance grey at part strength.
+SelectionOptions Written(const TBitmap32& picture) {
+    SelectionOptions options;
+    const TColor32 middle = picture.PixelAt(picture.Width() / 2, picture.Height() / 2);
+    options.Colours = {CentralColor{static_cast<std::int32_t>(RedOf(middle)),
+                                    static_cast<std::int32_t>(GreenOf(middle)),
+                                    static_cast<std::int32_t>(BlueOf(middle))}};
+    options.Box = Thresholds{40, 40, 40};
+    return options;
+}
+
+SelectionOptions Soft(const TBitmap32& picture) {
+    SelectionOptions options = Written(picture);
+    options.Model = ColourModel::Hue;
+    options.HueTolerance = 40;
+    options.Feather = 3;
+    options.Grey = GreyModel::Luminance;
+    options.Strength = 70;
+    return options;
+}
+
+// The session's full-resolution results are `render` and `mask`, and so is what a view samples
+// at scale 1.
+void ExpectResults(PictureSession& session, const TBitmap32& render, const TBitmap32& mask) {
+    TBitmap32 built;
+    TBitmap32 builtMask;
+    session.Render(built, builtMask);
+    EXPECT_EQ(Bytes(built), Bytes(render));
+    EXPECT_EQ(Bytes(builtMask), Bytes(mask));
+    const ViewSampling one =
+        FitSampling(render.Width(), render.Height(), render.Width(), render.Height());
+    TBitmap32 sampled;
+    session.Sample(false, one, sampled);
+    EXPECT_EQ(Bytes(sampled), Bytes(render));
+    session.Sample(true, one, sampled);
+    EXPECT_EQ(Bytes(sampled), Bytes(mask));
+}
+
+TEST(PictureSession, ResultsAreTheEnginesOwnAtFullResolutionAndAtScaleOne) {
+    PictureSession session;
+    session.Picture = test::MakePhoto(64, 48);
+    const TBitmap32& picture = session.Picture;
+    TBitmap32 render;
+    TBitmap32 mask;
+    TBitmap32 none;
+    session.Sample(false, FitSampling(64, 48, 64, 48), none);
+    EXPECT_TRUE(none.IsEmpty());
+
+    // The written selection is the render pass's; filtered, its mask cleaned and recomposed.
+    const SelectionOptions written = Written(picture);
+    session.Select(written);
+    EXPECT_FALSE(session.Ruled());
+    RenderPixels(picture, written.Colours.front(), written.Box, render, mask);
+    ExpectResults(session, render, mask);
+    session.Filter();
+    FilterMask(mask);
+    RecomposePicture(picture, mask, render);
+    ExpectResults(session, render, mask);
+
+    // Written results made ruled for the strokes stay the same pixels.
+    session.Select(written);
+    EXPECT_TRUE(session.RuleResults());
+    EXPECT_FALSE(session.RuleResults());
+    RenderPixels(picture, written.Colours.front(), written.Box, render, mask);
+    ExpectResults(session, render, mask);
+
+    // Beyond it, with a stroke: RenderSelection, and after the filter FinishSelection of the
+    // cleaned hard mask.
+    session.FitStrokes(64, 48);
+    session.BeginStroke(BrushMode::Grey, 6, 2);
+    ASSERT_TRUE(session.PaintStroke({{20, 20}, {24, 22}}));
+    session.EndStroke();
+    const SelectionOptions soft = Soft(picture);
+    session.Select(soft);
+    RenderSelection(picture, soft, render, mask, session.LaidStrokes());
+    ExpectResults(session, render, mask);
+    session.Filter();
+    TBitmap32 hard;
+    BuildHardMask(picture, SelectionRule(soft), hard);
+    FilterMask(hard);
+    FinishSelection(picture, hard, soft, session.LaidStrokes(), render, mask);
+    ExpectResults(session, render, mask);
+
+    // Options out of range leave the written results of their colour and box.
+    SelectionOptions wrong = written;
+    wrong.Strength = MaxStrength + 1;
+    session.ForgetStrokes();
+    EXPECT_THROW(session.Select(wrong), EngineError);
+    RenderPixels(picture, written.Colours.front(), written.Box, render, mask);
+    ExpectResults(session, render, mask);
+
+    session.ClearResults();
+    EXPECT_FALSE(session.HasResults());
+}
+
+TEST(PictureSession, CancelStopsTheBackgroundShapingAndALaterBuildIsTakenByItsNumber) {
+    // A job that runs until it is asked to stop: Cancel returns, and no notice comes.
+    CoverageWorker worker;
+    std::atomic<bool> told{false};
+    worker.Start(
+        [](TBitmap32& out, const std::atomic<bool>& cancel) {
+            while (!cancel.load()) {
+                std::this_thread::yield();
+            }
+            out.Resize(1, 1);
+        },
+        [&told] { told = true; });
+    EXPECT_TRUE(worker.Held());
+    worker.Cancel();
+    EXPECT_FALSE(worker.Held());
+    EXPECT_FALSE(told.load());
+
+    PictureSession session;
+    session.Picture = test::MakePhoto(160, 120);
+    std::atomic<std::uint64_t> last{0};
+    std::atomic<int> notices{0};
+    session.OnCoverageBuilt([&](std::uint64_t build) {
+        last = build;
+        ++notices;
+    });
+    const SelectionOptions soft = Soft(session.Picture);
+    session.Select(soft);
+    EXPECT_TRUE(session.CoveragePending());
+    session.CancelCoverage();
+    EXPECT_FALSE(session.CoveragePending());
+    const int afterCancel = notices.load();
+    // The shaping cancelled is done here when the results are read, and nothing more is told.
+    TBitmap32 render;
+    TBitmap32 mask;
+    RenderSelection(session.Picture, soft, render, mask);
+    ExpectResults(session, render, mask);
+    EXPECT_EQ(notices.load(), afterCancel);
+
+    // A build left to end is told once; an older number takes nothing.
+    session.Select(soft);
+    for (int i = 0; i < 6000 && notices.load() == afterCancel; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(notices.load(), afterCancel + 1);
+    EXPECT_FALSE(session.CoverageBuilt(last.load() - 1));
+    EXPECT_TRUE(session.CoverageBuilt(last.load()));
+    EXPECT_FALSE(session.CoverageBuilt(last.load()));
+    EXPECT_FALSE(session.CoveragePending());
+    ExpectResults(session, render, mask);
+}
+
+TEST(PictureSession, AFileReadIsHeldUntilItChanges) {
+    const test::TestSandbox sandbox;
+    const std::filesystem::path file = sandbox.root() / "photo.jpg";
+    const auto write = [&file](const std::string& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    write(test::EncodeReferenceJpeg(test::MakePhoto(40, 30)));
+    PictureSession session;
+    EXPECT_FALSE(session.HoldsFile(file.string()));
+    session.ReadFile(file.string(), 0);
+    EXPECT_TRUE(session.HoldsFile(file.string()));
+    EXPECT_EQ(session.Picture.Width(), 40);
+    EXPECT_EQ(session.Picture.Height(), 30);
+    EXPECT_TRUE(session.Profile().empty());
+    EXPECT_EQ(session.Metadata().Orientation, 1);
+
+    write(test::EncodeReferenceJpeg(test::MakePhoto(20, 10)));
+    EXPECT_FALSE(session.HoldsFile(file.string()));
+    write("no picture");
+    EXPECT_ANY_THROW(session.ReadFile(file.string(), 0));
+    EXPECT_FALSE(session.HoldsFile(file.string()));
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace tintavo {
 namespace {
@@ -189,7 +191,7 @@ TEST(RegionTest, RefinedEdgeFollowsTheObject) {
         }
     }
     const TBitmap32 hard = RedMask(picture, 60);
-    for (const std::int32_t width : {8, 16}) {
+    for (const std::int32_t width : {1, 2, 3, 8, 16}) {
         TBitmap32 soft;
         soft.CopyFrom(&hard);
         SoftenMask(soft, width);
@@ -198,7 +200,8 @@ TEST(RegionTest, RefinedEdgeFollowsTheObject) {
         RefineEdges(picture, refined, width);
         const double softError = ErrorFromDisc(soft, cx, cy, radius);
         const double refinedError = ErrorFromDisc(refined, cx, cy, radius);
-        EXPECT_LT(refinedError, softError * 0.5) << "width " << width;
+        // The narrowest edges leave the soft edge least to gain on.
+        EXPECT_LT(refinedError, softError * (width <= 3 ? 0.8 : 0.5)) << "width " << width;
     }
 
     // 0 is off; the radius and the sizes are checked.
@@ -242,6 +245,116 @@ TEST(RegionTest, RefinedEdgeIsTheSameInBandsAsWhole) {
             }
         }
     }
+}
+
+TEST(RegionTest, RefinedEdgeOfTheSmallestRadiiIsTheGuidedFilter) {
+    // Radii 1 to 3 work at full scale: within a level of the guided filter summed directly,
+    // in double precision, over windows clipped to the picture.
+    const TBitmap32 picture = test::MakePhoto(23, 17, 9);
+    TBitmap32 hard;
+    BuildHardMask(picture, SelectionRule(SelectionOptions{}), hard);
+    const std::int32_t w = picture.Width(), h = picture.Height();
+    const auto guide = [&](std::int32_t x, std::int32_t y) {
+        const TColor32 c = picture.PixelAt(x, y);
+        return (54.0 * RedOf(c) + 183.0 * GreenOf(c) + 19.0 * BlueOf(c)) / 256.0;
+    };
+    for (const std::int32_t r : {1, 2, 3}) {
+        // Each window's sums of f over the pixels of the window centred on (x, y).
+        const auto box = [&](std::int32_t x, std::int32_t y, const auto& f) {
+            double sum = 0;
+            int count = 0;
+            for (std::int32_t v = std::max(0, y - r); v <= std::min(h - 1, y + r); ++v) {
+                for (std::int32_t u = std::max(0, x - r); u <= std::min(w - 1, x + r); ++u) {
+                    sum += f(u, v);
+                    ++count;
+                }
+            }
+            return sum / count;
+        };
+        std::vector<double> a(static_cast<std::size_t>(w * h)), b(a.size());
+        for (std::int32_t y = 0; y < h; ++y) {
+            for (std::int32_t x = 0; x < w; ++x) {
+                const auto p = [&](std::int32_t u, std::int32_t v) {
+                    return static_cast<double>(BlueOf(hard.PixelAt(u, v)));
+                };
+                const double mi = box(x, y, guide), mp = box(x, y, p);
+                const double var =
+                    box(x, y, [&](auto u, auto v) { return guide(u, v) * guide(u, v); }) - mi * mi;
+                const double cov =
+                    box(x, y, [&](auto u, auto v) { return guide(u, v) * p(u, v); }) - mi * mp;
+                a[static_cast<std::size_t>(y * w + x)] = cov / (var + 0.04 * 0.04 * 255 * 255);
+                b[static_cast<std::size_t>(y * w + x)] =
+                    mp - a[static_cast<std::size_t>(y * w + x)] * mi;
+            }
+        }
+        TBitmap32 refined;
+        refined.CopyFrom(&hard);
+        RefineEdges(picture, refined, r);
+        for (std::int32_t y = 0; y < h; ++y) {
+            for (std::int32_t x = 0; x < w; ++x) {
+                const auto at = [&](const std::vector<double>& plane) {
+                    return [&plane, w](std::int32_t u, std::int32_t v) {
+                        return plane[static_cast<std::size_t>(v * w + u)];
+                    };
+                };
+                const double q =
+                    std::clamp(box(x, y, at(a)) * guide(x, y) + box(x, y, at(b)), 0.0, 255.0);
+                ASSERT_NEAR(BlueOf(refined.PixelAt(x, y)), q, 1.0)
+                    << x << "," << y << " radius " << r;
+            }
+        }
+    }
+}
+
+TEST(RegionTest, RefinedEdgeStreamedIsTheWholeOnes) {
+    // Rows given once, top first, and each refined as soon as it is ready, with only the rows
+    // the refiner asks to be held: byte for byte what the whole picture gives, for radii whose
+    // bands split the picture and for one that holds it whole, on a mask with flat parts.
+    for (const auto& [width, height] : {std::pair{301, 1900}, std::pair{37, 23}}) {
+        const TBitmap32 picture = test::MakePhoto(width, height, 5);
+        TBitmap32 hard;
+        BuildHardMask(picture, SelectionRule(SelectionOptions{}), hard);
+        for (std::int32_t y = 0; y < height / 3; ++y) {
+            std::fill_n(hard.ScanLine(y), width, MaskGreyed);
+        }
+        for (const std::int32_t radius : {1, 2, 3, 8, 33, 64}) {
+            TBitmap32 whole;
+            whole.CopyFrom(&hard);
+            RefineEdges(picture, whole, radius);
+            EdgeRefiner refiner(width, height, radius);
+            const std::int32_t held = refiner.HeldRows();
+            TBitmap32 streamed;
+            streamed.Resize(width, height);
+            std::vector<std::uint8_t> levels(refiner.SampleColumns().size());
+            std::int32_t made = 0;
+            for (std::int32_t y = refiner.NextSampleRow(); y < height;
+                 y = refiner.NextSampleRow()) {
+                ASSERT_LT(y - made, held);
+                for (std::size_t i = 0; i < levels.size(); ++i) {
+                    levels[i] = static_cast<std::uint8_t>(
+                        BlueOf(hard.PixelAt(refiner.SampleColumns()[i], y)));
+                }
+                refiner.AddSamples(picture.ScanLine(y), levels.data());
+                refiner.Advance();
+                const std::int32_t ready = refiner.ReadyRows();
+                ASSERT_LE(ready - made, held);
+                refiner.RefineRows(
+                    made, ready, [&](std::int32_t row) { return picture.ScanLine(row); },
+                    [&](std::int32_t row) { return streamed.ScanLine(row); });
+                made = ready;
+            }
+            ASSERT_EQ(made, height) << "radius " << radius;
+            for (std::int32_t y = 0; y < height; ++y) {
+                ASSERT_TRUE(
+                    std::equal(whole.ScanLine(y), whole.ScanLine(y) + width, streamed.ScanLine(y)))
+                    << "row " << y << " radius " << radius;
+            }
+            EXPECT_THROW(refiner.AddSamples(picture.ScanLine(0), levels.data()), EngineError);
+        }
+    }
+    EXPECT_THROW(EdgeRefiner(10, 10, 0), EngineError);
+    EXPECT_THROW(EdgeRefiner(10, 10, 65), EngineError);
+    EXPECT_THROW(EdgeRefiner(0, 10, 4), EngineError);
 }
 
 } // namespace

@@ -192,7 +192,7 @@ private slots:
         QGuiApplication::clipboard()->setImage(HalfTransparent());
         dlg_->process_btn->setFocus();
         QTest::keyClick(dlg_->process_btn, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(ImageOf(dlg_->orgimg->Bitmap), OverWhite(HalfTransparent()));
+        QCOMPARE(ImageOf(dlg_->Session().Picture), OverWhite(HalfTransparent()));
         QVERIFY(!QFile::exists(DataFilePath(QStringLiteral("_clipboard.bmp"))));
         QCOMPARE(RecentEntries(*dlg_), before);
         QVERIFY(asked_.empty());
@@ -203,7 +203,7 @@ private slots:
         QCOMPARE(asked_.size(), std::size_t{1});
         QCOMPARE(QString::fromStdString(asked_[0].text),
                  QStringLiteral("The clipboard holds no picture."));
-        QCOMPARE(dlg_->orgimg->Bitmap.Width(), 20);
+        QCOMPARE(dlg_->Session().Picture.Width(), 20);
     }
 
     void openRecentKeepsTheTenNewestAndForgetsThemAtAPortableClose() {
@@ -269,7 +269,7 @@ private slots:
         };
         chooserAnswers_.push_back(WriteJpeg(root() / "photo.jpg", 200, 100));
         key(Qt::Key_O, Qt::ControlModifier);
-        QCOMPARE(dlg_->orgimg->Bitmap.Width(), 200);
+        QCOMPARE(dlg_->Session().Picture.Width(), 200);
 
         // The window opened on Load, and loading left the focus there. Back past the file name
         // to the right view, the last of the order: its cursor starts in the middle.
@@ -291,7 +291,7 @@ private slots:
         // The picture pixel under it, as the probe maps view points.
         const int px = at.x() * 200 / drawn.Right;
         const int py = at.y() * 100 / drawn.Bottom;
-        const TColor32 under = dlg_->orgimg->Bitmap.PixelAt(px, py);
+        const TColor32 under = dlg_->Session().Picture.PixelAt(px, py);
         const QString colour = QStringLiteral("red %1, green %2, blue %3")
                                    .arg(RedOf(under))
                                    .arg(GreenOf(under))
@@ -346,7 +346,7 @@ private slots:
         QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
         QTest::keyClick(view, Qt::Key_Down);
         QTest::keyClick(view, Qt::Key_Return);
-        const TColor32 under = dlg_->orgimg->Bitmap.PixelAt(start->x() + 10, start->y() + 1);
+        const TColor32 under = dlg_->Session().Picture.PixelAt(start->x() + 10, start->y() + 1);
         QCOMPARE(dlg_->rbase_txt->Value(), static_cast<int>(RedOf(under)));
         QCOMPARE(dlg_->gbase_txt->Value(), static_cast<int>(GreenOf(under)));
         QCOMPARE(dlg_->bbase_txt->Value(), static_cast<int>(BlueOf(under)));
@@ -400,7 +400,7 @@ private slots:
         image->setImageData(HalfTransparent());
         image->setUrls({QUrl(QStringLiteral("https://www.orvane.example/ladybird.png"))});
         QVERIFY(DropOn(dlg_->img, image.get()));
-        QCOMPARE(ImageOf(dlg_->orgimg->Bitmap), OverWhite(HalfTransparent()));
+        QCOMPARE(ImageOf(dlg_->Session().Picture), OverWhite(HalfTransparent()));
 
         // A file address as text.
         const QString file = WriteJpeg(root() / "from browser.jpg", 30, 20);
@@ -408,7 +408,7 @@ private slots:
         text->setText(QUrl::fromLocalFile(file).toString());
         QVERIFY(DropOn(dlg_->filename_txt, text.get()));
         QCOMPARE(dlg_->filename_txt->text(), file);
-        QCOMPARE(dlg_->orgimg->Bitmap.Width(), 30);
+        QCOMPARE(dlg_->Session().Picture.Width(), 30);
         QVERIFY(asked_.empty());
     }
 };

@@ -26,7 +26,7 @@ private slots:
         QVERIFY(dlg_->windowFlags() & Qt::WindowMaximizeButtonHint);
         QVERIFY(!dlg_->save_btn->isEnabled());
         QVERIFY(dlg_->img->Shown().IsEmpty());
-        QVERIFY(dlg_->orgimg->Bitmap.IsEmpty());
+        QVERIFY(dlg_->Session().Picture.IsEmpty());
         QCOMPARE(dlg_->instructions_lbl->text(),
                  QStringLiteral("\r\nStep 1 : Load your picture\r\nStep 2 : Set the Central "
                                 "Color\r\nStep 3 : Adjust thresholds to select to proper "

@@ -75,7 +75,7 @@ private slots:
             // What is probed and kept stays the values as decoded.
             TBitmap32 decoded;
             ReadPictureFile(decoded, root() / file);
-            QVERIFY(SameBitmap(dlg_->orgimg->Bitmap, decoded));
+            QVERIFY(SameBitmap(dlg_->Session().Picture, decoded));
             const fs::path target = root() / (std::string(file) + "-kept.jpg");
             Choose(QString::fromStdString(target.string()));
             dlg_->save_btnClick();
@@ -170,7 +170,7 @@ private slots:
         TBitmap32 full;
         ReadPictureFile(full, root() / "thumb.heic");
         QVERIFY(!dlg_->orgimg->HasContent());
-        QVERIFY(SameBitmap(dlg_->orgimg->Bitmap, full));
+        QVERIFY(SameBitmap(dlg_->Session().Picture, full));
         const TBitmap32& drawn = dlg_->orgimg->Sampled();
         TBitmap32 expected;
         SamplePicture(full, FitSampling(full.Width(), full.Height(), drawn.Width(), drawn.Height()),
@@ -200,7 +200,7 @@ private slots:
         dlg_->process_btnClick();
         TBitmap32 read;
         ReadPictureFile(read, work);
-        QVERIFY(SameBitmap(dlg_->orgimg->Bitmap, read));
+        QVERIFY(SameBitmap(dlg_->Session().Picture, read));
         QVERIFY(ShowsInLeftView(Expected(0, 0, 0, 40)));
         // Replaced by a file that is no picture: read again, and reported.
         const fs::path text = root() / "notes.txt";
@@ -258,7 +258,7 @@ private slots:
         test::writeFile(huge, HugeRunLengthBitmap(width, height));
         Load(QString::fromStdString(huge.string()));
         QCOMPARE(Count(QStringLiteral("Unable to load file")), 1);
-        QVERIFY(dlg_->orgimg->Bitmap.IsEmpty());
+        QVERIFY(dlg_->Session().Picture.IsEmpty());
     }
 
     void aMissingFileLeavesThePreviousPicture() {

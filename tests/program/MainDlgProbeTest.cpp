@@ -15,7 +15,7 @@ private slots:
     void probeMapsViewPointsToPicturePixels() {
         SetThresholds(40);
         Load(WriteJpeg(root() / "photo.jpg", 800, 600));
-        const TBitmap32& source = dlg_->orgimg->Bitmap;
+        const TBitmap32& source = dlg_->Session().Picture;
         const auto probe = [&] {
             return QStringList{dlg_->r_txt->text(), dlg_->g_txt->text(), dlg_->b_txt->text()};
         };
@@ -51,7 +51,7 @@ private slots:
         Load(WriteJpeg(root() / "square.jpg", 100, 100));
         dlg_->imgMouseMove(dlg_->orgimg, {}, 299, 299);
         QCOMPARE(dlg_->r_txt->Value(),
-                 static_cast<int>(RedOf(dlg_->orgimg->Bitmap.PixelAt(99, 99))));
+                 static_cast<int>(RedOf(dlg_->Session().Picture.PixelAt(99, 99))));
         dlg_->r_txt->setText(QStringLiteral("7"));
         dlg_->imgMouseMove(dlg_->orgimg, {}, 350, 10);
         dlg_->imgMouseMove(dlg_->orgimg, {}, -1, 10);
@@ -60,7 +60,7 @@ private slots:
         Load(WriteJpeg(root() / "wide.jpg", 1920, 1080));
         dlg_->imgMouseMove(dlg_->orgimg, {}, 399, 224);
         QCOMPARE(dlg_->g_txt->Value(),
-                 static_cast<int>(GreenOf(dlg_->orgimg->Bitmap.PixelAt(1915, 1075))));
+                 static_cast<int>(GreenOf(dlg_->Session().Picture.PixelAt(1915, 1075))));
         dlg_->g_txt->setText(QStringLiteral("7"));
         dlg_->imgMouseMove(dlg_->orgimg, {}, 100, 250);
         QCOMPARE(dlg_->g_txt->text(), QStringLiteral("7"));

@@ -85,7 +85,7 @@ private slots:
         dlg_->rbase_txt->setText(QStringLiteral("10"));
         dlg_->reset_btnClick();
         QCOMPARE(dlg_->distr_lbl->text(), QStringLiteral("255"));
-        QVERIFY(SameBitmap(Render(), dlg_->orgimg->Bitmap));
+        QVERIFY(SameBitmap(Render(), dlg_->Session().Picture));
     }
 
     void presetsRenderAtMostOnce() {
@@ -144,8 +144,8 @@ private slots:
         QCOMPARE(Renders(), before + 14);
         TBitmap32 render;
         TBitmap32 mask;
-        RenderPixels(dlg_->orgimg->Bitmap, CentralColor{120, 90, 0}, Thresholds{47, 33, 40}, render,
-                     mask);
+        RenderPixels(dlg_->Session().Picture, CentralColor{120, 90, 0}, Thresholds{47, 33, 40},
+                     render, mask);
         QVERIFY(ShowsInLeftView(render));
         dlg_->showmask_btnClick();
         QVERIFY(ShowsInLeftView(mask));
@@ -158,12 +158,12 @@ private slots:
 
         dlg_->dist_r->triggerAction(QAbstractSlider::SliderSingleStepSub);
         dlg_->filter_btnClick();
-        RenderPixels(dlg_->orgimg->Bitmap, CentralColor{120, 90, 0}, Thresholds{46, 33, 40}, render,
-                     mask);
+        RenderPixels(dlg_->Session().Picture, CentralColor{120, 90, 0}, Thresholds{46, 33, 40},
+                     render, mask);
         FilterMask(mask);
         QVERIFY(ShowsInLeftView(mask));
         QVERIFY(SameBitmap(Mask(), mask));
-        tintavo::RecomposePicture(dlg_->orgimg->Bitmap, mask, render);
+        tintavo::RecomposePicture(dlg_->Session().Picture, mask, render);
         QVERIFY(SameBitmap(Render(), render));
     }
 
@@ -180,7 +180,7 @@ private slots:
         TBitmap32 mask = Copy(Mask());
         FilterMask(mask);
         TBitmap32 render;
-        tintavo::RecomposePicture(dlg_->orgimg->Bitmap, mask, render);
+        tintavo::RecomposePicture(dlg_->Session().Picture, mask, render);
 
         dlg_->filter_btnClick();
         QCOMPARE(Count(QStringLiteral("Filtering...")), 1);
@@ -255,7 +255,7 @@ private slots:
         // A threshold change re-renders and keeps the mask on show.
         dlg_->dist_r->setValue(90);
         QVERIFY(ShowsInLeftView(Mask()));
-        QVERIFY(SameBitmap(dlg_->orgimg->Bitmap, Copy(dlg_->orgimg->Bitmap)));
+        QVERIFY(SameBitmap(dlg_->Session().Picture, Copy(dlg_->Session().Picture)));
         dlg_->showpic_btnClick();
         QVERIFY(!dlg_->ShowMask);
         QVERIFY(ShowsInLeftView(Render()));

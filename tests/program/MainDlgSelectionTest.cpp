@@ -28,7 +28,7 @@ private slots:
         QVERIFY(dlg_->Choice.Model == ColourModel::Hue);
         TBitmap32 render;
         TBitmap32 mask;
-        RenderSelection(dlg_->orgimg->Bitmap, dlg_->PassOptions(), render, mask);
+        RenderSelection(dlg_->Session().Picture, dlg_->PassOptions(), render, mask);
         QVERIFY(SameBitmap(Render(), render));
         dlg_->Undo1Click();
         QVERIFY(dlg_->Choice.Model == ColourModel::RgbBox);
@@ -91,11 +91,11 @@ private slots:
 
         dlg_->filter_btnClick();
         TBitmap32 hard;
-        BuildHardMask(dlg_->orgimg->Bitmap, SelectionRule(dlg_->PassOptions()), hard);
+        BuildHardMask(dlg_->Session().Picture, SelectionRule(dlg_->PassOptions()), hard);
         FilterMask(hard);
         TBitmap32 render;
         TBitmap32 mask;
-        FinishSelection(dlg_->orgimg->Bitmap, hard, dlg_->PassOptions(), nullptr, render, mask);
+        FinishSelection(dlg_->Session().Picture, hard, dlg_->PassOptions(), nullptr, render, mask);
         QVERIFY(SameBitmap(Render(), render));
         QVERIFY(SameBitmap(Mask(), mask));
         dlg_->showmask_btnClick();
@@ -119,7 +119,7 @@ private slots:
             options.Feather = feather;
             TBitmap32 render;
             TBitmap32 mask;
-            RenderSelection(dlg_->orgimg->Bitmap, options, render, mask);
+            RenderSelection(dlg_->Session().Picture, options, render, mask);
             return render;
         };
         QSpinBox* softEdge = dlg_->ZoomWindow->SoftEdge;

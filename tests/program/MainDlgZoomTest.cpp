@@ -36,7 +36,7 @@ private slots:
         zoom->View->grab();
         const QPointF at(266 - corner.x(), 266 - corner.y());
         SendMouse(zoom->View, QEvent::MouseMove, at, Qt::NoButton);
-        const TColor32 col = dlg_->orgimg->Bitmap.PixelAt(266, 266);
+        const TColor32 col = dlg_->Session().Picture.PixelAt(266, 266);
         QCOMPARE(zoom->View->Drawn().PixelAt(static_cast<int>(at.x()), static_cast<int>(at.y())),
                  col);
         QCOMPARE(dlg_->r_txt->Value(), static_cast<int>(RedOf(col)));
@@ -87,7 +87,7 @@ private slots:
         view->grab();
         TBitmap32 mask;
         TBitmap32 render;
-        RenderPixels(dlg_->orgimg->Bitmap, CentralColor{}, Thresholds{40, 40, 40}, render, mask);
+        RenderPixels(dlg_->Session().Picture, CentralColor{}, Thresholds{40, 40, 40}, render, mask);
         const TBitmap32& drawn = view->Drawn();
         QVERIFY(drawn.Width() > 300);
         const QPointF origin = view->DrawnRect().topLeft();
@@ -119,7 +119,7 @@ private slots:
         TZoomWindow* zoom = dlg_->ZoomWindow;
         zoom->RegionBox->setCurrentIndex(1);
         Click(view, Over(view, 60, 80)); // the right disc greyed
-        const TBitmap32& picture = dlg_->orgimg->Bitmap;
+        const TBitmap32& picture = dlg_->Session().Picture;
         const TBitmap32 result = Copy(Render());
         QVERIFY(picture.PixelAt(180, 80) != result.PixelAt(180, 80));
         const auto grabbed = [&](int x, int y) {

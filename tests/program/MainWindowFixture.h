@@ -133,7 +133,7 @@ protected:
     TBitmap32 Expected(int r, int g, int b, int t) const {
         TBitmap32 render;
         TBitmap32 mask;
-        RenderPixels(dlg_->orgimg->Bitmap, CentralColor{r, g, b}, Thresholds{t, t, t}, render,
+        RenderPixels(dlg_->Session().Picture, CentralColor{r, g, b}, Thresholds{t, t, t}, render,
                      mask);
         return render;
     }
@@ -157,7 +157,7 @@ protected:
     TBitmap32 ExpectedSelection(const BrushOverlay* brush = nullptr) const {
         TBitmap32 render;
         TBitmap32 mask;
-        RenderSelection(dlg_->orgimg->Bitmap, dlg_->PassOptions(), render, mask, brush);
+        RenderSelection(dlg_->Session().Picture, dlg_->PassOptions(), render, mask, brush);
         return render;
     }
 

@@ -443,7 +443,7 @@ void CheckResultOptions(const ParseState& state) {
     const OutputKind kind = options.Output ? ResultKind(options, *options.Output)
                                            : options.Format.value_or(OutputKind::Jpeg);
     if (options.Lossless && !HasLosslessMode(kind)) {
-        throw UsageError(std::string("--lossless is for WebP and JPEG XL results, not ") +
+        throw UsageError(std::string("--lossless is for WebP, AVIF and JPEG XL results, not ") +
                          ExportTypeName(kind));
     }
     if (options.Lossless && state.haveQuality) {
@@ -583,7 +583,7 @@ std::string UsageText() {
            "                      name gives it (-o - and --out-dir); else it must match the name\n"
            "  --quality Q         quality of a lossy result (JPEG, WebP, AVIF, JPEG XL), 1 to 100\n"
            "                      (default 90, as the window's export)\n"
-           "  --lossless          a WebP or JPEG XL result keeps the exact pixels\n"
+           "  --lossless          a WebP, AVIF or JPEG XL result keeps the exact pixels\n"
            "  --keep-metadata     copy the input's EXIF (orientation set to 1 when the picture\n"
            "                      was turned upright, the size written) and XMP into the\n"
            "                      result; the ICC profile goes into every result\n"

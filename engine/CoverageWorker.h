@@ -9,7 +9,7 @@
 
 namespace tintavo {
 
-// Builds one coverage mask on a thread of its own, so that the window's thread returns to the
+// Builds one coverage mask on a thread of its own, so that the calling thread returns to its
 // events at once. One build at a time: starting another, or cancelling, first stops the one
 // under way and waits for it.
 //

@@ -1,4 +1,4 @@
-#include "program/CoverageWorker.h"
+#include "engine/CoverageWorker.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
