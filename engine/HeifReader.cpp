@@ -137,45 +137,31 @@ JpegMetadata HeifMetadata(const heif_image_handle* handle) {
     return metadata;
 }
 
-// Copies the interleaved RGB(A) rows into the bitmap, drawn over white and rounded to 8 bits.
-void CopyRows(TBitmap32& bitmap, const heif_image* image, bool alpha, int bits) {
-    int stride = 0;
-    const std::uint8_t* plane =
-        heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-    if (plane == nullptr || stride <= 0) {
-        throw EngineError("HEIF: the picture could not be decoded");
-    }
-    const int channels = alpha ? 4 : 3;
-    const auto maxValue = static_cast<std::uint32_t>((1u << bits) - 1u);
+// Converts one interleaved RGB(A) row of `width` pixels, drawn over white and rounded to 8 bits.
+void ConvertRow(const std::uint8_t* in, TColor32* out, std::int32_t width, bool alpha, int bits) {
     if (bits == 8 && !alpha) {
         // The usual photograph, without a branch a sample.
-        for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
-            const std::uint8_t* in = plane + static_cast<std::size_t>(y) * stride;
-            TColor32* out = bitmap.ScanLine(y);
-            for (std::int32_t x = 0; x < bitmap.Width(); ++x, in += 3) {
-                out[x] = 0xFF000000u | static_cast<TColor32>(in[0]) << 16 |
-                         static_cast<TColor32>(in[1]) << 8 | in[2];
-            }
+        for (std::int32_t x = 0; x < width; ++x, in += 3) {
+            out[x] = 0xFF000000u | static_cast<TColor32>(in[0]) << 16 |
+                     static_cast<TColor32>(in[1]) << 8 | in[2];
         }
         return;
     }
-    for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
-        const std::uint8_t* in = plane + static_cast<std::size_t>(y) * stride;
-        TColor32* out = bitmap.ScanLine(y);
-        for (std::int32_t x = 0; x < bitmap.Width(); ++x) {
-            std::uint32_t c[4] = {0, 0, 0, 255};
-            for (int i = 0; i < channels; ++i) {
-                if (bits <= 8) {
-                    c[i] = in[x * channels + i];
-                } else {
-                    // Little-endian samples of `bits` significant bits.
-                    const std::size_t at = (static_cast<std::size_t>(x) * channels + i) * 2;
-                    const std::uint32_t v = in[at] | static_cast<std::uint32_t>(in[at + 1]) << 8;
-                    c[i] = RoundTo8(std::min(v, maxValue), maxValue);
-                }
+    const int channels = alpha ? 4 : 3;
+    const auto maxValue = static_cast<std::uint32_t>((1u << bits) - 1u);
+    for (std::int32_t x = 0; x < width; ++x) {
+        std::uint32_t c[4] = {0, 0, 0, 255};
+        for (int i = 0; i < channels; ++i) {
+            if (bits <= 8) {
+                c[i] = in[x * channels + i];
+            } else {
+                // Little-endian samples of `bits` significant bits.
+                const std::size_t at = (static_cast<std::size_t>(x) * channels + i) * 2;
+                const std::uint32_t v = in[at] | static_cast<std::uint32_t>(in[at + 1]) << 8;
+                c[i] = RoundTo8(std::min(v, maxValue), maxValue);
             }
-            out[x] = OpaqueOverWhite(c[0], c[1], c[2], c[3]);
         }
+        out[x] = OpaqueOverWhite(c[0], c[1], c[2], c[3]);
     }
 }
 
@@ -206,42 +192,107 @@ Handle PrimaryHandle(heif_context* context) {
     return Handle(rawHandle);
 }
 
-// Decodes the picture of `handle` into the bitmap, after checking its size and memory.
-void DecodeHandle(TBitmap32& bitmap, const heif_image_handle* handle,
-                  const PictureReadOptions& options) {
-    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
-    const int lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle);
-    const bool deep = lumaBits > 8;
-    // The coded planes and libheif's interleaved copy of them, besides the bitmap.
+using Image = std::unique_ptr<heif_image, ImageRelease>;
+
+// A picture as libheif decoded it: interleaved RGB(A) rows, 8 bits a sample or more.
+struct Decoded {
+    Image image;
+    const std::uint8_t* plane = nullptr;
+    int stride = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool alpha = false;
+    int bits = 8;
+
+    void Rows(std::int32_t first, std::int32_t count, TColor32* out) const {
+        for (std::int32_t y = first; y < first + count; ++y, out += width) {
+            ConvertRow(plane + static_cast<std::size_t>(y) * stride, out, width, alpha, bits);
+        }
+    }
+};
+
+// What libheif holds while it decodes a picture of `handle`: the coded planes and its
+// interleaved copy of them.
+std::uint64_t LibraryBytes(const heif_image_handle* handle) {
     const std::int64_t width = heif_image_handle_get_ispe_width(handle);
     const std::int64_t height = heif_image_handle_get_ispe_height(handle);
-    const std::uint64_t readerBytes =
-        width > 0 && height > 0 ? static_cast<std::uint64_t>(width * height) * (deep ? 16 : 8) : 0;
-    CheckClaimedSize(bitmap, width, height, readerBytes, 1, options);
+    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
+    return width > 0 && height > 0 ? static_cast<std::uint64_t>(width * height) * (deep ? 16 : 8)
+                                   : 0;
+}
+
+// Decodes the picture of `handle` on libheif's threads, its size checked before.
+Decoded DecodeImage(const heif_image_handle* handle, const PictureReadOptions& options) {
+    Decoded decoded;
+    decoded.alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
+    const std::int64_t width = heif_image_handle_get_ispe_width(handle);
+    const std::int64_t height = heif_image_handle_get_ispe_height(handle);
 
     const std::unique_ptr<heif_decoding_options, OptionsFree> decoding(
         heif_decoding_options_alloc());
     decoding->ignore_transformations = options.AutoOrient ? 0 : 1;
     const heif_chroma chroma =
-        deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+        deep ? (decoded.alpha ? heif_chroma_interleaved_RRGGBBAA_LE
+                              : heif_chroma_interleaved_RRGGBB_LE)
+             : (decoded.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* rawImage = nullptr;
     Check(heif_decode_image(handle, &rawImage, heif_colorspace_RGB, chroma, decoding.get()));
-    const std::unique_ptr<heif_image, ImageRelease> image(rawImage);
+    decoded.image.reset(rawImage);
+    const heif_image* image = decoded.image.get();
 
-    const int outWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int outHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
-    const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
-    if (outWidth <= 0 || outHeight <= 0 ||
-        static_cast<std::int64_t>(outWidth) * outHeight > width * height) {
+    decoded.width = heif_image_get_width(image, heif_channel_interleaved);
+    decoded.height = heif_image_get_height(image, heif_channel_interleaved);
+    decoded.bits = heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved);
+    if (decoded.width <= 0 || decoded.height <= 0 ||
+        static_cast<std::int64_t>(decoded.width) * decoded.height > width * height) {
         throw EngineError("HEIF: the picture could not be decoded");
     }
-    if (bits < 1 || bits > 16 || (bits > 8) != deep) {
+    if (decoded.bits < 1 || decoded.bits > 16 || (decoded.bits > 8) != deep) {
         throw EngineError("HEIF: unsupported bit depth");
     }
-    bitmap.Resize(outWidth, outHeight);
-    CopyRows(bitmap, image.get(), alpha, bits);
+    decoded.plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &decoded.stride);
+    const int channels = decoded.alpha ? 4 : 3;
+    if (decoded.plane == nullptr ||
+        decoded.stride < decoded.width * channels * (decoded.bits > 8 ? 2 : 1)) {
+        throw EngineError("HEIF: the picture could not be decoded");
+    }
+    return decoded;
 }
+
+// Decodes the picture of `handle` into the bitmap, after checking its size and memory.
+void DecodeHandle(TBitmap32& bitmap, const heif_image_handle* handle,
+                  const PictureReadOptions& options) {
+    CheckClaimedSize(bitmap, heif_image_handle_get_ispe_width(handle),
+                     heif_image_handle_get_ispe_height(handle), LibraryBytes(handle), 1, options);
+    const Decoded decoded = DecodeImage(handle, options);
+    bitmap.Resize(decoded.width, decoded.height);
+    decoded.Rows(0, decoded.height, bitmap.Bits());
+}
+
+// libheif decodes whole pictures: the rows are converted from its picture as they are asked
+// for, so that converting runs beside the encoding and no picture of the reader's is held.
+class HeifRowSource final : public RowSource {
+public:
+    HeifRowSource(std::vector<std::uint8_t> bytes, Context context, Decoded decoded,
+                  JpegMetadata metadata)
+        : bytes_(std::move(bytes)), context_(std::move(context)), decoded_(std::move(decoded)) {
+        width_ = decoded_.width;
+        height_ = decoded_.height;
+        metadata_ = std::move(metadata);
+    }
+
+    void ReadRows(TColor32* rows, std::int32_t count) override {
+        decoded_.Rows(next_, count, rows);
+        next_ += count;
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_; // what libheif reads from
+    Context context_;
+    Decoded decoded_;
+    std::int32_t next_ = 0;
+};
 
 } // namespace
 
@@ -300,6 +351,24 @@ bool ReadHeifThumbnail(TBitmap32& bitmap, std::span<const std::uint8_t> bytes, s
         std::swap(fullSize.Width, fullSize.Height);
     }
     return true;
+}
+
+std::unique_ptr<RowSource> OpenHeifRows(std::vector<std::uint8_t>& bytes,
+                                        const PictureReadOptions& options) {
+    Context context = OpenContext(bytes, options);
+    const Handle handle = PrimaryHandle(context.get());
+    const std::int64_t width = heif_image_handle_get_ispe_width(handle.get());
+    const std::int64_t height = heif_image_handle_get_ispe_height(handle.get());
+    CheckStreamedSize(width, height, 0, options);
+    JpegMetadata metadata = HeifMetadata(handle.get());
+    metadata.TurnedUpright = options.AutoOrient;
+    CheckStreamedSize(width, height, LibraryBytes(handle.get()), options);
+    Decoded decoded = DecodeImage(handle.get(), options);
+    if (options.Metadata != nullptr) {
+        *options.Metadata = metadata;
+    }
+    return std::make_unique<HeifRowSource>(std::move(bytes), std::move(context), std::move(decoded),
+                                           std::move(metadata));
 }
 
 } // namespace tintavo::detail

@@ -10,6 +10,7 @@
 #include <jxl/thread_parallel_runner_cxx.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,41 +159,165 @@ private:
     std::size_t taken_ = 0; // bytes of the box already in target_
 };
 
-void CopyPixels(TBitmap32& bitmap, const std::vector<std::uint8_t>& pixels,
-                const JxlPixelFormat& format) {
+// `count` pixels of `format` from `in`, drawn over white and rounded to 8 bits.
+void ConvertPixels(const std::uint8_t* in, const JxlPixelFormat& format, std::size_t count,
+                   TColor32* out) {
+    if (format.data_type == JXL_TYPE_UINT8 && format.num_channels == 3) {
+        // The usual photograph, without a branch a sample.
+        for (std::size_t i = 0; i < count; ++i, in += 3) {
+            out[i] = 0xFF000000u | static_cast<TColor32>(in[0]) << 16 |
+                     static_cast<TColor32>(in[1]) << 8 | in[2];
+        }
+        return;
+    }
     const std::size_t channels = format.num_channels;
     const bool deep = format.data_type == JXL_TYPE_UINT16;
-    TColor32* out = bitmap.Bits();
-    for (std::size_t i = 0; i < bitmap.PixelCount(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t c[4] = {0, 0, 0, 255};
         for (std::size_t k = 0; k < channels; ++k) {
             if (deep) {
                 std::uint16_t v = 0;
-                std::memcpy(&v, pixels.data() + (i * channels + k) * 2, 2);
+                std::memcpy(&v, in + (i * channels + k) * 2, 2);
                 c[k] = Round16To8(v);
             } else {
-                c[k] = pixels[i * channels + k];
+                c[k] = in[i * channels + k];
             }
         }
         out[i] = OpaqueOverWhite(c[0], c[1], c[2], c[3]);
     }
 }
 
-} // namespace
+void CopyPixels(TBitmap32& bitmap, const std::vector<std::uint8_t>& pixels,
+                const JxlPixelFormat& format) {
+    ConvertPixels(pixels.data(), format, bitmap.PixelCount(), bitmap.Bits());
+}
 
-void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
-                const PictureReadOptions& options) {
-    const JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
-    const JxlThreadParallelRunnerPtr runner =
+// The decoder set up with its thread runner, the header read up to the colour encoding: what
+// both the whole read and the rows share.
+struct JxlOpened {
+    JxlDecoderPtr decoder;
+    JxlThreadParallelRunnerPtr runner;
+    JxlBasicInfo info{};
+    JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    JpegMetadata metadata;
+    MetadataBoxes boxes;
+};
+
+// One step of the decoder, with the metadata boxes it passes taken in on the way.
+JxlDecoderStatus ProcessInput(JxlOpened& opened) {
+    JxlDecoder* dec = opened.decoder.get();
+    while (true) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+        if (status != JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+            opened.boxes.Finish(dec);
+        }
+        if (status == JXL_DEC_BOX) {
+            opened.boxes.Start(dec);
+        } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+            if (!opened.boxes.Grow(dec)) {
+                Fail("a metadata box is too large");
+            }
+        } else {
+            return status;
+        }
+    }
+}
+
+// The pixels of a picture of `info`: the channels and sample type it is decoded to.
+JxlPixelFormat PixelFormatFor(const JxlBasicInfo& info) {
+    JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    format.num_channels = info.alpha_bits > 0 ? 4 : 3;
+    format.data_type = info.bits_per_sample > 8 || info.exponent_bits_per_sample > 0
+                           ? JXL_TYPE_UINT16
+                           : JXL_TYPE_UINT8;
+    return format;
+}
+
+std::uint64_t BytesPerPixel(const JxlPixelFormat& format) {
+    return format.num_channels * (format.data_type == JXL_TYPE_UINT16 ? 2u : 1u);
+}
+
+// A picture decoded whole on libjxl's threads, which keep both cores busy by themselves, into
+// libjxl's own pixel layout when the source opens (the metadata boxes may come between the
+// header and the pixels); each band is converted from it as it is asked for, so that no bitmap
+// is held beside it. (libjxl's pixel callback would hand
+// pieces on earlier, but costs more than the overlap would save when decoding takes every core.)
+class JxlRowSource final : public RowSource {
+public:
+    JxlRowSource(std::vector<std::uint8_t> bytes, JxlOpened opened)
+        : bytes_(std::move(bytes)), opened_(std::move(opened)) {
+        width_ = static_cast<std::int32_t>(opened_.info.xsize);
+        height_ = static_cast<std::int32_t>(opened_.info.ysize);
+        DecodeFrame();
+        // Boxes after the picture are not waited for, as in the whole read.
+        opened_.boxes.TakeInto(opened_.metadata);
+        metadata_ = std::move(opened_.metadata);
+    }
+
+    void ReadRows(TColor32* rows, std::int32_t count) override {
+        const std::size_t rowBytes =
+            static_cast<std::size_t>(width_) * BytesPerPixel(opened_.format);
+        ConvertPixels(pixels_.data() + static_cast<std::size_t>(next_) * rowBytes, opened_.format,
+                      static_cast<std::size_t>(count) * width_, rows);
+        next_ += count;
+    }
+
+private:
+    void DecodeFrame() {
+        JxlDecoder* dec = opened_.decoder.get();
+        while (true) {
+            switch (ProcessInput(opened_)) {
+            case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+                std::size_t size = 0;
+                if (JxlDecoderImageOutBufferSize(dec, &opened_.format, &size) != JXL_DEC_SUCCESS) {
+                    Fail("the picture's layout is not supported");
+                }
+                pixels_.resize(size);
+                if (JxlDecoderSetImageOutBuffer(dec, &opened_.format, pixels_.data(),
+                                                pixels_.size()) != JXL_DEC_SUCCESS) {
+                    Fail("the picture's layout is not supported");
+                }
+                break;
+            }
+            case JXL_DEC_FULL_IMAGE:
+                if (pixels_.size() <
+                    static_cast<std::size_t>(width_) * height_ * BytesPerPixel(opened_.format)) {
+                    Fail("the picture could not be decoded");
+                }
+                return;
+            case JXL_DEC_NEED_MORE_INPUT:
+                Fail("the file ends early");
+            case JXL_DEC_SUCCESS:
+                Fail("the file holds no picture");
+            default:
+                Fail("the file is damaged");
+            }
+        }
+    }
+
+    std::vector<std::uint8_t> bytes_; // what libjxl reads from
+    JxlOpened opened_;
+    std::vector<std::uint8_t> pixels_;
+    std::int32_t next_ = 0;
+};
+
+// Sets the decoder up on libjxl's thread runner and reads the header up to the colour
+// encoding, checking the size it claims: against the bitmap's when `whole`, else against what
+// the rows hold.
+JxlOpened OpenDecoder(std::span<const std::uint8_t> bytes, const TBitmap32* whole,
+                      const PictureReadOptions& options) {
+    JxlOpened opened;
+    opened.decoder = JxlDecoderMake(nullptr);
+    opened.runner =
         JxlThreadParallelRunnerMake(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
-    if (!decoder || !runner) {
+    if (!opened.decoder || !opened.runner) {
         throw EngineError("Can't allocate the DIB handle");
     }
-    JxlDecoder* dec = decoder.get();
+    JxlDecoder* dec = opened.decoder.get();
     if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
                                            JXL_DEC_FULL_IMAGE | JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
         JxlDecoderSetDecompressBoxes(dec, JXL_TRUE) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, runner.get()) !=
+        JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, opened.runner.get()) !=
             JXL_DEC_SUCCESS ||
         JxlDecoderSetKeepOrientation(dec, options.AutoOrient ? JXL_FALSE : JXL_TRUE) !=
             JXL_DEC_SUCCESS ||
@@ -201,49 +326,52 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
         Fail("the decoder cannot start");
     }
     JxlDecoderCloseInput(dec);
-
-    JxlBasicInfo info{};
-    JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    JpegMetadata metadata;
-    std::vector<std::uint8_t> pixels;
-    MetadataBoxes boxes;
+    JxlBasicInfo& info = opened.info;
     while (true) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
-        if (status != JXL_DEC_BOX_NEED_MORE_OUTPUT) {
-            boxes.Finish(dec);
-        }
-        switch (status) {
-        case JXL_DEC_BOX:
-            boxes.Start(dec);
-            break;
-        case JXL_DEC_BOX_NEED_MORE_OUTPUT:
-            if (!boxes.Grow(dec)) {
-                Fail("a metadata box is too large");
-            }
-            break;
+        switch (ProcessInput(opened)) {
         case JXL_DEC_BASIC_INFO: {
             if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) {
                 Fail("the header is damaged");
             }
-            format.num_channels = info.alpha_bits > 0 ? 4 : 3;
-            format.data_type = info.bits_per_sample > 8 || info.exponent_bits_per_sample > 0
-                                   ? JXL_TYPE_UINT16
-                                   : JXL_TYPE_UINT8;
+            opened.format = PixelFormatFor(info);
             // libjxl gives the size and orientation as shown when it turns the picture.
-            metadata.Orientation =
+            opened.metadata.Orientation =
                 options.AutoOrient ? StoredOrientation(bytes) : static_cast<int>(info.orientation);
-            const std::int64_t width = info.xsize;
-            const std::int64_t height = info.ysize;
-            const std::uint64_t bytesPerPixel =
-                format.num_channels * (format.data_type == JXL_TYPE_UINT16 ? 2u : 1u);
             // libjxl holds the frame as floats, a few channels of 4 bytes, while it decodes.
             const std::uint64_t count = static_cast<std::uint64_t>(info.xsize) * info.ysize;
-            CheckClaimedSize(bitmap, width, height, count * (bytesPerPixel + 16), 1, options);
+            const std::uint64_t libraryBytes = count * (BytesPerPixel(opened.format) + 16);
+            if (whole != nullptr) {
+                CheckClaimedSize(*whole, info.xsize, info.ysize, libraryBytes, 1, options);
+            } else {
+                CheckStreamedSize(info.xsize, info.ysize, libraryBytes, options);
+            }
             break;
         }
         case JXL_DEC_COLOR_ENCODING:
-            metadata.Icc = JxlProfile(dec);
-            break;
+            opened.metadata.Icc = JxlProfile(dec);
+            return opened;
+        case JXL_DEC_NEED_MORE_INPUT:
+            Fail("the file ends early");
+        case JXL_DEC_SUCCESS:
+            Fail("the file holds no picture");
+        default:
+            Fail("the file is damaged");
+        }
+    }
+}
+
+} // namespace
+
+void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
+                const PictureReadOptions& options) {
+    JxlOpened opened = OpenDecoder(bytes, &bitmap, options);
+    JxlDecoder* dec = opened.decoder.get();
+    const JxlBasicInfo& info = opened.info;
+    const JxlPixelFormat& format = opened.format;
+    JpegMetadata& metadata = opened.metadata;
+    std::vector<std::uint8_t> pixels;
+    while (true) {
+        switch (ProcessInput(opened)) {
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
             std::size_t size = 0;
             if (JxlDecoderImageOutBufferSize(dec, &format, &size) != JXL_DEC_SUCCESS) {
@@ -259,16 +387,14 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
         case JXL_DEC_FULL_IMAGE: {
             bitmap.Resize(static_cast<std::int32_t>(info.xsize),
                           static_cast<std::int32_t>(info.ysize));
-            const std::size_t wanted = bitmap.PixelCount() * format.num_channels *
-                                       (format.data_type == JXL_TYPE_UINT16 ? 2 : 1);
-            if (pixels.size() < wanted) {
+            if (pixels.size() < bitmap.PixelCount() * BytesPerPixel(format)) {
                 Fail("the picture could not be decoded");
             }
             CopyPixels(bitmap, pixels, format);
             metadata.TurnedUpright = options.AutoOrient && metadata.Orientation != 1;
             // Boxes after the picture are not waited for: an animation's other frames would be
             // decoded first. The codestream's orientation is the one that counts.
-            boxes.TakeInto(metadata);
+            opened.boxes.TakeInto(metadata);
             // libjxl turned the picture already.
             FinishRead(bitmap, 1, std::move(metadata), options);
             return;
@@ -281,6 +407,19 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
             Fail("the file is damaged");
         }
     }
+}
+
+std::unique_ptr<RowSource> OpenJpegXlRows(std::vector<std::uint8_t>& bytes,
+                                          const PictureReadOptions& options) {
+    JxlOpened opened = OpenDecoder(bytes, nullptr, options);
+    // libjxl turns the picture itself, as for the whole read.
+    opened.metadata.TurnedUpright = options.AutoOrient && opened.metadata.Orientation != 1;
+    // The vector's storage moves with it: libjxl's view of the bytes stays valid.
+    auto rows = std::make_unique<JxlRowSource>(std::move(bytes), std::move(opened));
+    if (options.Metadata != nullptr) {
+        *options.Metadata = rows->Metadata();
+    }
+    return rows;
 }
 
 } // namespace tintavo::detail

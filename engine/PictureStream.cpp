@@ -5,6 +5,7 @@
 #include "engine/MaskFilter.h"
 #include "engine/MemoryBudget.h"
 #include "engine/PictureFormat.h"
+#include "engine/ReaderSupport.h"
 
 #include <sys/mman.h>
 
@@ -156,14 +157,37 @@ std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
     withBands.HeldBytesPerColumn =
         detail::SaturatingPlus(options.HeldBytesPerColumn, StreamBytesPerColumn);
     const PictureFormat format = DetectPictureFormat(bytes);
+    std::unique_ptr<RowSource> rows;
+    switch (format) {
+    case PictureFormat::Png:
+        rows = detail::OpenPngRows(bytes, withBands);
+        break;
+    case PictureFormat::Tiff:
+        rows = detail::OpenTiffRows(bytes, withBands);
+        break;
+    case PictureFormat::WebP:
+        rows = detail::OpenWebPRows(bytes, withBands);
+        break;
+    case PictureFormat::JpegXl:
+        rows = detail::OpenJpegXlRows(bytes, withBands);
+        break;
+    case PictureFormat::Heif:
+        rows = detail::OpenHeifRows(bytes, withBands);
+        break;
+    default:
+        break;
+    }
+    if (rows) {
+        return rows;
+    }
     if (bytes.size() >= detail::PictureHeaderSize && !(bytes[0] == 'B' && bytes[1] == 'M') &&
         (format == PictureFormat::Jpeg || format == PictureFormat::Unknown)) {
-        if (auto rows = OpenJpegRows(bytes, withBands)) {
-            return rows;
+        if (auto jpeg = OpenJpegRows(bytes, withBands)) {
+            return jpeg;
         }
     }
-    // The reader gives the error for anything too short, and reads bitmaps, turned JPEGs and the
-    // other formats, whose libraries decode whole pictures.
+    // The reader gives the error for anything too short, and reads bitmaps, turned pictures and
+    // the layouts the row sources leave to it.
     return std::make_unique<WholeRowSource>(bytes, withBands);
 }
 

@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ struct PngDecoder {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     png_size_t rowBytes = 0;
+    bool alpha = false; // else libpng fills every pixel's alpha with 255 itself
     PngDecoder() = default;
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
@@ -89,6 +91,7 @@ bool PngOpen(PngDecoder* decoder, png_uint_32 sideLimit) {
     const int colourType = png_get_color_type(png, info);
     const bool alpha =
         (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    decoder->alpha = alpha;
     png_set_expand(png); // palette to RGB, grey below 8 bits to 8, tRNS to alpha
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);
@@ -109,6 +112,20 @@ bool PngReadPixels(PngDecoder* decoder, png_bytepp rows) {
         return false;
     }
     png_read_image(decoder->png, rows);
+    return true;
+}
+
+// The next `count` rows of a picture stored without interlacing, in place.
+bool PngReadRows(PngDecoder* decoder, TColor32* rows, png_uint_32 count) {
+    if (setjmp(decoder->trap.jump) != 0) {
+        return false;
+    }
+    for (png_uint_32 i = 0; i < count; ++i) {
+        png_read_row(
+            decoder->png,
+            reinterpret_cast<png_bytep>(rows + static_cast<std::size_t>(i) * decoder->width),
+            nullptr);
+    }
     return true;
 }
 
@@ -196,53 +213,151 @@ JpegMetadata PngMetadata(const PngDecoder& decoder) {
     return metadata;
 }
 
+// True when metadata follows the pixels: an eXIf chunk, or a text chunk holding the XMP
+// packet. They are known only once the pixels are read. Walks the chunks' lengths, stopping at
+// the first that does not fit the file.
+bool MetadataAfterPixels(std::span<const std::uint8_t> bytes) {
+    static constexpr char XmpKeyword[] = "XML:com.adobe.xmp"; // with its terminating zero
+    bool pixelsSeen = false;
+    for (std::size_t at = 8; at + 8 <= bytes.size();) {
+        const std::uint64_t length = static_cast<std::uint64_t>(bytes[at]) << 24 |
+                                     static_cast<std::uint64_t>(bytes[at + 1]) << 16 |
+                                     static_cast<std::uint64_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+        const std::uint8_t* type = bytes.data() + at + 4;
+        const bool fits = length <= bytes.size() - at - 8;
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            pixelsSeen = true;
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        } else if (pixelsSeen && std::memcmp(type, "eXIf", 4) == 0) {
+            return true;
+        } else if (pixelsSeen && fits && length >= sizeof XmpKeyword &&
+                   (std::memcmp(type, "iTXt", 4) == 0 || std::memcmp(type, "tEXt", 4) == 0 ||
+                    std::memcmp(type, "zTXt", 4) == 0) &&
+                   std::memcmp(type + 4, XmpKeyword, sizeof XmpKeyword) == 0) {
+            return true;
+        }
+        if (!fits) {
+            break;
+        }
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return false;
+}
+
+// libpng's decoder with the header and the chunks before the pixels read, its size checked: the
+// bitmap's when `whole`, else only the library's rows.
+std::unique_ptr<PngDecoder> OpenDecoder(const TBitmap32* whole, std::span<const std::uint8_t> bytes,
+                                        const PictureReadOptions& options, JpegMetadata& metadata) {
+    auto decoder = std::make_unique<PngDecoder>();
+    decoder->source.bytes = bytes;
+    decoder->png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &decoder->trap, PngError, PngWarning);
+    if (decoder->png != nullptr) {
+        decoder->info = png_create_info_struct(decoder->png);
+    }
+    if (decoder->png == nullptr || decoder->info == nullptr) {
+        throw EngineError("Can't allocate the DIB handle");
+    }
+    if (!PngOpen(decoder.get(), SideLimit(options))) {
+        throw EngineError(decoder->trap.message);
+    }
+    metadata = PngMetadata(*decoder);
+    // libpng keeps two rows of the stored picture besides the rows it is given.
+    const std::uint64_t libraryRows = static_cast<std::uint64_t>(decoder->rowBytes) * 4;
+    const int orientation = options.AutoOrient ? metadata.Orientation : 1;
+    if (whole != nullptr) {
+        CheckClaimedSize(*whole, decoder->width, decoder->height,
+                         libraryRows + std::uint64_t{decoder->height} * sizeof(png_bytep),
+                         orientation, options);
+    } else {
+        CheckStreamedSize(decoder->width, decoder->height, libraryRows, options);
+    }
+    if (decoder->rowBytes != static_cast<png_size_t>(decoder->width) * sizeof(TColor32)) {
+        throw EngineError("PNG: unexpected row layout");
+    }
+    return decoder;
+}
+
+// A picture stored without interlacing, decoded row by row as the rows are asked for.
+class PngRowSource final : public RowSource {
+public:
+    PngRowSource(std::vector<std::uint8_t> bytes, std::unique_ptr<PngDecoder> decoder,
+                 JpegMetadata metadata)
+        : bytes_(std::move(bytes)), decoder_(std::move(decoder)) {
+        width_ = static_cast<std::int32_t>(decoder_->width);
+        height_ = static_cast<std::int32_t>(decoder_->height);
+        metadata_ = std::move(metadata);
+    }
+
+    void ReadRows(TColor32* rows, std::int32_t count) override {
+        if (!PngReadRows(decoder_.get(), rows, static_cast<png_uint_32>(count))) {
+            throw EngineError(decoder_->trap.message);
+        }
+        if (decoder_->alpha) {
+            CompositeOverWhite(std::span<TColor32>(rows, static_cast<std::size_t>(count) * width_));
+        }
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_; // what libpng reads from
+    std::unique_ptr<PngDecoder> decoder_;
+};
+
 } // namespace
+
+std::unique_ptr<RowSource> OpenPngRows(std::vector<std::uint8_t>& bytes,
+                                       const PictureReadOptions& options) {
+    if (MetadataAfterPixels(bytes)) {
+        return nullptr;
+    }
+    JpegMetadata metadata;
+    std::unique_ptr<PngDecoder> decoder = OpenDecoder(nullptr, bytes, options, metadata);
+    if (png_get_interlace_type(decoder->png, decoder->info) != PNG_INTERLACE_NONE ||
+        (options.AutoOrient && metadata.Orientation != 1)) {
+        return nullptr;
+    }
+    if (options.Metadata != nullptr) {
+        *options.Metadata = metadata;
+    }
+    // The vector's storage moves with it: libpng's view of the bytes stays valid.
+    return std::make_unique<PngRowSource>(std::move(bytes), std::move(decoder),
+                                          std::move(metadata));
+}
 
 void ReadPng(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
              const PictureReadOptions& options) {
-    PngDecoder decoder;
-    decoder.source.bytes = bytes;
-    decoder.png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &decoder.trap, PngError, PngWarning);
-    if (decoder.png != nullptr) {
-        decoder.info = png_create_info_struct(decoder.png);
-    }
-    if (decoder.png == nullptr || decoder.info == nullptr) {
-        throw EngineError("Can't allocate the DIB handle");
-    }
-    if (!PngOpen(&decoder, SideLimit(options))) {
-        throw EngineError(decoder.trap.message);
-    }
-    JpegMetadata metadata = PngMetadata(decoder);
-    // libpng keeps two rows of the stored picture besides the rows it is given.
-    const std::uint64_t readerBytes = static_cast<std::uint64_t>(decoder.rowBytes) * 4 +
-                                      std::uint64_t{decoder.height} * sizeof(png_bytep);
+    JpegMetadata metadata;
+    const std::unique_ptr<PngDecoder> decoder = OpenDecoder(&bitmap, bytes, options, metadata);
     const int orientation = options.AutoOrient ? metadata.Orientation : 1;
-    CheckClaimedSize(bitmap, decoder.width, decoder.height, readerBytes, orientation, options);
-    if (decoder.rowBytes != static_cast<png_size_t>(decoder.width) * sizeof(TColor32)) {
-        throw EngineError("PNG: unexpected row layout");
+    bitmap.Resize(static_cast<std::int32_t>(decoder->width),
+                  static_cast<std::int32_t>(decoder->height));
+    if (png_get_interlace_type(decoder->png, decoder->info) == PNG_INTERLACE_NONE) {
+        // Row by row: libpng needs no table of the rows.
+        if (!PngReadRows(decoder.get(), bitmap.Bits(), decoder->height)) {
+            throw EngineError(decoder->trap.message);
+        }
+    } else {
+        std::vector<png_bytep> rows(decoder->height);
+        for (png_uint_32 y = 0; y < decoder->height; ++y) {
+            rows[y] = reinterpret_cast<png_bytep>(bitmap.ScanLine(static_cast<std::int32_t>(y)));
+        }
+        if (!PngReadPixels(decoder.get(), rows.data())) {
+            throw EngineError(decoder->trap.message);
+        }
     }
-    bitmap.Resize(static_cast<std::int32_t>(decoder.width),
-                  static_cast<std::int32_t>(decoder.height));
-    std::vector<png_bytep> rows(decoder.height);
-    for (png_uint_32 y = 0; y < decoder.height; ++y) {
-        rows[y] = reinterpret_cast<png_bytep>(bitmap.ScanLine(static_cast<std::int32_t>(y)));
-    }
-    if (!PngReadPixels(&decoder, rows.data())) {
-        throw EngineError(decoder.trap.message);
-    }
-    if (PngReadEnd(&decoder)) {
+    if (PngReadEnd(decoder.get())) {
         // Chunks after the pixels are known only now (the text ones join those before).
         if (metadata.Exif.empty()) {
-            metadata = PngMetadata(decoder);
+            metadata = PngMetadata(*decoder);
         } else {
-            metadata.Xmp = PngXmp(decoder);
+            metadata.Xmp = PngXmp(*decoder);
         }
     }
     CompositeOverWhite(std::span<TColor32>(bitmap.Bits(), bitmap.PixelCount()));
     if (options.AutoOrient && metadata.Orientation != orientation) {
         // An eXIf after the pixels: its orientation is known only now.
-        CheckClaimedSize(bitmap, decoder.width, decoder.height, 0, metadata.Orientation, options);
+        CheckClaimedSize(bitmap, decoder->width, decoder->height, 0, metadata.Orientation, options);
     }
     FinishRead(bitmap, options.AutoOrient ? metadata.Orientation : 1, std::move(metadata), options);
 }

@@ -33,6 +33,22 @@ void CheckClaimedSize(const TBitmap32& bitmap, std::int64_t width, std::int64_t 
     RequireMemory(needed > held ? needed - held : 0);
 }
 
+void CheckStreamedSize(std::int64_t width, std::int64_t height, std::uint64_t readerBytes,
+                       const PictureReadOptions& options) {
+    if (width <= 0 || height <= 0) {
+        throw EngineError("The picture's header gives no valid size");
+    }
+    CheckPixelCount(width, height, options);
+    if (width > INT32_MAX || height > INT32_MAX) {
+        throw EngineError("Can't allocate the DIB handle");
+    }
+    const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const std::uint64_t bands =
+        SaturatingTimes(static_cast<std::uint64_t>(width), options.HeldBytesPerColumn);
+    RequireMemory(SaturatingPlus(SaturatingTimes(pixels, options.HeldBytesPerPixel),
+                                 SaturatingPlus(readerBytes, bands)));
+}
+
 void CompositeOverWhite(std::span<TColor32> pixels) {
     for (TColor32& pixel : pixels) {
         const std::uint32_t a = pixel >> 24;

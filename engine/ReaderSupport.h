@@ -1,19 +1,23 @@
 #pragma once
 
 // Internal to the engine: what the readers of PNG, WebP, HEIF/AVIF, TIFF and JPEG XL share. Each
-// decodes the whole picture into the bitmap and follows the same rules: the size a header claims
-// is checked before anything is allocated for it, alpha is composited over opaque white, 16-bit
-// samples are rounded to 8 bits, grey gives R = G = B, and the picture is turned upright from the
-// format's own orientation data unless the caller asks for it as stored.
+// decodes the whole picture into the bitmap, or hands its rows on as they are decoded (a row
+// source for the stream), and follows the same rules: the size a header claims is checked before
+// anything is allocated for it, alpha is composited over opaque white, 16-bit samples are rounded
+// to 8 bits, grey gives R = G = B, and the picture is turned upright from the format's own
+// orientation data unless the caller asks for it as stored.
 
 #include "engine/JpegMetadata.h"
 #include "engine/PicturePreview.h"
 #include "engine/PictureReader.h"
+#include "engine/PictureStream.h"
 #include "engine/TBitmap32.h"
 #include "engine/TColor32.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 namespace tintavo::detail {
 
@@ -25,6 +29,12 @@ namespace tintavo::detail {
 void CheckClaimedSize(const TBitmap32& bitmap, std::int64_t width, std::int64_t height,
                       std::uint64_t readerBytes, int orientation,
                       const PictureReadOptions& options);
+
+// The same for a reader that hands its rows on as it decodes them, holding no bitmap: the
+// library's buffers (`readerBytes`, a whole decoded picture included when the library needs
+// one), what the caller holds a pixel and a column.
+void CheckStreamedSize(std::int64_t width, std::int64_t height, std::uint64_t readerBytes,
+                       const PictureReadOptions& options);
 
 // A 16-bit sample rounded to 8 bits: v x 255 / 65535, to nearest.
 constexpr std::uint32_t Round16To8(std::uint32_t v) {
@@ -72,6 +82,23 @@ void ReadTiff(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
               const PictureReadOptions& options);
 void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
                 const PictureReadOptions& options);
+
+// Row sources for the formats beside JPEG, with ReadPicture's checks, errors, metadata and
+// pixels. Each takes `bytes` when it opens the picture; nullptr (the bytes left alone) when this
+// picture is to be read whole: an interlaced PNG, a TIFF read through libtiff's RGBA reader, an
+// animated WebP, a picture the reader itself would turn upright. libpng, libtiff and libwebp
+// hand rows on as they decode; libheif and libjxl decode whole pictures on their own threads:
+// those sources decode when they open and convert the rows as they are asked for.
+std::unique_ptr<RowSource> OpenPngRows(std::vector<std::uint8_t>& bytes,
+                                       const PictureReadOptions& options);
+std::unique_ptr<RowSource> OpenTiffRows(std::vector<std::uint8_t>& bytes,
+                                        const PictureReadOptions& options);
+std::unique_ptr<RowSource> OpenWebPRows(std::vector<std::uint8_t>& bytes,
+                                        const PictureReadOptions& options);
+std::unique_ptr<RowSource> OpenJpegXlRows(std::vector<std::uint8_t>& bytes,
+                                          const PictureReadOptions& options);
+std::unique_ptr<RowSource> OpenHeifRows(std::vector<std::uint8_t>& bytes,
+                                        const PictureReadOptions& options);
 
 // The thumbnail of a HEIF or AVIF file's primary picture, the largest with no side over
 // `maxSide`, read as ReadHeif reads a picture; `fullSize` gets the size ReadHeif would give.

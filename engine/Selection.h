@@ -146,9 +146,54 @@ void BuildHardMask(const TBitmap32& source, const SelectionRule& rule, TBitmap32
                    const std::function<void(std::int32_t row)>& onRow = {},
                    const std::atomic<bool>* cancel = nullptr);
 
+// A row of the picture and its coverage (levels in the blue byte) composed with BlendPixel by a
+// grey and a strength: the one composition every render of a coverage uses, a row at a time for
+// callers that compose as the rows go by.
+class CoverageComposer {
+public:
+    CoverageComposer(GreyModel grey, std::int32_t strength)
+        : grey_(grey), strength_(strength),
+          plain_(grey == GreyModel::Average && strength == MaxStrength) {}
+
+    // `out` may be `in`.
+    void Row(const TColor32* in, const TColor32* coverage, TColor32* out, std::size_t width) const {
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::uint32_t c = BlueOf(coverage[i]);
+            out[i] = c == 255u             ? in[i]
+                     : (c == 0u && plain_) ? Desaturate(in[i])
+                                           : BlendPixel(in[i], c, grey_, strength_);
+        }
+    }
+
+    // Row, with `out` apart from `in`: at full strength the kept and greyed pixels (all but an
+    // edge's) go first, several at once, then the edge's pixels are blended.
+    void RowApart(const TColor32* __restrict in, const TColor32* __restrict coverage,
+                  TColor32* __restrict out, std::size_t width) const {
+        if (!plain_) {
+            Row(in, coverage, out, width);
+            return;
+        }
+        for (std::size_t i = 0; i < width; ++i) {
+            out[i] = (coverage[i] & 0xFFu) == 255u ? in[i] : Desaturate(in[i]);
+        }
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::uint32_t c = BlueOf(coverage[i]);
+            if (c != 0u && c != 255u) {
+                out[i] = BlendPixel(in[i], c, grey_, strength_);
+            }
+        }
+    }
+
+private:
+    GreyModel grey_;
+    std::int32_t strength_;
+    bool plain_;
+};
+
 // Rebuilds `render` (sized to the mask) from the picture and a coverage mask of its size with
-// BlendPixel. With a hard mask, Average and strength 100 it equals RecomposePicture. Raises
-// EngineError when the sizes differ or strength is out of range.
+// BlendPixel (CoverageComposer); `render` may be `source`. With a hard mask, Average and strength
+// 100 it equals RecomposePicture. Raises EngineError when the sizes differ or strength is out of
+// range.
 void ComposeSelection(const TBitmap32& source, const TBitmap32& coverage, GreyModel grey,
                       std::int32_t strength, TBitmap32& render);
 

@@ -56,6 +56,17 @@ toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
     return file->at;
 }
 
+// The file is in memory already: libtiff reads strips and tiles in place instead of copying
+// each into a buffer of its own. It checks every offset against the size given here.
+int TiffMap(thandle_t handle, void** base, toff_t* size) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    *base = const_cast<std::uint8_t*>(file->bytes.data()); // only read: the file is opened "r"
+    *size = file->bytes.size();
+    return 1;
+}
+
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
 int TiffClose(thandle_t) {
     return 0;
 }
@@ -238,57 +249,82 @@ void ConvertRow(const Layout& l, const std::uint8_t* in, TColor32* out) {
     }
 }
 
-void ReadStrips(TIFF* tiff, const Layout& l, TBitmap32& bitmap, const MemoryFile& file) {
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
-    if (row.size() * 8 < static_cast<std::size_t>(l.width) * l.samples * l.bits) {
-        Fail(file, "unexpected row layout");
-    }
-    for (std::uint32_t y = 0; y < l.height; ++y) {
-        if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) {
-            Fail(file, "the picture's data is damaged");
-        }
-        ConvertRow(l, row.data(), bitmap.ScanLine(static_cast<std::int32_t>(y)));
-    }
-}
-
-void ReadTiles(TIFF* tiff, const Layout& l, TBitmap32& bitmap, const MemoryFile& file) {
-    std::uint32_t tileWidth = 0;
-    std::uint32_t tileHeight = 0;
-    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
-    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
-    const tmsize_t tileRowBytes = TIFFTileRowSize(tiff);
-    const tmsize_t tileBytes = TIFFTileSize(tiff);
-    if (tileWidth == 0 || tileHeight == 0 || tileRowBytes <= 0 ||
-        tileBytes < tileRowBytes * static_cast<tmsize_t>(tileHeight)) {
-        Fail(file, "the tiles' sizes are damaged");
-    }
-    // One band of tiles across the picture, gathered into whole rows.
-    const std::uint32_t across = (l.width + tileWidth - 1) / tileWidth;
-    const std::size_t rowBytes = static_cast<std::size_t>(tileRowBytes) * across;
-    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
-    std::vector<std::uint8_t> band(rowBytes * tileHeight);
-    const std::size_t usedRowBytes =
-        (static_cast<std::size_t>(l.width) * l.samples * l.bits + 7) / 8;
-    for (std::uint32_t top = 0; top < l.height; top += tileHeight) {
-        for (std::uint32_t t = 0; t < across; ++t) {
-            if (TIFFReadTile(tiff, tile.data(), t * tileWidth, top, 0, 0) < 0) {
-                Fail(file, "the picture's data is damaged");
-            }
-            for (std::uint32_t r = 0; r < tileHeight; ++r) {
-                std::memcpy(band.data() + r * rowBytes + t * static_cast<std::size_t>(tileRowBytes),
-                            tile.data() + r * static_cast<std::size_t>(tileRowBytes),
-                            static_cast<std::size_t>(tileRowBytes));
-            }
-        }
-        for (std::uint32_t r = 0; r < tileHeight && top + r < l.height; ++r) {
-            if (usedRowBytes > rowBytes) {
+// The rows of an own layout, decoded in order as they are asked for: strips a row at a time,
+// tiles a band of tiles across the picture at a time, gathered into whole rows.
+class RowReader {
+public:
+    RowReader(TIFF* tiff, const Layout& l, const MemoryFile& file)
+        : tiff_(tiff), l_(l), file_(file) {
+        const std::size_t usedRowBytes =
+            (static_cast<std::size_t>(l.width) * l.samples * l.bits + 7) / 8;
+        if (!l.tiled) {
+            row_.resize(static_cast<std::size_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff), 0)));
+            if (row_.size() < usedRowBytes) {
                 Fail(file, "unexpected row layout");
             }
-            ConvertRow(l, band.data() + r * rowBytes,
-                       bitmap.ScanLine(static_cast<std::int32_t>(top + r)));
+            return;
+        }
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth_);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight_);
+        tileRowBytes_ = TIFFTileRowSize(tiff);
+        const tmsize_t tileBytes = TIFFTileSize(tiff);
+        if (tileWidth_ == 0 || tileHeight_ == 0 || tileRowBytes_ <= 0 ||
+            tileBytes < tileRowBytes_ * static_cast<tmsize_t>(tileHeight_)) {
+            Fail(file, "the tiles' sizes are damaged");
+        }
+        across_ = (l.width + tileWidth_ - 1) / tileWidth_;
+        bandRowBytes_ = static_cast<std::size_t>(tileRowBytes_) * across_;
+        if (usedRowBytes > bandRowBytes_) {
+            Fail(file, "unexpected row layout");
+        }
+        tile_.resize(static_cast<std::size_t>(tileBytes));
+        band_.resize(bandRowBytes_ * tileHeight_);
+    }
+
+    void Read(TColor32* rows, std::uint32_t count) {
+        for (std::uint32_t i = 0; i < count; ++i, ++next_) {
+            TColor32* out = rows + static_cast<std::size_t>(i) * l_.width;
+            if (!l_.tiled) {
+                if (TIFFReadScanline(tiff_, row_.data(), next_, 0) < 0) {
+                    Fail(file_, "the picture's data is damaged");
+                }
+                ConvertRow(l_, row_.data(), out);
+                continue;
+            }
+            if (next_ % tileHeight_ == 0) {
+                ReadBand(next_);
+            }
+            ConvertRow(l_, band_.data() + (next_ % tileHeight_) * bandRowBytes_, out);
         }
     }
-}
+
+private:
+    void ReadBand(std::uint32_t top) {
+        const auto tileRowBytes = static_cast<std::size_t>(tileRowBytes_);
+        for (std::uint32_t t = 0; t < across_; ++t) {
+            if (TIFFReadTile(tiff_, tile_.data(), t * tileWidth_, top, 0, 0) < 0) {
+                Fail(file_, "the picture's data is damaged");
+            }
+            for (std::uint32_t r = 0; r < tileHeight_; ++r) {
+                std::memcpy(band_.data() + r * bandRowBytes_ + t * tileRowBytes,
+                            tile_.data() + r * tileRowBytes, tileRowBytes);
+            }
+        }
+    }
+
+    TIFF* tiff_;
+    const Layout& l_;
+    const MemoryFile& file_;
+    std::uint32_t next_ = 0;
+    std::vector<std::uint8_t> row_;
+    std::uint32_t tileWidth_ = 0;
+    std::uint32_t tileHeight_ = 0;
+    tmsize_t tileRowBytes_ = 0;
+    std::uint32_t across_ = 0;
+    std::size_t bandRowBytes_ = 0;
+    std::vector<std::uint8_t> tile_;
+    std::vector<std::uint8_t> band_;
+};
 
 // libtiff's RGBA reader, its rows as stored; alpha comes premultiplied.
 void ReadRgba(TIFF* tiff, const Layout& l, TBitmap32& bitmap, const MemoryFile& file) {
@@ -345,42 +381,95 @@ JpegMetadata TiffMetadata(TIFF* tiff, const Layout& l) {
     return metadata;
 }
 
+// The first page's decoder, its layout, metadata and size checked: the bitmap's when `whole`,
+// else what the own layout's rows hold (a picture read through the RGBA reader is read whole).
+struct TiffDecoder {
+    MemoryFile file;
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> openOptions;
+    std::unique_ptr<TIFF, TiffClose_> tiff;
+    Layout layout;
+    JpegMetadata metadata;
+    bool own = false;
+
+    TiffDecoder(const TiffDecoder&) = delete;
+    TiffDecoder& operator=(const TiffDecoder&) = delete;
+    TiffDecoder(std::span<const std::uint8_t> bytes, const TBitmap32* whole,
+                const PictureReadOptions& options)
+        : file{bytes, 0, {}}, openOptions(TIFFOpenOptionsAlloc()) {
+        if (!openOptions) {
+            throw EngineError("Can't allocate the DIB handle");
+        }
+        TIFFOpenOptionsSetMaxSingleMemAlloc(openOptions.get(), MaxSingleAllocation);
+        TIFFOpenOptionsSetErrorHandlerExtR(openOptions.get(), TiffError, &file);
+        TIFFOpenOptionsSetWarningHandlerExtR(openOptions.get(), TiffWarning, &file);
+        tiff.reset(TIFFClientOpenExt("picture", "r", &file, TiffRead, TiffWrite, TiffSeek,
+                                     TiffClose, TiffSize, TiffMap, TiffUnmap, openOptions.get()));
+        if (!tiff) {
+            Fail(file, "the file's header is damaged");
+        }
+        layout = ReadLayout(tiff.get());
+        metadata = TiffMetadata(tiff.get(), layout);
+        const int orientation = options.AutoOrient ? metadata.Orientation : 1;
+        own = OwnLayout(layout);
+        const auto pixels = static_cast<std::uint64_t>(layout.width) * layout.height;
+        const std::uint64_t readerBytes =
+            own ? OwnReaderBytes(tiff.get(), layout) : pixels * sizeof(std::uint32_t);
+        if (whole != nullptr) {
+            CheckClaimedSize(*whole, layout.width, layout.height, readerBytes, orientation,
+                             options);
+        } else {
+            CheckStreamedSize(layout.width, layout.height, readerBytes, options);
+        }
+    }
+};
+
+class TiffRowSource final : public RowSource {
+public:
+    TiffRowSource(std::vector<std::uint8_t> bytes, std::unique_ptr<TiffDecoder> decoder)
+        : bytes_(std::move(bytes)), decoder_(std::move(decoder)),
+          rows_(decoder_->tiff.get(), decoder_->layout, decoder_->file) {
+        width_ = static_cast<std::int32_t>(decoder_->layout.width);
+        height_ = static_cast<std::int32_t>(decoder_->layout.height);
+        metadata_ = decoder_->metadata;
+    }
+
+    void ReadRows(TColor32* rows, std::int32_t count) override {
+        rows_.Read(rows, static_cast<std::uint32_t>(count));
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_; // what libtiff reads from
+    std::unique_ptr<TiffDecoder> decoder_;
+    RowReader rows_;
+};
+
 } // namespace
+
+std::unique_ptr<RowSource> OpenTiffRows(std::vector<std::uint8_t>& bytes,
+                                        const PictureReadOptions& options) {
+    auto decoder = std::make_unique<TiffDecoder>(bytes, nullptr, options);
+    if (!decoder->own || (options.AutoOrient && decoder->metadata.Orientation != 1)) {
+        return nullptr;
+    }
+    if (options.Metadata != nullptr) {
+        *options.Metadata = decoder->metadata;
+    }
+    // The vector's storage moves with it: libtiff's view of the bytes stays valid.
+    return std::make_unique<TiffRowSource>(std::move(bytes), std::move(decoder));
+}
 
 void ReadTiff(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
               const PictureReadOptions& options) {
-    MemoryFile file{bytes, 0, {}};
-    const std::unique_ptr<TIFFOpenOptions, OptionsFree> openOptions(TIFFOpenOptionsAlloc());
-    if (!openOptions) {
-        throw EngineError("Can't allocate the DIB handle");
-    }
-    TIFFOpenOptionsSetMaxSingleMemAlloc(openOptions.get(), MaxSingleAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(openOptions.get(), TiffError, &file);
-    TIFFOpenOptionsSetWarningHandlerExtR(openOptions.get(), TiffWarning, &file);
-    // "m": no memory mapping, the reads above serve everything.
-    const std::unique_ptr<TIFF, TiffClose_> tiff(
-        TIFFClientOpenExt("picture", "rm", &file, TiffRead, TiffWrite, TiffSeek, TiffClose,
-                          TiffSize, nullptr, nullptr, openOptions.get()));
-    if (!tiff) {
-        Fail(file, "the file's header is damaged");
-    }
-    const Layout l = ReadLayout(tiff.get());
-    JpegMetadata metadata = TiffMetadata(tiff.get(), l);
-    const int orientation = options.AutoOrient ? metadata.Orientation : 1;
-    const bool own = OwnLayout(l);
-    const auto pixels = static_cast<std::uint64_t>(l.width) * l.height;
-    const std::uint64_t readerBytes =
-        own ? OwnReaderBytes(tiff.get(), l) : pixels * sizeof(std::uint32_t);
-    CheckClaimedSize(bitmap, l.width, l.height, readerBytes, orientation, options);
+    TiffDecoder decoder(bytes, &bitmap, options);
+    const Layout& l = decoder.layout;
+    const int orientation = options.AutoOrient ? decoder.metadata.Orientation : 1;
     bitmap.Resize(static_cast<std::int32_t>(l.width), static_cast<std::int32_t>(l.height));
-    if (!own) {
-        ReadRgba(tiff.get(), l, bitmap, file);
-    } else if (l.tiled) {
-        ReadTiles(tiff.get(), l, bitmap, file);
+    if (decoder.own) {
+        RowReader(decoder.tiff.get(), l, decoder.file).Read(bitmap.Bits(), l.height);
     } else {
-        ReadStrips(tiff.get(), l, bitmap, file);
+        ReadRgba(decoder.tiff.get(), l, bitmap, decoder.file);
     }
-    FinishRead(bitmap, orientation, std::move(metadata), options);
+    FinishRead(bitmap, orientation, std::move(decoder.metadata), options);
 }
 
 } // namespace tintavo::detail

@@ -2,14 +2,17 @@
 // frame as it shows on the canvas (libwebpdemux).
 
 #include "engine/EngineError.h"
+#include "engine/JpegDecoding.h"
 #include "engine/ReaderSupport.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tintavo::detail {
 
@@ -20,6 +23,9 @@ struct DemuxDeleter {
 };
 struct AnimDecoderDeleter {
     void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+};
+struct IncrementalDeleter {
+    void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
 };
 
 std::string StatusText(VP8StatusCode status) {
@@ -108,29 +114,151 @@ void DecodeFirstFrame(TBitmap32& bitmap, const WebPData& data) {
     std::memcpy(bitmap.Bits(), canvas, bitmap.PixelCount() * sizeof(TColor32));
 }
 
-} // namespace
+std::uint32_t Little32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
 
-void ReadWebP(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
-              const PictureReadOptions& options) {
+// Refuses a lossy still picture whose data cannot code the size its header gives. Every macroblock
+// of 16 x 16 pixels codes its luma mode kind and its chroma mode in the first partition, each a
+// symbol of fixed odds that costs more than half a bit, so that partition holds at least a bit
+// a macroblock; and it must be in the file. A lossless picture has no such floor: a plain one
+// costs next to nothing.
+void CheckLossyData(std::span<const std::uint8_t> bytes, std::int64_t width, std::int64_t height) {
+    // The chunks after "RIFF", its size and "WEBP", each padded to an even size.
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::uint32_t size = Little32(bytes.data() + at + 4);
+        if (std::memcmp(bytes.data() + at, "VP8 ", 4) != 0) {
+            if (size > bytes.size() - at - 8) {
+                return;
+            }
+            at += 8 + size + (size & 1u);
+            continue;
+        }
+        const std::span<const std::uint8_t> frame =
+            bytes.subspan(at + 8, std::min<std::size_t>(size, bytes.size() - at - 8));
+        if (frame.size() < 10) {
+            return; // libwebp refuses it itself
+        }
+        // The frame tag: a key frame's first partition size in its upper 19 bits; the frame
+        // header (start code and sides) follows it.
+        const std::uint32_t tag = frame[0] | frame[1] << 8 | frame[2] << 16;
+        const std::uint64_t firstPartition = tag >> 5;
+        const auto macroblocks = static_cast<std::uint64_t>((width + 15) / 16) *
+                                 static_cast<std::uint64_t>((height + 15) / 16);
+        if (firstPartition > frame.size() - 10 || firstPartition * 8 < macroblocks) {
+            throw EngineError("WebP: the file is too small for the size its header gives (" +
+                              std::to_string(width) + " x " + std::to_string(height) + ")");
+        }
+        return;
+    }
+}
+
+// The header read and checked: the features, the metadata, and what libwebp holds beside the
+// picture while decoding.
+struct WebPHeader {
     WebPDecoderConfig config;
-    if (WebPInitDecoderConfig(&config) == 0) {
+    JpegMetadata metadata;
+    std::uint64_t libraryBytes = 0;
+};
+
+void ReadHeader(WebPHeader& header, std::span<const std::uint8_t> bytes) {
+    if (WebPInitDecoderConfig(&header.config) == 0) {
         throw EngineError("WebP: the decoder cannot start");
     }
-    const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &config.input);
+    const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &header.config.input);
     if (status != VP8_STATUS_OK) {
         throw EngineError(StatusText(status));
     }
-    const WebPData data{bytes.data(), bytes.size()};
-    JpegMetadata metadata = WebPMetadata(data);
-    const WebPBitstreamFeatures& features = config.input;
-    const int orientation = options.AutoOrient ? metadata.Orientation : 1;
+    header.metadata = WebPMetadata(WebPData{bytes.data(), bytes.size()});
+    const WebPBitstreamFeatures& features = header.config.input;
     // Lossless pictures and animations hold a whole picture of their own while decoding (an
     // animation two canvases); lossy ones a few rows, and an alpha plane.
     const auto pixels =
         static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
     const std::uint64_t perPixel = features.has_animation != 0 ? 8 : features.format == 2 ? 4 : 1;
-    CheckClaimedSize(bitmap, features.width, features.height, pixels * perPixel, orientation,
+    header.libraryBytes = pixels * perPixel;
+}
+
+// A still picture decoded by libwebp's incremental decoder, fed the file a piece at a time so
+// that the first rows are handed on while the rest decodes. The decoder writes into a picture
+// of its own; each band is taken from it once it is complete.
+class WebPRowSource final : public RowSource {
+public:
+    WebPRowSource(std::vector<std::uint8_t> bytes, WebPHeader& header)
+        : bytes_(std::move(bytes)), config_(header.config) {
+        width_ = config_.input.width;
+        height_ = config_.input.height;
+        metadata_ = std::move(header.metadata);
+        const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
+        picture_ = std::make_unique_for_overwrite<TColor32[]>(pixels);
+        config_.output.colorspace = MODE_BGRA;
+        config_.output.is_external_memory = 1;
+        config_.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t*>(picture_.get());
+        config_.output.u.RGBA.stride = width_ * static_cast<int>(sizeof(TColor32));
+        config_.output.u.RGBA.size = pixels * sizeof(TColor32);
+        config_.options.use_threads = 1;
+        decoder_.reset(WebPIDecode(nullptr, 0, &config_));
+        if (!decoder_) {
+            throw EngineError("WebP: the decoder cannot start");
+        }
+    }
+    ~WebPRowSource() override {
+        decoder_.reset();
+        WebPFreeDecBuffer(&config_.output);
+    }
+
+    void ReadRows(TColor32* rows, std::int32_t count) override {
+        while (decoded_ < next_ + count) {
+            if (fed_ == bytes_.size()) {
+                throw EngineError(StatusText(VP8_STATUS_NOT_ENOUGH_DATA));
+            }
+            fed_ = std::min(bytes_.size(), fed_ + Piece);
+            const VP8StatusCode status = WebPIUpdate(decoder_.get(), bytes_.data(), fed_);
+            if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) {
+                throw EngineError(StatusText(status));
+            }
+            int lastRow = 0;
+            if (WebPIDecGetRGB(decoder_.get(), &lastRow, nullptr, nullptr, nullptr) != nullptr) {
+                decoded_ = std::max(decoded_, lastRow);
+            }
+        }
+        const std::size_t n = static_cast<std::size_t>(count) * width_;
+        std::copy_n(picture_.get() + static_cast<std::size_t>(next_) * width_, n, rows);
+        if (config_.input.has_alpha != 0) { // else libwebp gives every pixel alpha 255
+            CompositeOverWhite(std::span<TColor32>(rows, n));
+        }
+        next_ += count;
+    }
+
+private:
+    // Small enough that the first rows come soon, large enough that feeding costs nothing.
+    static constexpr std::size_t Piece = 64 << 10;
+
+    std::vector<std::uint8_t> bytes_;
+    WebPDecoderConfig config_;
+    std::unique_ptr<TColor32[]> picture_;
+    std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder_;
+    std::size_t fed_ = 0;
+    std::int32_t decoded_ = 0;
+    std::int32_t next_ = 0;
+};
+
+} // namespace
+
+void ReadWebP(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
+              const PictureReadOptions& options) {
+    WebPHeader header;
+    ReadHeader(header, bytes);
+    WebPDecoderConfig& config = header.config;
+    const WebPData data{bytes.data(), bytes.size()};
+    const WebPBitstreamFeatures& features = config.input;
+    const int orientation = options.AutoOrient ? header.metadata.Orientation : 1;
+    CheckClaimedSize(bitmap, features.width, features.height, header.libraryBytes, orientation,
                      options);
+    if (features.has_animation == 0) {
+        CheckLossyData(bytes, features.width, features.height);
+    }
     bitmap.Resize(features.width, features.height);
     if (features.has_animation != 0) {
         DecodeFirstFrame(bitmap, data);
@@ -138,7 +266,27 @@ void ReadWebP(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
         DecodeStill(bitmap, data, config);
     }
     CompositeOverWhite(std::span<TColor32>(bitmap.Bits(), bitmap.PixelCount()));
-    FinishRead(bitmap, orientation, std::move(metadata), options);
+    FinishRead(bitmap, orientation, std::move(header.metadata), options);
+}
+
+std::unique_ptr<RowSource> OpenWebPRows(std::vector<std::uint8_t>& bytes,
+                                        const PictureReadOptions& options) {
+    WebPHeader header;
+    ReadHeader(header, bytes);
+    const WebPBitstreamFeatures& features = header.config.input;
+    if (features.has_animation != 0 || (options.AutoOrient && header.metadata.Orientation != 1)) {
+        return nullptr;
+    }
+    // The decoder's picture, and its own buffers.
+    const auto pixels =
+        static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
+    CheckStreamedSize(features.width, features.height,
+                      SaturatingPlus(pixels * sizeof(TColor32), header.libraryBytes), options);
+    CheckLossyData(bytes, features.width, features.height);
+    if (options.Metadata != nullptr) {
+        *options.Metadata = header.metadata;
+    }
+    return std::make_unique<WebPRowSource>(std::move(bytes), header);
 }
 
 } // namespace tintavo::detail

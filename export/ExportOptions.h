@@ -25,7 +25,7 @@ struct ExportMetadata {
     // JPEG XL's colour encoding, TIFF's ICC tag.
     std::vector<std::uint8_t> Icc;
     // An EXIF payload, "Exif\0\0" then the TIFF structure (JPEG's APP1 form), as
-    // ExifForExport leaves it. TIFF results do not carry it.
+    // ExifForExport leaves it. A TIFF result rebuilds it in its own directories.
     std::vector<std::uint8_t> Exif;
     // An XMP packet (UTF-8 XML).
     std::vector<std::uint8_t> Xmp;
@@ -60,8 +60,8 @@ bool HasLosslessMode(ExportType type);
 // The longest side a type's file can hold: 65500 for JPEG, 16383 for WebP, else INT32_MAX.
 std::int32_t ExportMaxSide(ExportType type);
 
-// True for the types that can carry an EXIF payload (all but TIFF, whose EXIF would have to be
-// rebuilt tag by tag rather than carried).
+// True for the types that carry an EXIF payload as it is (all but TIFF, whose own directories
+// take the EXIF's tags one by one instead).
 bool CarriesExif(ExportType type);
 
 } // namespace tintavo

@@ -1,6 +1,7 @@
 #include "export/TiffWriter.h"
 
 #include "engine/EngineError.h"
+#include "export/TiffExif.h"
 
 #include <tiffio.h>
 
@@ -20,6 +21,7 @@ namespace {
 struct State {
     std::FILE* file = nullptr;
     ExportMetadata metadata;
+    ExifDirectories exif;
     // The file being built, and where libtiff is in it.
     std::vector<std::uint8_t> bytes;
     std::size_t position = 0;
@@ -158,6 +160,17 @@ void TiffRowEncoder::Start(std::int32_t width, std::int32_t height) {
     s.width = width;
     s.height = height;
     TIFF* t = s.tiff;
+    const ExportMetadata& metadata = s.metadata;
+    // The Exif and GPS directories go first, so that the image directory, written last, can
+    // point to them without being written twice.
+    ExifDirectories& exif = s.exif;
+    if (!metadata.Exif.empty()) {
+        if (!WriteExifDirectories(t, metadata.Exif, exif)) {
+            Failed(s);
+        }
+        // What libtiff said of entries it would not take: they were left out, nothing failed.
+        s.error.clear();
+    }
     const auto w = static_cast<std::uint32_t>(width);
     bool ok =
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w) && TIFFSetField(t, TIFFTAG_IMAGELENGTH, height) &&
@@ -168,7 +181,16 @@ void TiffRowEncoder::Start(std::int32_t width, std::int32_t height) {
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    const ExportMetadata& metadata = s.metadata;
+    if (ok && !metadata.Exif.empty()) {
+        SetPictureTags(t, metadata.Exif);
+        s.error.clear();
+        if (exif.Exif != 0) {
+            ok = TIFFSetField(t, TIFFTAG_EXIFIFD, exif.Exif);
+        }
+        if (ok && exif.Gps != 0) {
+            ok = TIFFSetField(t, TIFFTAG_GPSIFD, exif.Gps);
+        }
+    }
     if (ok && !metadata.Icc.empty()) {
         ok = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(metadata.Icc.size()),
                           metadata.Icc.data());
@@ -213,6 +235,9 @@ void TiffRowEncoder::Finish() {
     s.tiff = nullptr;
     if (!ok) {
         Failed(s);
+    }
+    if (!s.metadata.Exif.empty()) {
+        RestoreRationals(s.bytes, s.exif, s.metadata.Exif);
     }
     if (std::fwrite(s.bytes.data(), 1, s.bytes.size(), s.file) != s.bytes.size()) {
         throw EngineError("cannot write the file");

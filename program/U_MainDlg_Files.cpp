@@ -2,7 +2,6 @@
 // and the export of the rendered picture.
 
 #include "engine/JpegWriter.h"
-#include "engine/PictureStream.h"
 #include "export/AvifWriter.h"
 #include "export/ExifExport.h"
 #include "export/ExportWriter.h"
@@ -64,24 +63,6 @@ QString ExportChooserFilter(const std::vector<ExportType>& offered) {
         parts.append(QString::fromLatin1(ExportTypeName(type)) + u'|' + patterns.join(u';'));
     }
     return parts.join(u'|');
-}
-
-// What the picture in `workFile` carries, made fit for an upright export of width x height.
-// A picture whose metadata cannot be read exports without it.
-ExportMetadata WorkFileMetadata(const QString& workFile, std::int32_t width, std::int32_t height,
-                                bool removeLocation) {
-    JpegMetadata metadata;
-    PictureReadOptions read;
-    // The header is enough: the pixels are not wanted here.
-    read.AutoOrient = false;
-    read.Metadata = &metadata;
-    try {
-        (void)OpenPictureRows(ToPath(workFile), read);
-    } catch (const std::exception&) {
-        return {};
-    }
-    return MetadataForExport(metadata.Icc, metadata.Exif, metadata.Xmp,
-                             {true, width, height, removeLocation});
 }
 
 } // namespace
@@ -181,8 +162,11 @@ void TMainDlg::save_btnClick() {
         options.Quality = choice.Quality;
         options.Lossless = choice.Lossless;
         if (choice.KeepMetadata) {
-            options.Metadata = WorkFileMetadata(WorkFile, RenderBitmap->Width(),
-                                                RenderBitmap->Height(), choice.RemoveLocation);
+            // What came with the picture exported, read with it: no second read of the file.
+            const PictureMetadata& metadata = session_.Metadata();
+            options.Metadata = MetadataForExport(
+                metadata.Icc, metadata.Exif, metadata.Xmp,
+                {true, RenderBitmap->Width(), RenderBitmap->Height(), choice.RemoveLocation});
         } else {
             // The picture's profile goes with it, so that its colours keep their meaning.
             options.Metadata.Icc = session_.Profile();

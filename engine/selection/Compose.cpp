@@ -84,21 +84,20 @@ void ComposeSelection(const TBitmap32& source, const TBitmap32& coverage, GreyMo
     selection::CheckRange("The strength", strength, 0, MaxStrength);
     render.Resize(coverage.Width(), coverage.Height());
     const auto width = static_cast<std::size_t>(coverage.Width());
-    const bool plain = grey == GreyModel::Average && strength == MaxStrength;
-    ForEachRowChunk(
-        coverage.Width(), coverage.Height(), [&](std::int32_t first, std::int32_t last) {
-            for (std::int32_t y = first; y < last; ++y) {
-                const TColor32* in = source.ScanLine(y);
-                const TColor32* keep = coverage.ScanLine(y);
-                TColor32* out = render.ScanLine(y);
-                for (std::size_t x = 0; x < width; ++x) {
-                    const std::uint32_t c = BlueOf(keep[x]);
-                    out[x] = c == 255u            ? in[x]
-                             : (c == 0u && plain) ? Desaturate(in[x])
-                                                  : BlendPixel(in[x], c, grey, strength);
-                }
-            }
-        });
+    const CoverageComposer composer(grey, strength);
+    const bool inPlace = &render == &source;
+    ForEachRowChunk(coverage.Width(), coverage.Height(),
+                    [&](std::int32_t first, std::int32_t last) {
+                        for (std::int32_t y = first; y < last; ++y) {
+                            if (inPlace) {
+                                composer.Row(source.ScanLine(y), coverage.ScanLine(y),
+                                             render.ScanLine(y), width);
+                            } else {
+                                composer.RowApart(source.ScanLine(y), coverage.ScanLine(y),
+                                                  render.ScanLine(y), width);
+                            }
+                        }
+                    });
 }
 
 void FinishSelection(const TBitmap32& source, const TBitmap32& hardMask,

@@ -464,6 +464,41 @@ other_formats)
     one_line_err 1
     [ ! -e out.jpg ] || fail "out.jpg was left behind"
     ;;
+tiff_exif)
+    for tool in exiftool tiffinfo; do
+        command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
+    done
+    # A camera's EXIF, turned a quarter (orientation 6), its size the camera's, with a location.
+    exiftool -q -overwrite_original -Make=Acme -Model='Cam 5' -ModifyDate='2024:05:06 07:08:09' \
+        -Artist=Ann -ExposureTime=1/250 -FNumber=2.8 -ISO=200 -Orientation#=6 \
+        -ExifImageWidth=4000 -ExifImageHeight=3000 -GPSLatitude=48.5 -GPSLatitudeRef=N \
+        -GPSLongitude=2.25 -GPSLongitudeRef=E in.jpg || fail "exiftool cannot write the EXIF"
+    tag() { exiftool -s3 -n "-$2" "$1"; }
+    width=$(tag in.jpg File:ImageWidth) height=$(tag in.jpg File:ImageHeight)
+    run 0 --cc 200,40,30 --thresholds 60 in.jpg -o bare.tif
+    tiffinfo bare.tif 2>&1 | grep -q -e EXIFIFD -e Acme && fail "EXIF without --keep-metadata"
+    run 0 --cc 200,40,30 --thresholds 60 --keep-metadata in.jpg -o kept.tif
+    for expected in IFD0:Make=Acme "IFD0:Model=Cam 5" "IFD0:ModifyDate=2024:05:06 07:08:09" \
+                    IFD0:Artist=Ann IFD0:Orientation=1 ExifIFD:ISO=200 \
+                    "ExifIFD:ExifImageWidth=$height" \
+                    "ExifIFD:ExifImageHeight=$width" GPS:GPSLatitudeRef=N GPS:GPSLatitude=48.5; do
+        [ "$(tag kept.tif "${expected%%=*}")" = "${expected#*=}" ] ||
+            fail "kept.tif: ${expected%%=*} is '$(tag kept.tif "${expected%%=*}")', not '${expected#*=}'"
+    done
+    # Rationals stay the camera's numerators and denominators, not libtiff's float's.
+    exposure=$(exiftool -s3 -n -ExifIFD:ExposureTime -ExifIFD:FNumber kept.tif | tr '\n' ' ')
+    [ "$exposure" = "0.004 2.8 " ] || fail "kept.tif: exposure time and f-number are $exposure"
+    run 0 --cc 200,40,30 --thresholds 60 --keep-metadata --strip-gps in.jpg -o no-gps.tif
+    [ "$(tag no-gps.tif IFD0:Make)" = Acme ] || fail "--strip-gps lost the rest of the EXIF"
+    exiftool -G1 -a no-gps.tif | grep -q '^\[GPS\]' && fail "--strip-gps left the location"
+    # A damaged EXIF block (IFD0 far outside it) is left out, and the export goes on.
+    { head -c 2 in.jpg
+      printf '\377\341\000\026Exif\000\000MM\000\052\377\377\377\360\000\001\001\017\000\002'
+      exiftool -q -all= -o - in.jpg | tail -c +3; } >damaged.jpg
+    run 0 --cc 200,40,30 --thresholds 60 --keep-metadata damaged.jpg -o damaged.tif
+    tiffinfo damaged.tif >info.txt 2>&1 || fail "tiffinfo cannot read damaged.tif: $(cat info.txt)"
+    grep -q EXIFIFD info.txt && fail "a damaged EXIF block was carried"
+    ;;
 *)
     fail "unknown case $case_name"
     ;;

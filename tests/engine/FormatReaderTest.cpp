@@ -8,6 +8,7 @@
 #include "engine/MemoryBudget.h"
 #include "engine/PicturePreview.h"
 #include "engine/PictureReader.h"
+#include "engine/PictureStream.h"
 
 #include "TestPictures.h"
 #include "ToolPictures.h"
@@ -74,6 +75,34 @@ protected:
             ReadPictureFile(bitmap, Dir() / name, options);
         } catch (const EngineError& error) {
             ADD_FAILURE() << name << ": " << error.what();
+        }
+        // The rows as tintavo-cli streams them are the same, and so is what the file carries.
+        JpegMetadata streamedMetadata;
+        options.Metadata = &streamedMetadata;
+        EXPECT_EQ(test::LargestDifference(Streamed(name, options), bitmap), 0) << name;
+        if (metadata != nullptr) {
+            EXPECT_EQ(streamedMetadata.Icc, metadata->Icc) << name;
+            EXPECT_EQ(streamedMetadata.Exif, metadata->Exif) << name;
+            EXPECT_EQ(streamedMetadata.Xmp, metadata->Xmp) << name;
+            EXPECT_EQ(streamedMetadata.Orientation, metadata->Orientation) << name;
+            EXPECT_EQ(streamedMetadata.TurnedUpright, metadata->TurnedUpright) << name;
+        }
+        return bitmap;
+    }
+
+    // The picture's rows through OpenPictureRows, asked for in bands of an odd height so that
+    // they cross the formats' own strips, tiles and groups.
+    TBitmap32 Streamed(const std::string& name, const PictureReadOptions& options) {
+        TBitmap32 bitmap;
+        try {
+            const std::unique_ptr<RowSource> rows = OpenPictureRows(Dir() / name, options);
+            bitmap.Resize(rows->Width(), rows->Height());
+            for (std::int32_t y = 0, count = 0; y < bitmap.Height(); y += count) {
+                count = std::min(7, bitmap.Height() - y);
+                rows->ReadRows(bitmap.ScanLine(y), count);
+            }
+        } catch (const EngineError& error) {
+            ADD_FAILURE() << name << " streamed: " << error.what();
         }
         return bitmap;
     }
@@ -672,11 +701,28 @@ TEST_F(FormatReader, HostileSizesAreRefusedBeforeMemoryIsTaken) {
         EXPECT_THROW(ReadPictureFile(bitmap, Dir() / file, held), EngineError);
         // Without the caller's load the claim may fit this machine: then the reader must still
         // take nothing near it (libheif decodes the small coded picture behind a vast ispe).
+        // Failing, it has not reserved the claimed bitmap either (untouched, that would not show
+        // in the peak below).
         try {
             ReadPictureFile(bitmap, Dir() / file);
-            EXPECT_LE(bitmap.PixelCount(), 61u * 43u);
         } catch (const EngineError&) {
         }
+        EXPECT_LE(bitmap.PixelCount(), 61u * 43u);
+        try {
+            const std::unique_ptr<RowSource> rows = OpenPictureRows(Dir() / file);
+            EXPECT_LE(std::int64_t{rows->Width()} * rows->Height(), 61 * 43);
+        } catch (const EngineError&) {
+        }
+    }
+    // A lossy WebP's first partition codes every macroblock's modes: one too short for the
+    // claimed size is refused before anything is taken for it.
+    TBitmap32 bitmap;
+    try {
+        ReadPictureFile(bitmap, Dir() / "vast.webp");
+        ADD_FAILURE() << "vast.webp read";
+    } catch (const EngineError& error) {
+        EXPECT_STREQ(error.what(),
+                     "WebP: the file is too small for the size its header gives (16383 x 16383)");
     }
 #if !defined(__SANITIZE_ADDRESS__)
     // (Under the address sanitizer a bitmap reserved and never written still costs its shadow,

@@ -373,6 +373,200 @@ TEST(ExportWriter, AJpegExportReadsBackWithItsMetadata) {
     EXPECT_TRUE(read.Xmp == settings.Metadata.Xmp);
 }
 
+// One EXIF entry as a camera stores it: tag, type, count and the value's bytes.
+struct RawEntry {
+    std::uint16_t Tag;
+    std::uint16_t Type;
+    std::uint32_t Count;
+    Bytes Value;
+};
+
+void PutBig(Bytes& out, std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+Bytes Big(std::uint64_t value, int bytes) {
+    Bytes out;
+    PutBig(out, value, bytes);
+    return out;
+}
+
+Bytes Text(const std::string& text) {
+    return Bytes(text.c_str(), text.c_str() + text.size() + 1);
+}
+
+// Appends a directory, its long values after it; its offset.
+std::uint32_t PutIfd(Bytes& tiff, const std::vector<RawEntry>& entries) {
+    const auto at = static_cast<std::uint32_t>(tiff.size());
+    const std::size_t valuesAt = at + 2 + entries.size() * 12 + 4;
+    Bytes values;
+    PutBig(tiff, entries.size(), 2);
+    for (const RawEntry& e : entries) {
+        PutBig(tiff, e.Tag, 2);
+        PutBig(tiff, e.Type, 2);
+        PutBig(tiff, e.Count, 4);
+        if (e.Value.size() <= 4) {
+            tiff.insert(tiff.end(), e.Value.begin(), e.Value.end());
+            tiff.insert(tiff.end(), 4 - e.Value.size(), 0);
+        } else {
+            PutBig(tiff, valuesAt + values.size(), 4);
+            values.insert(values.end(), e.Value.begin(), e.Value.end());
+            values.resize((values.size() + 1) & ~std::size_t{1});
+        }
+    }
+    PutBig(tiff, 0, 4);
+    tiff.insert(tiff.end(), values.begin(), values.end());
+    return at;
+}
+
+// A big-endian EXIF payload as a camera writes one, with entries of the wrong type, a zero
+// denominator and a layout tag among the good ones, turned 90 degrees (orientation 6).
+Bytes CameraExif() {
+    Bytes tiff = {'M', 'M', 0, 42, 0, 0, 0, 0};
+    const std::uint32_t exif =
+        PutIfd(tiff, {{0x829A, 5, 1, Big(std::uint64_t{1} << 32 | 250, 8)}, // ExposureTime 1/250
+                      {0x829D, 5, 1, Big(std::uint64_t{28} << 32 | 10, 8)}, // FNumber 2.8
+                      {0x8822, 2, 2, Text("x")},                      // ExposureProgram, as text
+                      {0x9003, 2, 20, Text("2024:05:06 07:08:09")},   // DateTimeOriginal
+                      {0x9206, 5, 1, Big(std::uint64_t{1} << 32, 8)}, // SubjectDistance 1/0
+                      {0xA002, 3, 1, Big(4000, 2)},                   // PixelXDimension
+                      {0xA003, 3, 1, Big(3000, 2)}});
+    const std::uint32_t gps = PutIfd(tiff, {{0x0000, 1, 4, {2, 3, 0, 0}},
+                                            {0x0001, 2, 2, Text("N")},
+                                            {0x0002, 5, 3, [] {
+                                                 Bytes v;
+                                                 for (std::uint64_t d : {48, 30, 0}) {
+                                                     PutBig(v, d << 32 | 1, 8);
+                                                 }
+                                                 return v;
+                                             }()}});
+    const std::uint32_t ifd0 = PutIfd(tiff, {{0x010F, 2, 5, Text("Acme")},  // Make
+                                             {0x0110, 3, 1, Big(7, 2)},     // Model, a number
+                                             {0x0111, 4, 1, Big(12345, 4)}, // StripOffsets
+                                             {0x0112, 3, 1, Big(6, 2)},     // Orientation
+                                             {0x0132, 2, 20, Text("2024:05:06 07:08:09")},
+                                             {0x8769, 4, 1, Big(exif, 4)},
+                                             {0x8825, 4, 1, Big(gps, 4)}});
+    std::copy_n(Big(ifd0, 4).begin(), 4, tiff.begin() + 4);
+    Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
+    payload.insert(payload.end(), tiff.begin(), tiff.end());
+    return payload;
+}
+
+// What libtiff reads back of a TIFF's EXIF.
+struct TiffExifRead {
+    std::string Make, Model, DateTime, DateTimeOriginal, GpsLatitudeRef;
+    std::uint16_t Orientation = 0;
+    double ExposureTime = 0, FNumber = 0;
+    std::uint32_t PixelX = 0, PixelY = 0;
+    bool HasExif = false, HasGps = false, HasExposureProgram = false, HasSubjectDistance = false;
+};
+
+TiffExifRead ReadTiffExif(const Bytes& file) {
+    TiffExifRead out;
+    test::TestSandbox sandbox;
+    const auto path = sandbox.root() / "read.tif";
+    test::writeFile(path, std::string(file.begin(), file.end()));
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr) {
+        return out;
+    }
+    const auto text = [tiff](ttag_t tag) {
+        const char* value = nullptr;
+        return TIFFGetField(tiff, tag, &value) != 0 && value != nullptr ? std::string(value)
+                                                                        : std::string();
+    };
+    out.Make = text(TIFFTAG_MAKE);
+    out.Model = text(TIFFTAG_MODEL);
+    out.DateTime = text(TIFFTAG_DATETIME);
+    TIFFGetField(tiff, TIFFTAG_ORIENTATION, &out.Orientation);
+    std::uint64_t exif = 0;
+    std::uint64_t gps = 0;
+    out.HasExif = TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exif) != 0;
+    out.HasGps = TIFFGetField(tiff, TIFFTAG_GPSIFD, &gps) != 0;
+    if (out.HasExif && TIFFReadEXIFDirectory(tiff, exif) != 0) {
+        // libtiff hands a rational back as a float or a double, as its field keeps it.
+        const auto rational = [tiff](ttag_t tag) {
+            if (TIFFFieldSetGetSize(TIFFFieldWithTag(tiff, tag)) == 8) {
+                double value = 0;
+                return TIFFGetField(tiff, tag, &value) != 0 ? value : 0.0;
+            }
+            float value = 0;
+            return TIFFGetField(tiff, tag, &value) != 0 ? double{value} : 0.0;
+        };
+        out.ExposureTime = rational(EXIFTAG_EXPOSURETIME);
+        out.FNumber = rational(EXIFTAG_FNUMBER);
+        TIFFGetField(tiff, EXIFTAG_PIXELXDIMENSION, &out.PixelX);
+        TIFFGetField(tiff, EXIFTAG_PIXELYDIMENSION, &out.PixelY);
+        out.DateTimeOriginal = text(EXIFTAG_DATETIMEORIGINAL);
+        std::uint16_t program = 0;
+        double distance[1] = {}; // room for either form
+        out.HasExposureProgram = TIFFGetField(tiff, EXIFTAG_EXPOSUREPROGRAM, &program) != 0;
+        out.HasSubjectDistance = TIFFGetField(tiff, EXIFTAG_SUBJECTDISTANCE, distance) != 0;
+    }
+    if (out.HasGps && TIFFReadGPSDirectory(tiff, gps) != 0) {
+        out.GpsLatitudeRef = text(GPSTAG_LATITUDEREF);
+    }
+    TIFFClose(tiff);
+    return out;
+}
+
+TEST(ExportWriter, ATiffCarriesTheExifInItsOwnDirectories) {
+    const TBitmap32 photo = test::MakePhoto(64, 48, 3);
+    const Bytes camera = CameraExif();
+    ExportOptions settings{ExportType::Tiff, 90, false, {}};
+    settings.Metadata.Exif = ExifForExport(camera, {true, 64, 48, false});
+    Bytes file = Export(photo, settings);
+    EXPECT_TRUE(DecodeTiff(file).Rgb == RgbOf(photo)) << "the strips are the TIFF's own";
+    TiffExifRead read = ReadTiffExif(file);
+    EXPECT_EQ(read.Make, "Acme");
+    EXPECT_EQ(read.DateTime, "2024:05:06 07:08:09");
+    EXPECT_EQ(read.Orientation, 1);
+    EXPECT_EQ(read.Model, "") << "a number where text belongs is left out";
+    ASSERT_TRUE(read.HasExif);
+    EXPECT_NEAR(read.ExposureTime, 1.0 / 250, 1e-6);
+    EXPECT_NEAR(read.FNumber, 2.8, 1e-6);
+    EXPECT_EQ(read.DateTimeOriginal, "2024:05:06 07:08:09");
+    EXPECT_EQ(read.PixelX, 64u);
+    EXPECT_EQ(read.PixelY, 48u);
+    EXPECT_FALSE(read.HasExposureProgram) << "text where a number belongs";
+    EXPECT_FALSE(read.HasSubjectDistance) << "a zero denominator";
+    ASSERT_TRUE(read.HasGps);
+    EXPECT_EQ(read.GpsLatitudeRef, "N");
+
+    settings.Metadata.Exif = ExifForExport(camera, {true, 64, 48, true});
+    read = ReadTiffExif(Export(photo, settings));
+    EXPECT_EQ(read.Make, "Acme");
+    EXPECT_TRUE(read.HasExif);
+    EXPECT_FALSE(read.HasGps) << "the location was to be left out";
+
+    // A damaged block, or one cut short, costs what cannot be read and never the export.
+    for (const std::size_t keep : {std::size_t{14}, camera.size() / 2, camera.size() - 3}) {
+        SCOPED_TRACE(keep);
+        settings.Metadata.Exif.assign(camera.begin(), camera.begin() + static_cast<long>(keep));
+        file = Export(photo, settings);
+        EXPECT_TRUE(DecodeTiff(file).Rgb == RgbOf(photo));
+    }
+    // Every byte of the block spoilt in turn: counts, types and offsets gone wrong.
+    const TBitmap32 small = test::MakePhoto(4, 3, 1);
+    for (std::size_t i = 6; i < camera.size(); ++i) {
+        settings.Metadata.Exif = camera;
+        settings.Metadata.Exif[i] ^= 0xA5;
+        EXPECT_TRUE(DecodeTiff(Export(small, settings)).Rgb == RgbOf(small)) << "byte " << i;
+    }
+    settings.Metadata.Exif = camera;
+    for (std::size_t i = 10; i < 14 && i < camera.size(); ++i) {
+        settings.Metadata.Exif[i] = 0xFF; // IFD0 far outside the block
+    }
+    file = Export(photo, settings);
+    EXPECT_TRUE(DecodeTiff(file).Rgb == RgbOf(photo));
+    read = ReadTiffExif(file);
+    EXPECT_FALSE(read.HasExif);
+    EXPECT_EQ(read.Make, "");
+}
+
 TEST(ExportWriter, TheDefaultsWriteTheWrittenJpegByteForByte) {
     test::TestSandbox sandbox;
     const TBitmap32 photo = test::MakePhoto(150, 101, 8);

@@ -1,5 +1,7 @@
 #include "engine/EngineError.h"
+#include "engine/PictureFormat.h"
 #include "engine/PictureReader.h"
+#include "engine/PictureStream.h"
 
 #include "TestPictures.h"
 #include "ToolPictures.h"
@@ -9,6 +11,7 @@
 
 #include <zlib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,9 +81,11 @@ protected:
             }
             const std::vector<std::uint8_t> bytes(file.begin(), file.end());
             TBitmap32 bitmap;
+            bool whole = false;
             try {
                 ReadPictureBytes(bitmap, bytes, options);
                 ++read;
+                whole = true;
                 for (std::size_t i = 0; i < bitmap.PixelCount(); i += 31) {
                     (void)bitmap.Bits()[i];
                 }
@@ -88,6 +93,21 @@ protected:
                 ++failed;
             } catch (const std::exception& error) {
                 ADD_FAILURE() << "round " << round << ": unexpected " << error.what();
+            }
+            // The rows tintavo-cli streams: the same pixels when both read, else the engine's
+            // error. (Both paths read a HEIF file through the same whole read, and a damaged AV1
+            // stream need not decode the same twice.)
+            try {
+                const std::unique_ptr<RowSource> rows = OpenPictureRows(bytes, options);
+                TBitmap32 streamed;
+                streamed.Resize(rows->Width(), rows->Height());
+                rows->ReadRows(streamed.Bits(), streamed.Height());
+                if (whole && DetectPictureFormat(bytes) != PictureFormat::Heif) {
+                    EXPECT_EQ(test::LargestDifference(streamed, bitmap), 0) << "round " << round;
+                }
+            } catch (const EngineError&) {
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "round " << round << ": streamed, unexpected " << error.what();
             }
         }
         // Both outcomes must occur, or the mutations test nothing.

@@ -135,60 +135,13 @@ void KeepStreamed(RowSource& source, const CliOptions& options, RowSink& render,
     KeepColours(rows, settings, render, mask);
 }
 
-// A row of the picture and its coverage composed (BlendPixel, as ComposeSelection does) into
-// `out`, which may be `in`.
-class RowComposer {
-public:
-    explicit RowComposer(const SelectionOptions& selection)
-        : grey_(selection.Grey), strength_(selection.Strength),
-          plain_(grey_ == GreyModel::Average && strength_ == MaxStrength) {}
-
-    void Row(const TColor32* in, const TColor32* keep, TColor32* out, std::size_t width) const {
-        for (std::size_t i = 0; i < width; ++i) {
-            const std::uint32_t c = BlueOf(keep[i]);
-            out[i] = c == 255u             ? in[i]
-                     : (c == 0u && plain_) ? Desaturate(in[i])
-                                           : BlendPixel(in[i], c, grey_, strength_);
-        }
-    }
-
-    // Row, with `out` apart from `in`: at full strength the kept and greyed pixels (all but
-    // an edge's) go first, several at once, then the edge's pixels are blended.
-    void RowApart(const TColor32* __restrict in, const TColor32* __restrict keep,
-                  TColor32* __restrict out, std::size_t width) const {
-        if (!plain_) {
-            Row(in, keep, out, width);
-            return;
-        }
-        for (std::size_t i = 0; i < width; ++i) {
-            out[i] = (keep[i] & 0xFFu) == 255u ? in[i] : Desaturate(in[i]);
-        }
-        for (std::size_t i = 0; i < width; ++i) {
-            const std::uint32_t c = BlueOf(keep[i]);
-            if (c != 0u && c != 255u) {
-                out[i] = BlendPixel(in[i], c, grey_, strength_);
-            }
-        }
-    }
-
-private:
-    GreyModel grey_;
-    std::int32_t strength_;
-    bool plain_;
-};
-
 // Composed band by band as the rows go out: no third picture's memory.
 void WriteComposed(TBitmap32& picture, const TBitmap32& coverage, const CliOptions& options,
                    RowSink& render, RowSink* mask) {
     // The picture is needed no more once its mask is known: it is composed in place, its rows
     // shared between the cores, then handed on band by band.
-    const auto width = static_cast<std::size_t>(picture.Width());
-    const RowComposer composer(options.Selection);
-    ForEachRowChunk(picture.Width(), picture.Height(), [&](std::int32_t first, std::int32_t last) {
-        for (std::int32_t y = first; y < last; ++y) {
-            composer.Row(picture.ScanLine(y), coverage.ScanLine(y), picture.ScanLine(y), width);
-        }
-    });
+    ComposeSelection(picture, coverage, options.Selection.Grey, options.Selection.Strength,
+                     picture);
     for (std::int32_t y = 0, rows = 0; y < picture.Height(); y += rows) {
         rows = std::min(BandRows, picture.Height() - y);
         render.WriteRows(picture.ScanLine(y), rows);
@@ -211,7 +164,8 @@ public:
     };
 
     // `count` bands of `rows` rows `width` pixels wide, composed by `composer`.
-    BandPipe(std::size_t width, std::int32_t rows, std::size_t count, const RowComposer& composer)
+    BandPipe(std::size_t width, std::int32_t rows, std::size_t count,
+             const CoverageComposer& composer)
         : width_(width), composer_(composer), slots_(count) {
         for (Slot& slot : slots_) {
             slot.Picture.resize(width * static_cast<std::size_t>(rows));
@@ -300,7 +254,7 @@ public:
 
 private:
     std::size_t width_;
-    const RowComposer& composer_;
+    const CoverageComposer& composer_;
     std::vector<Slot> slots_;
     std::vector<Slot*> empty_;
     std::vector<Slot*> full_;
@@ -333,7 +287,7 @@ void KeepRefined(RowSource& rows, const SampledCoverage& sampled, const Selectio
     const std::int32_t height = rows.Height();
     const auto pixels = static_cast<std::size_t>(width);
     EdgeRefiner refiner(width, height, options.EdgeRefine);
-    const RowComposer composer(options);
+    const CoverageComposer composer(options.Grey, options.Strength);
     BandPipe pipe(pixels, RefinedBandRows, 3, composer);
     const auto produce = [&] {
         const std::int32_t held = refiner.HeldRows();
