@@ -24,7 +24,8 @@ inline constexpr std::int32_t MaxEdgeRefine = 64;
 // least 2 (the fast guided filter of He and Sun, 2015), a and b spread back bilinearly, and
 // only q is made at full scale. Radii 1 to 3 work at full scale: subsampled, their windows
 // would be wider than asked and their edge further from the object's than the soft edge of the
-// same width. Where no coverage lies within two radii, q is 0 without the sums.
+// same width. Where no coverage lies within two radii, q is 0 without the sums; at full scale,
+// where the coverage is full within two radii, q is 255 without them, as the sums make it.
 //
 // The picture is cut into bands of rows fixed by the radius alone, so the result does not
 // depend on how many threads share them. Raises EngineError for a radius out of range or a
