@@ -20,12 +20,13 @@ photo=$work/photo.jpg
 echo "Machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 
 pick="--pick 2000,1500 --model hue"
-names=(keep connected near refine-1 refine-3 refine-8 refine-64 connected-refine-8)
+names=(keep connected near refine-1 refine-2 refine-3 refine-8 refine-64 connected-refine-8)
 commands=(
     "$cli $pick $photo -o $work/out.jpg"
     "$cli $pick --region connected $photo -o $work/out.jpg"
     "$cli $pick --region near --near 800 $photo -o $work/out.jpg"
     "$cli $pick --edge-refine 1 $photo -o $work/out.jpg"
+    "$cli $pick --edge-refine 2 $photo -o $work/out.jpg"
     "$cli $pick --edge-refine 3 $photo -o $work/out.jpg"
     "$cli $pick --edge-refine 8 $photo -o $work/out.jpg"
     "$cli $pick --edge-refine 64 $photo -o $work/out.jpg"
