@@ -113,8 +113,8 @@ std::vector<std::uint8_t> NclxProfile(const heif_color_profile_nclx& nclx) {
     return ProfileForTransfer(primaries, transfer);
 }
 
-JpegMetadata HeifMetadata(const heif_image_handle* handle) {
-    JpegMetadata metadata;
+PictureMetadata HeifMetadata(const heif_image_handle* handle) {
+    PictureMetadata metadata;
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
     if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
         metadata.Icc.resize(heif_image_handle_get_raw_color_profile_size(handle));
@@ -275,7 +275,7 @@ void DecodeHandle(TBitmap32& bitmap, const heif_image_handle* handle,
 class HeifRowSource final : public RowSource {
 public:
     HeifRowSource(std::vector<std::uint8_t> bytes, Context context, Decoded decoded,
-                  JpegMetadata metadata)
+                  PictureMetadata metadata)
         : bytes_(std::move(bytes)), context_(std::move(context)), decoded_(std::move(decoded)) {
         width_ = decoded_.width;
         height_ = decoded_.height;
@@ -304,7 +304,7 @@ void ReadHeif(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     const std::int64_t height = heif_image_handle_get_ispe_height(handle.get());
     // Before the metadata blocks are copied; DecodeHandle counts the decoder's buffers too.
     CheckClaimedSize(bitmap, width, height, 0, 1, options);
-    JpegMetadata metadata = HeifMetadata(handle.get());
+    PictureMetadata metadata = HeifMetadata(handle.get());
     DecodeHandle(bitmap, handle.get(), options);
     metadata.TurnedUpright = options.AutoOrient;
     FinishRead(bitmap, 1, std::move(metadata), options);
@@ -360,7 +360,7 @@ std::unique_ptr<RowSource> OpenHeifRows(std::vector<std::uint8_t>& bytes,
     const std::int64_t width = heif_image_handle_get_ispe_width(handle.get());
     const std::int64_t height = heif_image_handle_get_ispe_height(handle.get());
     CheckStreamedSize(width, height, 0, options);
-    JpegMetadata metadata = HeifMetadata(handle.get());
+    PictureMetadata metadata = HeifMetadata(handle.get());
     metadata.TurnedUpright = options.AutoOrient;
     CheckStreamedSize(width, height, LibraryBytes(handle.get()), options);
     Decoded decoded = DecodeImage(handle.get(), options);

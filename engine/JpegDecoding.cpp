@@ -70,7 +70,7 @@ bool JpegReadHeader(JpegDecoder* decoder, std::span<const std::uint8_t> bytes, b
     return true;
 }
 
-bool JpegCollectMetadata(JpegDecoder* decoder, JpegMetadata* metadata) {
+bool JpegCollectMetadata(JpegDecoder* decoder, PictureMetadata* metadata) {
     if (setjmp(decoder->trap.jump) != 0) {
         return false;
     }
@@ -140,12 +140,12 @@ std::unique_ptr<JpegDecoder> MakeJpegDecoder() {
     return decoder;
 }
 
-JpegMetadata OpenJpeg(JpegDecoder& decoder, std::span<const std::uint8_t> bytes,
-                      const PictureReadOptions& options) {
+PictureMetadata OpenJpeg(JpegDecoder& decoder, std::span<const std::uint8_t> bytes,
+                         const PictureReadOptions& options) {
     if (!JpegReadHeader(&decoder, bytes, options.AutoOrient, options.Metadata != nullptr)) {
         throw EngineError(decoder.trap.message);
     }
-    JpegMetadata metadata;
+    PictureMetadata metadata;
     if ((options.AutoOrient || options.Metadata != nullptr) &&
         !JpegCollectMetadata(&decoder, &metadata)) {
         throw EngineError(decoder.trap.message);

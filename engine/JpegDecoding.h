@@ -58,8 +58,8 @@ struct JpegDecoderGuard {
 // Reads the header of the JPEG in `bytes` (which must outlive the decoder) with the reader's
 // settings, libjpeg's defaults with greyscale through the 236-level quantizer, and collects
 // the metadata that `options` asks for (an orientation, or everything). Raises EngineError.
-JpegMetadata OpenJpeg(JpegDecoder& decoder, std::span<const std::uint8_t> bytes,
-                      const PictureReadOptions& options);
+PictureMetadata OpenJpeg(JpegDecoder& decoder, std::span<const std::uint8_t> bytes,
+                         const PictureReadOptions& options);
 
 // Refuses a header that claims more pixels than allowed, or more than a file of `fileBytes`
 // can code; gives the picture's pixel count.

@@ -227,14 +227,14 @@ void SaveMetadataMarkers(jpeg_decompress_struct& decoder) {
     jpeg_save_markers(&decoder, JPEG_APP0 + 2, 0xFFFF);
 }
 
-JpegMetadata CollectJpegMetadata(jpeg_decompress_struct& decoder) {
+PictureMetadata CollectJpegMetadata(jpeg_decompress_struct& decoder) {
     // First, while nothing with a destructor lives here: libjpeg may leave by its error exit.
     JOCTET* icc = nullptr;
     unsigned int iccLength = 0;
     const bool hasIcc = jpeg_read_icc_profile(&decoder, &icc, &iccLength) != FALSE;
     const std::unique_ptr<JOCTET, FreeBytes> ownedIcc(icc);
 
-    JpegMetadata metadata;
+    PictureMetadata metadata;
     if (hasIcc && icc != nullptr) {
         metadata.Icc.assign(icc, icc + iccLength);
     }

@@ -26,8 +26,6 @@ struct PictureMetadata {
     int Orientation = 1;            // 1..8, 1 when absent or damaged
     bool TurnedUpright = false;     // the pixels were turned to Orientation's upright
 };
-// The name it had when only JPEGs carried any.
-using JpegMetadata = PictureMetadata;
 
 // The orientation (1..8) in IFD0 of an EXIF APP1 payload ("Exif\0\0" then the TIFF structure).
 // Anything missing, damaged, of the wrong type or count, or out of range gives 1. Never fails.
@@ -61,7 +59,7 @@ void SaveMetadataMarkers(jpeg_decompress_struct& decoder);
 
 // What the kept markers hold: call after jpeg_read_header. TurnedUpright is left false. libjpeg's
 // error exit can only be reached from here when memory for the ICC profile runs out.
-JpegMetadata CollectJpegMetadata(jpeg_decompress_struct& decoder);
+PictureMetadata CollectJpegMetadata(jpeg_decompress_struct& decoder);
 
 namespace detail {
 

@@ -199,7 +199,7 @@ struct JxlOpened {
     JxlThreadParallelRunnerPtr runner;
     JxlBasicInfo info{};
     JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    JpegMetadata metadata;
+    PictureMetadata metadata;
     MetadataBoxes boxes;
 };
 
@@ -368,7 +368,7 @@ void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     JxlDecoder* dec = opened.decoder.get();
     const JxlBasicInfo& info = opened.info;
     const JxlPixelFormat& format = opened.format;
-    JpegMetadata& metadata = opened.metadata;
+    PictureMetadata& metadata = opened.metadata;
     std::vector<std::uint8_t> pixels;
     while (true) {
         switch (ProcessInput(opened)) {

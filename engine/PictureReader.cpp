@@ -138,7 +138,7 @@ void ReadJpeg(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
               const PictureReadOptions& options) {
     const std::unique_ptr<JpegDecoder> decoder = detail::MakeJpegDecoder();
     const detail::JpegDecoderGuard guard{decoder.get()};
-    JpegMetadata metadata = detail::OpenJpeg(*decoder, bytes, options);
+    PictureMetadata metadata = detail::OpenJpeg(*decoder, bytes, options);
     const int orientation = options.AutoOrient ? metadata.Orientation : 1;
     metadata.TurnedUpright = orientation != 1;
     if (options.Metadata != nullptr) {
@@ -455,7 +455,7 @@ void ReadPicture(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
 struct ReadScope {
     ReadScope(TBitmap32& target, const PictureReadOptions& options) : bitmap(target) {
         if (options.Metadata != nullptr) {
-            *options.Metadata = JpegMetadata{};
+            *options.Metadata = PictureMetadata{};
         }
     }
     ReadScope(const ReadScope&) = delete;

@@ -18,7 +18,7 @@ struct PictureReadOptions {
     bool AutoOrient = true;
     // When set, filled with what the file carried (EXIF, colour profile, orientation); reset to
     // empty for a bitmap.
-    JpegMetadata* Metadata = nullptr;
+    PictureMetadata* Metadata = nullptr;
     // What the caller will hold per picture pixel while the picture is held (its own result
     // buffers), counted with the reader's buffers in the memory check before allocating.
     std::uint64_t HeldBytesPerPixel = 0;

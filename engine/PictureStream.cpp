@@ -98,7 +98,7 @@ class JpegRowSource final : public RowSource {
 public:
     // Takes the decoder with its header read and checked.
     JpegRowSource(std::vector<std::uint8_t> bytes, std::unique_ptr<detail::JpegDecoder> decoder,
-                  JpegMetadata metadata)
+                  PictureMetadata metadata)
         : bytes_(std::move(bytes)) {
         decoder_.jpeg = std::move(decoder);
         metadata_ = std::move(metadata);
@@ -128,7 +128,7 @@ std::unique_ptr<RowSource> OpenJpegRows(std::vector<std::uint8_t>& bytes,
                                         const PictureReadOptions& options) {
     std::unique_ptr<detail::JpegDecoder> decoder = detail::MakeJpegDecoder();
     detail::JpegDecoderGuard guard{decoder.get()};
-    JpegMetadata metadata = detail::OpenJpeg(*decoder, bytes, options);
+    PictureMetadata metadata = detail::OpenJpeg(*decoder, bytes, options);
     if (options.AutoOrient && metadata.Orientation != 1) {
         // Turned by a quarter, rows cannot be streamed: the reader turns the whole picture.
         return nullptr;

@@ -36,7 +36,7 @@ public:
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }
     // What the JPEG carried, as ReadPictureFile reports it through PictureReadOptions::Metadata.
-    const JpegMetadata& Metadata() const { return metadata_; }
+    const PictureMetadata& Metadata() const { return metadata_; }
 
     // The next `count` rows, Width pixels each, one after the other from `rows`. Rows after the
     // last are never asked for. Raises EngineError when the picture cannot be decoded.
@@ -45,7 +45,7 @@ public:
 protected:
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
-    JpegMetadata metadata_;
+    PictureMetadata metadata_;
 };
 
 // Opens the picture in `bytes` (or in a file) with the checks and errors of ReadPictureBytes

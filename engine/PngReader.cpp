@@ -187,8 +187,8 @@ std::vector<std::uint8_t> PngXmp(const PngDecoder& decoder) {
     return {};
 }
 
-JpegMetadata PngMetadata(const PngDecoder& decoder) {
-    JpegMetadata metadata;
+PictureMetadata PngMetadata(const PngDecoder& decoder) {
+    PictureMetadata metadata;
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
@@ -248,7 +248,8 @@ bool MetadataAfterPixels(std::span<const std::uint8_t> bytes) {
 // libpng's decoder with the header and the chunks before the pixels read, its size checked: the
 // bitmap's when `whole`, else only the library's rows.
 std::unique_ptr<PngDecoder> OpenDecoder(const TBitmap32* whole, std::span<const std::uint8_t> bytes,
-                                        const PictureReadOptions& options, JpegMetadata& metadata) {
+                                        const PictureReadOptions& options,
+                                        PictureMetadata& metadata) {
     auto decoder = std::make_unique<PngDecoder>();
     decoder->source.bytes = bytes;
     decoder->png =
@@ -283,7 +284,7 @@ std::unique_ptr<PngDecoder> OpenDecoder(const TBitmap32* whole, std::span<const 
 class PngRowSource final : public RowSource {
 public:
     PngRowSource(std::vector<std::uint8_t> bytes, std::unique_ptr<PngDecoder> decoder,
-                 JpegMetadata metadata)
+                 PictureMetadata metadata)
         : bytes_(std::move(bytes)), decoder_(std::move(decoder)) {
         width_ = static_cast<std::int32_t>(decoder_->width);
         height_ = static_cast<std::int32_t>(decoder_->height);
@@ -311,7 +312,7 @@ std::unique_ptr<RowSource> OpenPngRows(std::vector<std::uint8_t>& bytes,
     if (MetadataAfterPixels(bytes)) {
         return nullptr;
     }
-    JpegMetadata metadata;
+    PictureMetadata metadata;
     std::unique_ptr<PngDecoder> decoder = OpenDecoder(nullptr, bytes, options, metadata);
     if (png_get_interlace_type(decoder->png, decoder->info) != PNG_INTERLACE_NONE ||
         (options.AutoOrient && metadata.Orientation != 1)) {
@@ -327,7 +328,7 @@ std::unique_ptr<RowSource> OpenPngRows(std::vector<std::uint8_t>& bytes,
 
 void ReadPng(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
              const PictureReadOptions& options) {
-    JpegMetadata metadata;
+    PictureMetadata metadata;
     const std::unique_ptr<PngDecoder> decoder = OpenDecoder(&bitmap, bytes, options, metadata);
     const int orientation = options.AutoOrient ? metadata.Orientation : 1;
     bitmap.Resize(static_cast<std::int32_t>(decoder->width),

@@ -58,7 +58,7 @@ void CompositeOverWhite(std::span<TColor32> pixels) {
     }
 }
 
-void FinishRead(TBitmap32& bitmap, int orientation, JpegMetadata metadata,
+void FinishRead(TBitmap32& bitmap, int orientation, PictureMetadata metadata,
                 const PictureReadOptions& options) {
     OrientUpright(bitmap, orientation);
     if (orientation >= 2 && orientation <= 8) {

@@ -67,7 +67,7 @@ void CompositeOverWhite(std::span<TColor32> pixels);
 // Turns the decoded picture upright (OrientUpright), fills in what the metadata says about it
 // and hands the metadata to the caller when asked for. `orientation` is what the reader applies
 // (1 when the library turned the pixels itself or the caller wants them as stored).
-void FinishRead(TBitmap32& bitmap, int orientation, JpegMetadata metadata,
+void FinishRead(TBitmap32& bitmap, int orientation, PictureMetadata metadata,
                 const PictureReadOptions& options);
 
 // The format readers: each replaces the bitmap with the picture in `bytes`, or raises

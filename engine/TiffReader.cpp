@@ -364,8 +364,8 @@ std::uint64_t OwnReaderBytes(TIFF* tiff, const Layout& l) {
     return tile * 2 + (rowBytes + tile) * tileHeight;
 }
 
-JpegMetadata TiffMetadata(TIFF* tiff, const Layout& l) {
-    JpegMetadata metadata;
+PictureMetadata TiffMetadata(TIFF* tiff, const Layout& l) {
+    PictureMetadata metadata;
     std::uint32_t size = 0;
     void* icc = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &icc) != 0 && icc != nullptr) {
@@ -388,7 +388,7 @@ struct TiffDecoder {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> openOptions;
     std::unique_ptr<TIFF, TiffClose_> tiff;
     Layout layout;
-    JpegMetadata metadata;
+    PictureMetadata metadata;
     bool own = false;
 
     TiffDecoder(const TiffDecoder&) = delete;

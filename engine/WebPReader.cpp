@@ -44,8 +44,8 @@ std::string StatusText(VP8StatusCode status) {
 
 // The ICC profile, EXIF block and XMP packet the container carries; the orientation from the
 // EXIF.
-JpegMetadata WebPMetadata(const WebPData& data) {
-    JpegMetadata metadata;
+PictureMetadata WebPMetadata(const WebPData& data) {
+    PictureMetadata metadata;
     const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
     if (!demux) {
         return metadata;
@@ -158,7 +158,7 @@ void CheckLossyData(std::span<const std::uint8_t> bytes, std::int64_t width, std
 // picture while decoding.
 struct WebPHeader {
     WebPDecoderConfig config;
-    JpegMetadata metadata;
+    PictureMetadata metadata;
     std::uint64_t libraryBytes = 0;
 };
 

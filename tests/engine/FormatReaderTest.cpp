@@ -66,7 +66,7 @@ protected:
     const fs::path& Dir() const { return sandbox_.root(); }
 
     TBitmap32 Read(const std::string& name, bool autoOrient = true,
-                   JpegMetadata* metadata = nullptr) {
+                   PictureMetadata* metadata = nullptr) {
         PictureReadOptions options;
         options.AutoOrient = autoOrient;
         options.Metadata = metadata;
@@ -77,7 +77,7 @@ protected:
             ADD_FAILURE() << name << ": " << error.what();
         }
         // The rows as tintavo-cli streams them are the same, and so is what the file carries.
-        JpegMetadata streamedMetadata;
+        PictureMetadata streamedMetadata;
         options.Metadata = &streamedMetadata;
         EXPECT_EQ(test::LargestDifference(Streamed(name, options), bitmap), 0) << name;
         if (metadata != nullptr) {
@@ -147,7 +147,7 @@ protected:
         TBitmap32 upright;
         upright.CopyFrom(&stored);
         OrientUpright(upright, orientation);
-        JpegMetadata metadata;
+        PictureMetadata metadata;
         EXPECT_EQ(test::LargestDifference(Read(file, true, &metadata), upright), 0);
         EXPECT_EQ(metadata.Orientation, orientation);
         EXPECT_TRUE(metadata.TurnedUpright);
@@ -469,7 +469,7 @@ TEST_F(FormatReader, JpegXlMatchesDjxl) {
     test::writeFile(Dir() / "turned.jpg", jpeg);
     ASSERT_TRUE(test::RunIn(Dir(), "cjxl turned.jpg turned.jxl && djxl turned.jxl ref.png && "
                                    "pngtopnm ref.png > ref.pnm"));
-    JpegMetadata metadata;
+    PictureMetadata metadata;
     const TBitmap32 shown = Read("turned.jxl", true, &metadata);
     EXPECT_EQ(test::LargestDifference(shown, Reference("ref.pnm")), 0);
     EXPECT_EQ(metadata.Orientation, 6);
@@ -542,7 +542,7 @@ TEST_F(FormatReader, EveryFormatGivesItsXmpPacket) {
                                    "x.jxl"));
     for (const char* file : {"x.png", "x.webp", "x.heic", "x.avif", "x.tif", "x.jxl"}) {
         SCOPED_TRACE(file);
-        JpegMetadata metadata;
+        PictureMetadata metadata;
         Read(file, true, &metadata);
         const std::string xmp(metadata.Xmp.begin(), metadata.Xmp.end());
         EXPECT_NE(xmp.find("Tintavo-xmp"), std::string::npos);
@@ -555,7 +555,7 @@ TEST_F(FormatReader, EveryFormatGivesItsXmpPacket) {
         }
     }
     // A file without one gives none.
-    JpegMetadata metadata;
+    PictureMetadata metadata;
     Read("photo.png", true, &metadata);
     EXPECT_TRUE(metadata.Xmp.empty());
 }
@@ -581,7 +581,7 @@ TEST_F(FormatReader, EveryFormatKeepsItsColourProfile) {
           std::pair{"p3.avif", p3}, std::pair{"adobe.webp", adobe}, std::pair{"adobe.tif", adobe},
           std::pair{"adobe.jxl", adobe}}) {
         SCOPED_TRACE(file);
-        JpegMetadata metadata;
+        PictureMetadata metadata;
         const TBitmap32 read = Read(file, true, &metadata);
         EXPECT_EQ(std::string(metadata.Icc.begin(), metadata.Icc.end()), profile);
         // The pixels stay as decoded: the profile converts nothing.
@@ -602,7 +602,7 @@ TEST_F(FormatReader, EveryFormatKeepsItsColourProfile) {
     ASSERT_TRUE(test::RunIn(Dir(), "pnmtopng -srgbintent=perceptual photo.ppm > srgb.png && "
                                    "pnmtopng -gamma .45455 photo.ppm > gamma.png"));
     const std::vector<std::uint8_t> p3Bytes(p3.begin(), p3.end());
-    JpegMetadata metadata;
+    PictureMetadata metadata;
     Read("nclx.heic", true, &metadata);
     EXPECT_TRUE(Near(RedColorant(metadata.Icc), RedColorant(p3Bytes)));
     Read("srgb.png", true, &metadata);

@@ -428,7 +428,7 @@ TEST_F(PictureReader, AllEightExifOrientationsAreReadUpright) {
             const std::string exif = test::ExifPayload(orientation, bigEndian);
             const fs::path path = Write("turned.jpg", test::WithAppMarker(jpeg, 1, exif));
             const TBitmap32 expected = TurnedByHand(stored, orientation);
-            JpegMetadata metadata;
+            PictureMetadata metadata;
             PictureReadOptions options;
             options.Metadata = &metadata;
             TBitmap32 bitmap;
@@ -450,7 +450,7 @@ TEST_F(PictureReader, AllEightExifOrientationsAreReadUpright) {
     }
     // The ICC profile comes assembled from its chunks.
     const std::string profile(40, '\x11');
-    JpegMetadata metadata;
+    PictureMetadata metadata;
     PictureReadOptions options;
     options.Metadata = &metadata;
     const std::string withProfile =

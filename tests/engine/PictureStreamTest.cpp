@@ -120,7 +120,7 @@ TEST(PictureStream, TurnedPicturesComeOutAsTheReaderTurnsThem) {
         const std::string file = WithOrientation(stored, orientation);
         ExpectLikeWholePath(file, {{200, 60, 50}, {60, 50, 50}, true});
         ExpectLikeWholePath(file, {{200, 60, 50}, {60, 50, 50}, false}, false);
-        JpegMetadata metadata;
+        PictureMetadata metadata;
         PictureReadOptions options;
         options.Metadata = &metadata;
         const std::unique_ptr<RowSource> rows = OpenPictureRows(Bytes(file), options);

@@ -201,7 +201,7 @@ Decoded DecodeTiff(const Bytes& file) {
 Decoded DecodeJpeg(const Bytes& file) {
     Decoded out;
     TBitmap32 picture;
-    JpegMetadata metadata;
+    PictureMetadata metadata;
     PictureReadOptions options;
     options.Metadata = &metadata;
     ReadPictureBytes(picture, file, options);
@@ -364,7 +364,7 @@ TEST(ExportWriter, AJpegExportReadsBackWithItsMetadata) {
     settings.Metadata = {DisplayP3Profile(), Bytes(camera.begin(), camera.end()),
                          Bytes(xmpText.begin(), xmpText.end())};
     TBitmap32 picture;
-    JpegMetadata read;
+    PictureMetadata read;
     PictureReadOptions options;
     options.Metadata = &read;
     ReadPictureBytes(picture, Export(test::MakePhoto(40, 30), settings), options);

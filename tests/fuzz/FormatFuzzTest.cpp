@@ -68,7 +68,7 @@ protected:
         }
         PictureReadOptions options;
         options.MaxPixels = 1 << 20; // a mutated size must not cost the run gigabytes
-        JpegMetadata metadata;
+        PictureMetadata metadata;
         options.Metadata = &metadata;
         test::TestRandom random(seed);
         int read = 0;

@@ -48,7 +48,7 @@ TEST(PictureFuzz, MutatedFilesReadOrFailCleanly) {
     const auto path = sandbox.root() / "fuzz.jpg";
     PictureReadOptions options;
     options.MaxPixels = 1 << 20; // a mutated size must not cost the run gigabytes
-    JpegMetadata metadata;
+    PictureMetadata metadata;
     options.Metadata = &metadata;
     test::TestRandom random(2024);
     int read = 0;

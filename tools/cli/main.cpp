@@ -79,7 +79,7 @@ std::unique_ptr<RowSink> MakeEncoder(OutputKind kind, std::FILE* file, bool mask
 
 // What the result carries of the input's metadata: its RGB colour profile always, so that its
 // colours keep their meaning; the rest only when it is to be kept.
-ExportMetadata KeptMetadata(const CliOptions& options, const JpegMetadata& metadata,
+ExportMetadata KeptMetadata(const CliOptions& options, const PictureMetadata& metadata,
                             const RowSource& source) {
     if (!options.KeepMetadata) {
         ExportMetadata profileOnly;
@@ -126,7 +126,7 @@ std::vector<std::uint8_t> FirstBytes(const fs::path& path) {
 // to be kept.
 std::unique_ptr<RowSource> OpenInput(const CliOptions& options, const fs::path& input,
                                      const std::string& inputName, PictureReadOptions read,
-                                     JpegMetadata& metadata) {
+                                     PictureMetadata& metadata) {
     read.AutoOrient = options.AutoOrient;
     // Always: the profile goes into every result, the rest only when kept.
     read.Metadata = &metadata;
@@ -220,7 +220,7 @@ void ProcessPicture(const CliOptions& options, const fs::path& input, const fs::
     const KeepSettings settings{written.Colours.front(), written.Box, options.Filter};
     const bool selection = UsesSelection(options);
     const std::string inputName = InputName(input);
-    JpegMetadata metadata;
+    PictureMetadata metadata;
     PictureReadOptions read;
     read.HeldBytesPerPixel =
         selection ? SelectionHeldBytesPerPixel(options) : KeepHeldBytesPerPixel(settings);
