@@ -13,37 +13,10 @@ namespace tintavo::guided {
 
 namespace {
 
-// Sums over a window of 2r + 1 columns clipped to the row, of `in` into `out`: the columns
-// inside a radius of both ends several at once, the few near the ends one at a time.
-template <typename T>
-void WindowSums(const T* __restrict in, T* __restrict out, std::int32_t width, std::int32_t r) {
-    const std::int32_t inner = std::max(r, width - r);
-    for (std::int32_t x = 0; x < std::min(r, width); ++x) {
-        T sum = 0;
-        for (std::int32_t i = 0; i <= std::min(width - 1, x + r); ++i) {
-            sum += in[i];
-        }
-        out[x] = sum;
-    }
-    for (std::int32_t x = r; x < inner; ++x) {
-        out[x] = in[x - r];
-    }
-    for (std::int32_t d = 1 - r; d <= r; ++d) {
-        for (std::int32_t x = r; x < inner; ++x) {
-            out[x] += in[x + d];
-        }
-    }
-    for (std::int32_t x = inner; x < width; ++x) {
-        T sum = 0;
-        for (std::int32_t i = std::max(0, x - r); i < width; ++i) {
-            sum += in[i];
-        }
-        out[x] = sum;
-    }
-}
-
-// WindowSums's sums for columns from to to - 1 only, each added up in the same order, so that
-// they are the same to the last bit in floating point too.
+// Sums over a window of 2r + 1 columns clipped to the row, of `in` into `out`, for columns from
+// to to - 1 only: the columns inside a radius of both ends several at once, the few near the ends
+// one at a time, each sum added up in one fixed order whatever the span, so that it is the same
+// to the last bit in floating point too.
 template <typename T>
 void WindowSumsSpan(const T* __restrict in, T* __restrict out, std::int32_t width, std::int32_t r,
                     std::int32_t from, std::int32_t to) {
