@@ -12,3 +12,11 @@ target_compile_options(tintavo_warnings INTERFACE
   -Wnull-dereference     # paths the optimiser sees dereferencing null
   -Wimplicit-fallthrough # a switch case falling into the next must say so
   $<$<BOOL:${TINTAVO_WARNINGS_AS_ERRORS}>:-Werror>)
+# GCC 12 at -O3 (the release build) warns of overlapping copies and null dereferences inside
+# libstdc++'s own std::string code, which are not there (false positives of GCC 12's optimiser,
+# gone in GCC 13): in that build they stay warnings, never errors, so that it builds with warnings
+# as errors too.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(tintavo_warnings INTERFACE
+    $<$<CONFIG:Release>:-Wno-error=restrict -Wno-error=null-dereference>)
+endif()
