@@ -211,6 +211,14 @@ struct Band {
     std::vector<TColor32> input;
 };
 
+// What the decoding side hands on: a band of its own, or rows the source lends, to be ruled
+// into the writing side's own band.
+struct Handed {
+    Band* band = nullptr;
+    const TColor32* lent = nullptr;
+    std::int32_t rows = 0;
+};
+
 // Where the decoding side gets empty bands and hands full ones.
 class BandPort {
 public:
@@ -218,6 +226,9 @@ public:
     // nullptr once the writing side has given up.
     virtual Band* TakeFree() = 0;
     virtual void Push(Band* band) = 0;
+    // Rows that stay where they are until the source goes: they hold no band, so the decoding
+    // side never waits for the writing one.
+    virtual void PushLent(const TColor32* rows, std::int32_t count) = 0;
 };
 
 void WriteBand(Band& band, const KeepSettings& settings, RowSink& render, RowSink* mask) {
@@ -239,6 +250,21 @@ void WriteBand(Band& band, const KeepSettings& settings, RowSink& render, RowSin
     }
 }
 
+// Lent rows ruled into `band`, then written.
+void WriteLent(const TColor32* rows, std::int32_t count, Band& band, const KeepSettings& settings,
+               RowSink& render, RowSink* mask) {
+    const std::size_t n = band.render.size() / BandRows * count;
+    if (settings.Rule != nullptr) {
+        settings.Rule->RenderRow(rows, band.render.data(),
+                                 mask != nullptr ? band.mask.data() : nullptr, n);
+    } else {
+        RenderRow(rows, settings.Cc, settings.Limits, band.render.data(), band.mask.data(), n);
+    }
+    band.rows = count;
+    band.asRead = false;
+    WriteBand(band, settings, render, mask);
+}
+
 // Without a second thread: each band is written as soon as it is full.
 class DirectPort final : public BandPort {
 public:
@@ -250,6 +276,9 @@ public:
     }
     Band* TakeFree() override { return &band_; }
     void Push(Band* band) override { WriteBand(*band, settings_, render_, mask_); }
+    void PushLent(const TColor32* rows, std::int32_t count) override {
+        WriteLent(rows, count, band_, settings_, render_, mask_);
+    }
 
 private:
     Band band_;
@@ -281,7 +310,12 @@ public:
     }
     void Push(Band* band) override {
         const std::lock_guard lock(mutex_);
-        full_.push_back(band);
+        full_.push_back({band, nullptr, band->rows});
+        changed_.notify_all();
+    }
+    void PushLent(const TColor32* rows, std::int32_t count) override {
+        const std::lock_guard lock(mutex_);
+        full_.push_back({nullptr, rows, count});
         changed_.notify_all();
     }
     void Close(std::exception_ptr error) {
@@ -291,16 +325,16 @@ public:
         changed_.notify_all();
     }
 
-    // The encoding side. nullptr when no band will come any more.
-    Band* TakeFull() {
+    // The encoding side. Nothing (no band, no rows) when nothing will come any more.
+    Handed TakeFull() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return closed_ || !full_.empty(); });
         if (full_.empty()) {
-            return nullptr;
+            return {};
         }
-        Band* band = full_.front();
+        const Handed handed = full_.front();
         full_.pop_front();
-        return band;
+        return handed;
     }
     void GiveBack(Band* band) {
         const std::lock_guard lock(mutex_);
@@ -322,7 +356,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Band*> free_;
-    std::deque<Band*> full_;
+    std::deque<Handed> full_;
     bool closed_ = false;
     bool stopped_ = false;
     std::exception_ptr error_;
@@ -370,6 +404,10 @@ void ProduceStreaming(RowSource& source, BandPort& queue) {
     // Stepping by the band's own rows: y + BandRows may not fit in 32 bits near the end.
     for (std::int32_t y = 0, count = 0; y < height; y += count) {
         count = std::min(BandRows, height - y);
+        if (const TColor32* lent = source.LendRows(count)) {
+            queue.PushLent(lent, count);
+            continue;
+        }
         Band* band = queue.TakeFree();
         if (band == nullptr) {
             return;
@@ -533,9 +571,19 @@ void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& rende
     }
     if (producer.joinable()) {
         try {
-            while (Band* band = queue.TakeFull()) {
-                WriteBand(*band, settings, render, mask);
-                queue.GiveBack(band);
+            Band lentInto; // where lent rows are ruled, made when the first come
+            for (Handed handed = queue.TakeFull(); handed.band != nullptr || handed.lent != nullptr;
+                 handed = queue.TakeFull()) {
+                if (handed.band != nullptr) {
+                    WriteBand(*handed.band, settings, render, mask);
+                    queue.GiveBack(handed.band);
+                    continue;
+                }
+                if (lentInto.render.empty()) {
+                    lentInto.render.resize(bandPixels);
+                    lentInto.mask.resize(bandPixels);
+                }
+                WriteLent(handed.lent, handed.rows, lentInto, settings, render, mask);
             }
         } catch (...) {
             queue.Stop();

@@ -42,6 +42,15 @@ public:
     // last are never asked for. Raises EngineError when the picture cannot be decoded.
     virtual void ReadRows(TColor32* rows, std::int32_t count) = 0;
 
+    // The next `count` rows as ReadRows gives them, but in the source's own memory, where they
+    // stay unchanged until the source is destroyed; nullptr from a source that keeps no picture
+    // of its own, whose rows only ReadRows gives. A source that lends rows lends them all, and
+    // the rows lent and read follow each other as one picture.
+    virtual const TColor32* LendRows(std::int32_t count) {
+        static_cast<void>(count);
+        return nullptr;
+    }
+
 protected:
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;

@@ -182,7 +182,7 @@ void ReadHeader(WebPHeader& header, std::span<const std::uint8_t> bytes) {
 
 // A still picture decoded by libwebp's incremental decoder, fed the file a piece at a time so
 // that the first rows are handed on while the rest decodes. The decoder writes into a picture
-// of its own; each band is taken from it once it is complete.
+// of its own, whose rows are lent once they are complete.
 class WebPRowSource final : public RowSource {
 public:
     WebPRowSource(std::vector<std::uint8_t> bytes, WebPHeader& header)
@@ -208,7 +208,7 @@ public:
         WebPFreeDecBuffer(&config_.output);
     }
 
-    void ReadRows(TColor32* rows, std::int32_t count) override {
+    const TColor32* LendRows(std::int32_t count) override {
         while (decoded_ < next_ + count) {
             if (fed_ == bytes_.size()) {
                 throw EngineError(StatusText(VP8_STATUS_NOT_ENOUGH_DATA));
@@ -223,12 +223,16 @@ public:
                 decoded_ = std::max(decoded_, lastRow);
             }
         }
-        const std::size_t n = static_cast<std::size_t>(count) * width_;
-        std::copy_n(picture_.get() + static_cast<std::size_t>(next_) * width_, n, rows);
+        TColor32* rows = picture_.get() + static_cast<std::size_t>(next_) * width_;
         if (config_.input.has_alpha != 0) { // else libwebp gives every pixel alpha 255
-            CompositeOverWhite(std::span<TColor32>(rows, n));
+            CompositeOverWhite(std::span<TColor32>(rows, static_cast<std::size_t>(count) * width_));
         }
         next_ += count;
+        return rows;
+    }
+
+    void ReadRows(TColor32* rows, std::int32_t count) override {
+        std::copy_n(LendRows(count), static_cast<std::size_t>(count) * width_, rows);
     }
 
 private:
