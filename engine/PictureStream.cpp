@@ -241,7 +241,7 @@ void WriteBand(Band& band, const KeepSettings& settings, RowSink& render, RowSin
                                      mask != nullptr ? band.mask.data() : nullptr, count);
         } else {
             RenderRow(band.render.data(), settings.Cc, settings.Limits, band.render.data(),
-                      band.mask.data(), count);
+                      mask != nullptr ? band.mask.data() : nullptr, count);
         }
     }
     render.WriteRows(band.render.data(), band.rows);
@@ -258,7 +258,8 @@ void WriteLent(const TColor32* rows, std::int32_t count, Band& band, const KeepS
         settings.Rule->RenderRow(rows, band.render.data(),
                                  mask != nullptr ? band.mask.data() : nullptr, n);
     } else {
-        RenderRow(rows, settings.Cc, settings.Limits, band.render.data(), band.mask.data(), n);
+        RenderRow(rows, settings.Cc, settings.Limits, band.render.data(),
+                  mask != nullptr ? band.mask.data() : nullptr, n);
     }
     band.rows = count;
     band.asRead = false;

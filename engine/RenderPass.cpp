@@ -55,11 +55,11 @@ public:
         }
     }
 
+    // A whole picture: the results are far larger than any cache, so they are written past it.
     void Run(const TColor32* in, TColor32* out, TColor32* keep, std::size_t count) const {
         std::size_t x = 0;
 #if defined(__SSE2__)
-        // Scalar up to a 16-byte boundary, then four pixels at a time written past the caches
-        // (the results are far larger than any cache), then the rest.
+        // Scalar up to a 16-byte boundary, then four pixels at a time, then the rest.
         const bool aligned =
             ((reinterpret_cast<std::uintptr_t>(out) ^ reinterpret_cast<std::uintptr_t>(keep)) &
              15u) == 0;
@@ -68,11 +68,25 @@ public:
                 Pixel(in[x], out[x], keep[x]);
                 ++x;
             }
-            x = RunVector(in, out, keep, x, count);
+            x = RunVector<Stores::PastCache>(in, out, keep, x, count);
         }
 #endif
         for (; x < count; ++x) {
             Pixel(in[x], out[x], keep[x]);
+        }
+    }
+
+    // A few rows, read again at once (a stream's band, a view's row): written through the
+    // cache. Without `keep`, no mask is written.
+    void RunCached(const TColor32* in, TColor32* out, TColor32* keep, std::size_t count) const {
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        x = keep != nullptr ? RunVector<Stores::Cached>(in, out, keep, x, count)
+                            : RunVector<Stores::CachedNoMask>(in, out, keep, x, count);
+#endif
+        TColor32 unused = 0;
+        for (; x < count; ++x) {
+            Pixel(in[x], out[x], keep != nullptr ? keep[x] : unused);
         }
     }
 
@@ -96,6 +110,9 @@ private:
     }
 
 #if defined(__SSE2__)
+    enum class Stores { PastCache, Cached, CachedNoMask };
+
+    template <Stores Kind>
     std::size_t RunVector(const TColor32* in, TColor32* out, TColor32* keep, std::size_t x,
                           std::size_t count) const {
         const __m128i low = _mm_set1_epi32(static_cast<int>(low_));
@@ -121,8 +138,16 @@ private:
                                               _mm_slli_epi32(level, 16));
             const __m128i result =
                 _mm_or_si128(_mm_and_si128(kept, col), _mm_andnot_si128(kept, grey));
-            _mm_stream_si128(reinterpret_cast<__m128i*>(out + at), result);
-            _mm_stream_si128(reinterpret_cast<__m128i*>(keep + at), _mm_or_si128(opaque, kept));
+            if constexpr (Kind == Stores::PastCache) {
+                _mm_stream_si128(reinterpret_cast<__m128i*>(out + at), result);
+                _mm_stream_si128(reinterpret_cast<__m128i*>(keep + at), _mm_or_si128(opaque, kept));
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), result);
+                if constexpr (Kind == Stores::Cached) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + at),
+                                     _mm_or_si128(opaque, kept));
+                }
+            }
         };
         for (; x + 8 <= count; x += 8) {
             four(x);
@@ -173,8 +198,7 @@ unsigned WorkerCountFor(std::size_t pixels, std::int64_t chunks) {
 void RenderRow(const TColor32* in, const CentralColor& cc, const Thresholds& thresholds,
                TColor32* render, TColor32* mask, std::size_t count) {
     const RowKernel kernel(cc, thresholds);
-    kernel.Run(in, render, mask, count);
-    kernel.Finish();
+    kernel.RunCached(in, render, mask, count);
 }
 
 namespace {

@@ -50,7 +50,8 @@ void RenderPixels(const TBitmap32& source, const CentralColor& cc, const Thresho
 // The pixel rule over `count` pixels stored one after the other (a row, or rows that follow
 // each other), on the calling thread: `render` and `mask` as RenderPixels writes them. `in` may
 // be `render` or `mask` itself (the rule works pixel by pixel), which lets a view render only the
-// pixels it shows and a stream render its rows in place.
+// pixels it shows and a stream render its rows in place. Without `mask` (nullptr), only `render`
+// is written.
 void RenderRow(const TColor32* in, const CentralColor& cc, const Thresholds& thresholds,
                TColor32* render, TColor32* mask, std::size_t count);
 
