@@ -8,6 +8,8 @@
 #include "engine/ReaderSupport.h"
 
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -400,6 +402,38 @@ private:
     T* data_ = nullptr;
 };
 
+// The decoding side is the stream's longest chain, and a decoder's own threads hand each other
+// their rows as they go: a time slice shorter than the scheduler's default lets them take a core
+// from the encoding side as soon as they wake, where the scheduler honours one (Linux 6.12 on);
+// the encoding side, whose rows wait for it, catches up while they wait. The threads this one
+// starts (a library's) keep it; its policy and nice value stay as they were.
+void PreferWakingSoon() {
+#if defined(__linux__) && defined(SYS_sched_getattr) && defined(SYS_sched_setattr)
+    struct SchedAttr { // the kernel's sched_attr, first version
+        std::uint32_t size;
+        std::uint32_t policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime;
+        std::uint64_t deadline;
+        std::uint64_t period;
+    };
+    constexpr std::uint32_t Other = 0;
+    constexpr std::uint32_t Batch = 3;
+    constexpr std::uint64_t Slice = 100'000; // nanoseconds, the least the kernel takes
+    SchedAttr attr{};
+    if (syscall(SYS_sched_getattr, 0, &attr, sizeof(attr), 0) != 0 ||
+        (attr.policy != Other && attr.policy != Batch)) {
+        return;
+    }
+    attr.size = sizeof(attr);
+    attr.flags = 0;
+    attr.runtime = Slice;
+    syscall(SYS_sched_setattr, 0, &attr, 0); // refused or ignored: it runs as before
+#endif
+}
+
 void ProduceStreaming(RowSource& source, BandPort& queue) {
     const std::int32_t height = source.Height();
     // Stepping by the band's own rows: y + BandRows may not fit in 32 bits near the end.
@@ -558,6 +592,7 @@ void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& rende
     std::jthread producer;
     try {
         producer = std::jthread([&]() noexcept {
+            PreferWakingSoon();
             try {
                 produce(queue);
                 queue.Close(nullptr);
