@@ -271,9 +271,9 @@ void WriteLent(const TColor32* rows, std::int32_t count, Band& band, const KeepS
 // Without a second thread: each band is written as soon as it is full.
 class DirectPort final : public BandPort {
 public:
-    DirectPort(std::size_t pixelsPerBand, const KeepSettings& settings, RowSink& render,
-               RowSink* mask)
-        : settings_(settings), render_(render), mask_(mask) {
+    DirectPort(RowSource& source, std::size_t pixelsPerBand, const KeepSettings& settings,
+               RowSink& render, RowSink* mask)
+        : source_(source), settings_(settings), render_(render), mask_(mask) {
         band_.render.resize(pixelsPerBand);
         band_.mask.resize(pixelsPerBand);
     }
@@ -281,10 +281,12 @@ public:
     void Push(Band* band) override { WriteBand(*band, settings_, render_, mask_); }
     void PushLent(const TColor32* rows, std::int32_t count) override {
         WriteLent(rows, count, band_, settings_, render_, mask_);
+        source_.GiveBackRows(count);
     }
 
 private:
     Band band_;
+    RowSource& source_;
     const KeepSettings& settings_;
     RowSink& render_;
     RowSink* mask_;
@@ -602,7 +604,7 @@ void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& rende
         });
     } catch (const std::system_error&) {
         // No thread to spare: decode and write in turn on this one.
-        DirectPort direct(bandPixels, settings, render, mask);
+        DirectPort direct(source, bandPixels, settings, render, mask);
         produce(direct);
     }
     if (producer.joinable()) {
@@ -620,6 +622,7 @@ void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& rende
                     lentInto.mask.resize(bandPixels);
                 }
                 WriteLent(handed.lent, handed.rows, lentInto, settings, render, mask);
+                source.GiveBackRows(handed.rows);
             }
         } catch (...) {
             queue.Stop();

@@ -50,6 +50,10 @@ public:
         static_cast<void>(count);
         return nullptr;
     }
+    // The caller is done with the next `count` rows lent: the source may give their memory back
+    // to the system. Rows are given back in the order they were lent, by one thread at a time,
+    // which may be another than the one that lends them.
+    virtual void GiveBackRows(std::int32_t count) { static_cast<void>(count); }
 
 protected:
     std::int32_t width_ = 0;

@@ -8,6 +8,9 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -26,6 +29,40 @@ struct AnimDecoderDeleter {
 };
 struct IncrementalDeleter {
     void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
+};
+
+// The decoder's picture in pages of its own, so that the rows the caller is done with can go
+// back to the system while the rest decodes: the picture never stays whole, and nothing is left
+// to give back at the end.
+class PicturePages {
+public:
+    explicit PicturePages(std::size_t pixels) : size_(pixels * sizeof(TColor32)) {
+        mapping_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping_ == MAP_FAILED) {
+            throw EngineError("Can't allocate the DIB handle");
+        }
+    }
+    PicturePages(const PicturePages&) = delete;
+    PicturePages& operator=(const PicturePages&) = delete;
+    ~PicturePages() { munmap(mapping_, size_); }
+
+    TColor32* get() const { return static_cast<TColor32*>(mapping_); }
+
+    // Gives back the whole pages before byte `end`, from where the last call stopped.
+    void GiveBackBefore(std::size_t end) {
+        static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
+        const std::size_t to = end / page * page;
+        if (to > givenBack_) {
+            madvise(static_cast<std::uint8_t*>(mapping_) + givenBack_, to - givenBack_,
+                    MADV_DONTNEED);
+            givenBack_ = to;
+        }
+    }
+
+private:
+    void* mapping_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t givenBack_ = 0;
 };
 
 std::string StatusText(VP8StatusCode status) {
@@ -191,10 +228,10 @@ public:
         height_ = config_.input.height;
         metadata_ = std::move(header.metadata);
         const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
-        picture_ = std::make_unique_for_overwrite<TColor32[]>(pixels);
+        picture_ = std::make_unique<PicturePages>(pixels);
         config_.output.colorspace = MODE_BGRA;
         config_.output.is_external_memory = 1;
-        config_.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t*>(picture_.get());
+        config_.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t*>(picture_->get());
         config_.output.u.RGBA.stride = width_ * static_cast<int>(sizeof(TColor32));
         config_.output.u.RGBA.size = pixels * sizeof(TColor32);
         config_.options.use_threads = 1;
@@ -223,7 +260,7 @@ public:
                 decoded_ = std::max(decoded_, lastRow);
             }
         }
-        TColor32* rows = picture_.get() + static_cast<std::size_t>(next_) * width_;
+        TColor32* rows = picture_->get() + static_cast<std::size_t>(next_) * width_;
         if (config_.input.has_alpha != 0) { // else libwebp gives every pixel alpha 255
             CompositeOverWhite(std::span<TColor32>(rows, static_cast<std::size_t>(count) * width_));
         }
@@ -233,6 +270,13 @@ public:
 
     void ReadRows(TColor32* rows, std::int32_t count) override {
         std::copy_n(LendRows(count), static_cast<std::size_t>(count) * width_, rows);
+        GiveBackRows(count);
+    }
+
+    void GiveBackRows(std::int32_t count) override {
+        givenBackRows_ += count;
+        picture_->GiveBackBefore(static_cast<std::size_t>(givenBackRows_) * width_ *
+                                 sizeof(TColor32));
     }
 
 private:
@@ -241,11 +285,12 @@ private:
 
     std::vector<std::uint8_t> bytes_;
     WebPDecoderConfig config_;
-    std::unique_ptr<TColor32[]> picture_;
+    std::unique_ptr<PicturePages> picture_;
     std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder_;
     std::size_t fed_ = 0;
     std::int32_t decoded_ = 0;
     std::int32_t next_ = 0;
+    std::int32_t givenBackRows_ = 0; // on the thread that gives rows back
 };
 
 } // namespace
