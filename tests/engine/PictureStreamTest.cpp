@@ -6,6 +6,8 @@
 #include "engine/ParallelRows.h"
 
 #include "TestPictures.h"
+#include "ToolPictures.h"
+#include "common/TestSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,44 @@ TEST(PictureStream, GivesTheWholePicturePathsResults) {
                 ExpectLikeWholePath(file, settings);
             }
         }
+    }
+}
+
+// A still WebP lends the rows its decoder writes and takes them back once written: with alpha
+// (composited in the lent rows), through the filter (rows read, not lent), and cut short.
+TEST(PictureStream, WebPRowsLentByTheDecoderGiveTheWholePicturePathsResults) {
+    if (!test::HaveTools({"cwebp"})) {
+        GTEST_SKIP() << "cwebp is not installed";
+    }
+    const test::TestSandbox sandbox;
+    const TBitmap32 photo = test::MakePhoto(1001, 300, 9);
+    test::Raster rgba = test::FromBitmap(photo);
+    rgba.Depth = 4;
+    rgba.Samples.clear();
+    for (std::int32_t y = 0; y < photo.Height(); ++y) {
+        for (std::int32_t x = 0; x < photo.Width(); ++x) {
+            const TColor32 col = photo.ScanLine(y)[x];
+            rgba.Samples.insert(rgba.Samples.end(),
+                                {RedOf(col), GreenOf(col), BlueOf(col),
+                                 static_cast<std::uint32_t>(std::min(255, x / 2 + y / 4))});
+        }
+    }
+    test::WritePnm(sandbox.root() / "alpha.pam", rgba);
+    test::WritePnm(sandbox.root() / "photo.ppm", test::FromBitmap(photo));
+    ASSERT_TRUE(test::RunIn(sandbox.root(), "cwebp -quiet -q 90 photo.ppm -o photo.webp && "
+                                            "cwebp -quiet -q 90 alpha.pam -o alpha.webp"));
+    const std::string opaque = test::readFile(sandbox.root() / "photo.webp");
+    for (const std::string& file : {opaque, test::readFile(sandbox.root() / "alpha.webp")}) {
+        ExpectLikeWholePath(file, {{200, 60, 50}, {60, 50, 50}, false});
+        ExpectLikeWholePath(file, {{200, 60, 50}, {60, 50, 50}, true});
+    }
+    const std::unique_ptr<RowSource> rows = OpenPictureRows(Bytes(opaque.substr(0, 9000)));
+    BitmapSink sink;
+    try {
+        KeepColours(*rows, {}, sink);
+        ADD_FAILURE() << "a WebP cut short was read";
+    } catch (const EngineError& error) {
+        EXPECT_STREQ(error.what(), "WebP: the file ends early");
     }
 }
 
