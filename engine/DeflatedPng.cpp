@@ -1,0 +1,202 @@
+#include "engine/DeflatedPng.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace tintavo::detail {
+
+namespace {
+
+int Channels(int colourType) {
+    switch (colourType) {
+    case 0: // grey
+        return 1;
+    case 4: // grey and alpha
+        return 2;
+    case 2: // RGB
+        return 3;
+    case 6: // RGBA
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The predictors, a pixel of `Bpp` bytes at a time; `up` is the row above, unfiltered.
+template <int Bpp>
+void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up, std::size_t n) {
+    switch (filter) {
+    case 1: // Sub
+        for (std::size_t i = Bpp; i < n; ++i) {
+            row[i] = static_cast<std::uint8_t>(row[i] + row[i - Bpp]);
+        }
+        break;
+    case 2: // Up
+        for (std::size_t i = 0; i < n; ++i) {
+            row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+        }
+        break;
+    case 3: // Average
+        for (std::size_t i = 0; i < Bpp; ++i) {
+            row[i] = static_cast<std::uint8_t>(row[i] + (up[i] >> 1));
+        }
+        for (std::size_t i = Bpp; i < n; ++i) {
+            row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - Bpp] + up[i]) >> 1));
+        }
+        break;
+    case 4: // Paeth
+        for (std::size_t i = 0; i < Bpp; ++i) {
+            row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+        }
+        for (std::size_t i = Bpp; i < n; ++i) {
+            const int a = row[i - Bpp];
+            const int b = up[i];
+            const int c = up[i - Bpp];
+            const int pa = std::abs(b - c);
+            const int pb = std::abs(a - c);
+            const int pc = std::abs(a + b - 2 * c);
+            const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            row[i] = static_cast<std::uint8_t>(row[i] + predicted);
+        }
+        break;
+    default: // None; unknown filters are refused when the data is inflated
+        break;
+    }
+}
+
+} // namespace
+
+bool DeflatedPng::Suits(const PngLayout& layout) {
+    return layout.BitDepth == 8 && !layout.Interlaced && !layout.Transparency &&
+           Channels(layout.ColourType) > 0;
+}
+
+std::uint64_t DeflatedPng::HeldBytes(const PngLayout& layout, std::uint64_t fileBytes) {
+    const std::uint64_t stride = std::uint64_t{layout.Width} * Channels(layout.ColourType) + 1;
+    return stride * layout.Height + stride + fileBytes;
+}
+
+bool DeflatedPng::Inflate(std::span<const std::uint8_t> file, std::size_t firstChunk,
+                          const PngLayout& layout) {
+    layout_ = layout;
+    channels_ = Channels(layout.ColourType);
+    stride_ = static_cast<std::size_t>(layout.Width) * channels_ + 1;
+    next_ = 0;
+    data_.reset();
+    // The data chunks follow one another; each one's CRC is checked, as libpng does.
+    std::vector<std::span<const std::uint8_t>> pieces;
+    std::size_t total = 0;
+    for (std::size_t at = firstChunk; at <= file.size() && file.size() - at >= 12;) {
+        const std::uint8_t* chunk = file.data() + at;
+        if (std::memcmp(chunk + 4, "IDAT", 4) != 0) {
+            break;
+        }
+        const std::uint32_t length = BigEndian32(chunk);
+        if (length > file.size() - at - 12) {
+            return false;
+        }
+        const uLong crc = crc32(crc32(0, nullptr, 0), chunk + 4, length + 4);
+        if (crc != BigEndian32(chunk + 8 + length)) {
+            return false;
+        }
+        pieces.emplace_back(chunk + 8, length);
+        total += length;
+        at += 12 + std::size_t{length};
+    }
+    if (pieces.empty()) {
+        return false;
+    }
+    std::unique_ptr<std::uint8_t[]> joined;
+    std::span<const std::uint8_t> stream = pieces.front();
+    if (pieces.size() > 1) {
+        joined = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+        std::size_t at = 0;
+        for (const auto& piece : pieces) {
+            std::memcpy(joined.get() + at, piece.data(), piece.size());
+            at += piece.size();
+        }
+        stream = {joined.get(), total};
+    }
+    const std::size_t size = stride_ * layout.Height;
+    // Every byte is written by the inflate, or the data is refused.
+    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+        libdeflate_alloc_decompressor());
+    if (!decompressor ||
+        libdeflate_zlib_decompress(decompressor.get(), stream.data(), stream.size(), data.get(),
+                                   size, nullptr) != LIBDEFLATE_SUCCESS) {
+        return false;
+    }
+    for (std::uint32_t y = 0; y < layout.Height; ++y) {
+        if (data[y * stride_] > 4) {
+            return false;
+        }
+    }
+    data_ = std::move(data);
+    zeros_ = std::make_unique<std::uint8_t[]>(stride_);
+    return true;
+}
+
+void DeflatedPng::ReadRows(TColor32* rows, std::uint32_t count) {
+    const std::size_t n = stride_ - 1;
+    for (std::uint32_t i = 0; i < count && next_ < layout_.Height; ++i, ++next_) {
+        std::uint8_t* row = data_.get() + next_ * stride_;
+        const std::uint8_t* up = next_ == 0 ? zeros_.get() + 1 : row - stride_ + 1;
+        switch (channels_) {
+        case 1:
+            Unfilter<1>(row[0], row + 1, up, n);
+            break;
+        case 2:
+            Unfilter<2>(row[0], row + 1, up, n);
+            break;
+        case 3:
+            Unfilter<3>(row[0], row + 1, up, n);
+            break;
+        default:
+            Unfilter<4>(row[0], row + 1, up, n);
+            break;
+        }
+        const std::uint8_t* in = row + 1;
+        TColor32* out = rows + static_cast<std::size_t>(i) * layout_.Width;
+        switch (channels_) {
+        case 1:
+            for (std::uint32_t x = 0; x < layout_.Width; ++x) {
+                out[x] = 0xFF000000u | 0x010101u * in[x];
+            }
+            break;
+        case 2:
+            for (std::uint32_t x = 0; x < layout_.Width; ++x, in += 2) {
+                out[x] = static_cast<TColor32>(in[1]) << 24 | 0x010101u * in[0];
+            }
+            break;
+        case 3:
+            for (std::uint32_t x = 0; x < layout_.Width; ++x, in += 3) {
+                out[x] = 0xFF000000u | static_cast<TColor32>(in[0]) << 16 |
+                         static_cast<TColor32>(in[1]) << 8 | in[2];
+            }
+            break;
+        default:
+            for (std::uint32_t x = 0; x < layout_.Width; ++x, in += 4) {
+                out[x] = static_cast<TColor32>(in[3]) << 24 | static_cast<TColor32>(in[0]) << 16 |
+                         static_cast<TColor32>(in[1]) << 8 | in[2];
+            }
+            break;
+        }
+    }
+}
+
+} // namespace tintavo::detail
