@@ -1,7 +1,8 @@
 #include "engine/DeflatedPng.h"
 
+#include "engine/FreshMemory.h"
+
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -80,6 +81,9 @@ void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up, st
 
 } // namespace
 
+DeflatedPng::DeflatedPng() = default;
+DeflatedPng::~DeflatedPng() = default;
+
 bool DeflatedPng::Suits(const PngLayout& layout) {
     return layout.BitDepth == 8 && !layout.Interlaced && !layout.Transparency &&
            Channels(layout.ColourType) > 0;
@@ -109,8 +113,8 @@ bool DeflatedPng::Inflate(std::span<const std::uint8_t> file, std::size_t firstC
         if (length > file.size() - at - 12) {
             return false;
         }
-        const uLong crc = crc32(crc32(0, nullptr, 0), chunk + 4, length + 4);
-        if (crc != BigEndian32(chunk + 8 + length)) {
+        if (libdeflate_crc32(0, chunk + 4, std::size_t{length} + 4) !=
+            BigEndian32(chunk + 8 + length)) {
             return false;
         }
         pieces.emplace_back(chunk + 8, length);
@@ -120,6 +124,8 @@ bool DeflatedPng::Inflate(std::span<const std::uint8_t> file, std::size_t firstC
     if (pieces.empty()) {
         return false;
     }
+    // Every byte of the rows is written by the inflate, or the data is refused.
+    auto data = std::make_unique<FreshMemory>(stride_ * layout.Height);
     std::unique_ptr<std::uint8_t[]> joined;
     std::span<const std::uint8_t> stream = pieces.front();
     if (pieces.size() > 1) {
@@ -131,18 +137,16 @@ bool DeflatedPng::Inflate(std::span<const std::uint8_t> file, std::size_t firstC
         }
         stream = {joined.get(), total};
     }
-    const std::size_t size = stride_ * layout.Height;
-    // Every byte is written by the inflate, or the data is refused.
-    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    const std::size_t size = data->size();
     const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
         libdeflate_alloc_decompressor());
     if (!decompressor ||
-        libdeflate_zlib_decompress(decompressor.get(), stream.data(), stream.size(), data.get(),
+        libdeflate_zlib_decompress(decompressor.get(), stream.data(), stream.size(), data->data(),
                                    size, nullptr) != LIBDEFLATE_SUCCESS) {
         return false;
     }
     for (std::uint32_t y = 0; y < layout.Height; ++y) {
-        if (data[y * stride_] > 4) {
+        if (data->data()[y * stride_] > 4) {
             return false;
         }
     }
@@ -154,7 +158,7 @@ bool DeflatedPng::Inflate(std::span<const std::uint8_t> file, std::size_t firstC
 void DeflatedPng::ReadRows(TColor32* rows, std::uint32_t count) {
     const std::size_t n = stride_ - 1;
     for (std::uint32_t i = 0; i < count && next_ < layout_.Height; ++i, ++next_) {
-        std::uint8_t* row = data_.get() + next_ * stride_;
+        std::uint8_t* row = data_->data() + next_ * stride_;
         const std::uint8_t* up = next_ == 0 ? zeros_.get() + 1 : row - stride_ + 1;
         switch (channels_) {
         case 1:

@@ -15,6 +15,8 @@
 
 namespace tintavo::detail {
 
+class FreshMemory;
+
 struct PngLayout {
     std::uint32_t Width = 0;
     std::uint32_t Height = 0;
@@ -26,6 +28,11 @@ struct PngLayout {
 
 class DeflatedPng {
 public:
+    DeflatedPng();
+    DeflatedPng(const DeflatedPng&) = delete;
+    DeflatedPng& operator=(const DeflatedPng&) = delete;
+    ~DeflatedPng();
+
     // True for the layouts read here.
     static bool Suits(const PngLayout& layout);
     // What reading here holds besides the file: the inflated rows and, when the data is split
@@ -46,7 +53,7 @@ private:
     PngLayout layout_;
     int channels_ = 0;
     std::size_t stride_ = 0; // a row's filter byte and samples
-    std::unique_ptr<std::uint8_t[]> data_;
+    std::unique_ptr<FreshMemory> data_;
     std::unique_ptr<std::uint8_t[]> zeros_; // the row above the first
     std::uint32_t next_ = 0;
 };

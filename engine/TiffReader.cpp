@@ -3,6 +3,7 @@
 // without JPEG) through libtiff's RGBA reader. Turned upright by the orientation tag.
 
 #include "engine/EngineError.h"
+#include "engine/FreshMemory.h"
 #include "engine/ReaderSupport.h"
 
 #include <tiffio.h>
@@ -277,7 +278,7 @@ public:
             if (stripRows_ > 0 && StripBytes(tiff) <= MaxWholeStrip &&
                 StripBytes(tiff) >= row_.size() * stripRows_) {
                 // Not cleared first: libtiff writes every byte or the read fails.
-                strip_ = std::make_unique_for_overwrite<std::uint8_t[]>(StripBytes(tiff));
+                strip_ = std::make_unique<FreshMemory>(StripBytes(tiff));
             }
             return;
         }
@@ -305,7 +306,7 @@ public:
                 if (next_ % stripRows_ == 0) {
                     ReadStrip(next_);
                 }
-                ConvertRow(l_, strip_.get() + (next_ % stripRows_) * row_.size(), out);
+                ConvertRow(l_, strip_->data() + (next_ % stripRows_) * row_.size(), out);
                 continue;
             }
             if (!l_.tiled) {
@@ -327,7 +328,7 @@ private:
         const std::uint32_t rows = std::min(stripRows_, l_.height - top);
         const tmsize_t want = static_cast<tmsize_t>(row_.size() * rows);
         // libtiff gives fewer bytes only for a damaged strip: it never leaves rows unwritten.
-        if (TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, top, 0), strip_.get(), want) !=
+        if (TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, top, 0), strip_->data(), want) !=
             want) {
             Fail(file_, "the picture's data is damaged");
         }
@@ -352,7 +353,7 @@ private:
     std::uint32_t next_ = 0;
     std::vector<std::uint8_t> row_;
     std::uint32_t stripRows_ = 0;
-    std::unique_ptr<std::uint8_t[]> strip_; // a whole strip, unless read a row at a time
+    std::unique_ptr<FreshMemory> strip_; // a whole strip, unless read a row at a time
     std::uint32_t tileWidth_ = 0;
     std::uint32_t tileHeight_ = 0;
     tmsize_t tileRowBytes_ = 0;
