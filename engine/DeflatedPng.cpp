@@ -125,7 +125,7 @@ bool DeflatedPng::Inflate(std::span<const std::uint8_t> file, std::size_t firstC
         return false;
     }
     // Every byte of the rows is written by the inflate, or the data is refused.
-    auto data = std::make_unique<FreshMemory>(stride_ * layout.Height);
+    auto data = std::make_unique<FreshMemory>(stride_ * layout.Height, total);
     std::unique_ptr<std::uint8_t[]> joined;
     std::span<const std::uint8_t> stream = pieces.front();
     if (pieces.size() > 1) {

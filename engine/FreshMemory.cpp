@@ -16,7 +16,7 @@ constexpr std::size_t Step = 4 << 20;
 
 } // namespace
 
-FreshMemory::FreshMemory(std::size_t bytes) : size_(bytes) {
+FreshMemory::FreshMemory(std::size_t bytes, std::size_t fromData) : size_(bytes) {
     void* mapping = mmap(nullptr, std::max<std::size_t>(bytes, 1), PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {
@@ -24,8 +24,10 @@ FreshMemory::FreshMemory(std::size_t bytes) : size_(bytes) {
     }
     data_ = static_cast<std::uint8_t*>(mapping);
 #if defined(MADV_POPULATE_WRITE)
-    if (bytes < 2 * Step) {
-        return; // small enough that the writer takes its pages faster than a thread starts
+    if (bytes < 2 * Step || fromData < bytes / 16) {
+        // Small enough that the writer takes its pages faster than a thread starts, or made
+        // from so little that it may never be written.
+        return;
     }
     try {
         taker_ = std::jthread([this](std::stop_token stop) {

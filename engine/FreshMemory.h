@@ -12,8 +12,10 @@ namespace tintavo::detail {
 
 class FreshMemory {
 public:
-    // Throws EngineError when the memory is not there.
-    explicit FreshMemory(std::size_t bytes);
+    // Throws EngineError when the memory is not there. `fromData`: what the buffer will be
+    // made from; pages are taken ahead only when it is large enough that the writer will
+    // certainly fill them (a damaged or hostile file's claim costs no memory).
+    FreshMemory(std::size_t bytes, std::size_t fromData);
     FreshMemory(const FreshMemory&) = delete;
     FreshMemory& operator=(const FreshMemory&) = delete;
     ~FreshMemory();

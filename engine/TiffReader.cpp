@@ -278,7 +278,8 @@ public:
             if (stripRows_ > 0 && StripBytes(tiff) <= MaxWholeStrip &&
                 StripBytes(tiff) >= row_.size() * stripRows_) {
                 // Not cleared first: libtiff writes every byte or the read fails.
-                strip_ = std::make_unique<FreshMemory>(StripBytes(tiff));
+                strip_ = std::make_unique<FreshMemory>(
+                    StripBytes(tiff), static_cast<std::size_t>(TIFFGetStrileByteCount(tiff, 0)));
             }
             return;
         }
