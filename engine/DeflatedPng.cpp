@@ -126,16 +126,16 @@ bool DeflatedPng::Inflate(std::span<const std::uint8_t> file, std::size_t firstC
     }
     // Every byte of the rows is written by the inflate, or the data is refused.
     auto data = std::make_unique<FreshMemory>(stride_ * layout.Height, total);
-    std::unique_ptr<std::uint8_t[]> joined;
+    std::unique_ptr<FreshMemory> joined;
     std::span<const std::uint8_t> stream = pieces.front();
     if (pieces.size() > 1) {
-        joined = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+        joined = std::make_unique<FreshMemory>(total, total);
         std::size_t at = 0;
         for (const auto& piece : pieces) {
-            std::memcpy(joined.get() + at, piece.data(), piece.size());
+            std::memcpy(joined->data() + at, piece.data(), piece.size());
             at += piece.size();
         }
-        stream = {joined.get(), total};
+        stream = {joined->data(), total};
     }
     const std::size_t size = data->size();
     const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
