@@ -4,6 +4,10 @@
 
 #include <libdeflate.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +41,63 @@ struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
+int PaethPredictor(int a, int b, int c) {
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+#if defined(__SSE2__)
+// Paeth a pixel of 3 or 4 bytes at a time in 16-bit lanes: each pixel depends on the one before,
+// so the bytes across a pixel are the parallel work. Pixels are moved as 4 bytes (a 3-byte one
+// with the next pixel's first byte, still as stored, written back as it was) except the last.
+template <int Bpp> void PaethPixels(std::uint8_t* row, const std::uint8_t* up, std::size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const auto select = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    const __m128i firstThree = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+    __m128i a = zero; // the pixel to the left, unfiltered
+    __m128i c = zero; // the one above it
+    for (std::size_t i = 0; i + Bpp <= n; i += Bpp) {
+        const bool whole = i + 4 <= n;
+        std::uint32_t above = 0;
+        std::uint32_t stored = 0;
+        // Sizes known when compiled, so that each copy is one move.
+        if (whole) {
+            std::memcpy(&above, up + i, 4);
+            std::memcpy(&stored, row + i, 4);
+        } else {
+            std::memcpy(&above, up + i, Bpp);
+            std::memcpy(&stored, row + i, Bpp);
+        }
+        const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(above)), zero);
+        const __m128i pa = absolute(_mm_sub_epi16(b, c));
+        const __m128i pb = absolute(_mm_sub_epi16(a, c));
+        const __m128i pc = absolute(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
+        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        __m128i predicted =
+            select(_mm_cmpeq_epi16(pa, smallest), a, select(_mm_cmpeq_epi16(pb, smallest), b, c));
+        if constexpr (Bpp == 3) {
+            predicted = _mm_and_si128(predicted, firstThree); // the next pixel's byte unchanged
+        }
+        const __m128i sum = _mm_add_epi8(_mm_cvtsi32_si128(static_cast<int>(stored)),
+                                         _mm_packus_epi16(predicted, zero));
+        const auto out = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+        if (whole) {
+            std::memcpy(row + i, &out, 4);
+        } else {
+            std::memcpy(row + i, &out, Bpp);
+        }
+        // A 3-byte pixel's fourth lane carries the next pixel's byte; nothing reads it.
+        a = _mm_unpacklo_epi8(sum, zero);
+        c = b;
+    }
+}
+#endif
+
 // The predictors, a pixel of `Bpp` bytes at a time; `up` is the row above, unfiltered.
 template <int Bpp>
 void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up, std::size_t n) {
@@ -60,18 +121,18 @@ void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up, st
         }
         break;
     case 4: // Paeth
+#if defined(__SSE2__)
+        if constexpr (Bpp >= 3) {
+            PaethPixels<Bpp>(row, up, n);
+            break;
+        }
+#endif
         for (std::size_t i = 0; i < Bpp; ++i) {
             row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
         }
         for (std::size_t i = Bpp; i < n; ++i) {
-            const int a = row[i - Bpp];
-            const int b = up[i];
-            const int c = up[i - Bpp];
-            const int pa = std::abs(b - c);
-            const int pb = std::abs(a - c);
-            const int pc = std::abs(a + b - 2 * c);
-            const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            row[i] = static_cast<std::uint8_t>(row[i] + predicted);
+            row[i] = static_cast<std::uint8_t>(row[i] +
+                                               PaethPredictor(row[i - Bpp], up[i], up[i - Bpp]));
         }
         break;
     default: // None; unknown filters are refused when the data is inflated
@@ -151,7 +212,7 @@ bool DeflatedPng::Inflate(std::span<const std::uint8_t> file, std::size_t firstC
         }
     }
     data_ = std::move(data);
-    zeros_ = std::make_unique<std::uint8_t[]>(stride_);
+    zeros_ = std::make_unique<std::uint8_t[]>(stride_ + 4); // Paeth reads a byte ahead
     return true;
 }
 

@@ -187,6 +187,7 @@ TEST_F(FormatReader, PngOfEveryDepthAndLayoutMatchesPngtopnm) {
         {"up.png", "pnmtopng -up alpha.pgm > up.png"},
         {"avg.png", "pnmtopng -avg -alpha=alpha.pgm photo.ppm > avg.png"},
         {"paeth.png", "pnmtopng -paeth photo.ppm > paeth.png"},
+        {"paetha.png", "pnmtopng -paeth -alpha=alpha.pgm photo.ppm > paetha.png"},
         {"greyalpha8.png", "pnmtopng -paeth -alpha=alpha.pgm grey.pgm > greyalpha8.png"},
     };
     CheckVariants(variants, "pngtopam -alphapam X > ref.pnm");
