@@ -23,7 +23,8 @@ namespace tintavo {
 // The rows of a picture, top row first, exactly as ReadPictureFile gives them. A baseline or
 // progressive JPEG, a PNG without interlacing and a TIFF in strips or tiles are decoded row by
 // row as the rows are asked for; a still WebP is fed to libwebp's incremental decoder and its
-// rows handed on as they come out; a HEIF/AVIF or JPEG XL picture is decoded whole by its
+// rows lent from the decoder's own picture as they come out (LendRows), their memory given back
+// once written; a HEIF/AVIF or JPEG XL picture is decoded whole by its
 // library's threads and its rows converted as they are asked for. Anything else (a bitmap, a
 // picture turned upright by its orientation, an interlaced PNG) is read whole first.
 class RowSource {
