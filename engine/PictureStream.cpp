@@ -229,8 +229,8 @@ public:
     virtual Band* TakeFree() = 0;
     virtual void Push(Band* band) = 0;
     // Rows that stay where they are until the source goes: they hold no band, so the decoding
-    // side never waits for the writing one.
-    virtual void PushLent(const TColor32* rows, std::int32_t count) = 0;
+    // side never waits for the writing one. False once the writing side has given up.
+    virtual bool PushLent(const TColor32* rows, std::int32_t count) = 0;
     // True while full bands wait for the writing side.
     virtual bool Behind() { return false; }
 };
@@ -287,9 +287,10 @@ public:
     }
     Band* TakeFree() override { return &band_; }
     void Push(Band* band) override { WriteBand(*band, settings_, render_, mask_); }
-    void PushLent(const TColor32* rows, std::int32_t count) override {
+    bool PushLent(const TColor32* rows, std::int32_t count) override {
         WriteLent(rows, count, band_, settings_, render_, mask_);
         source_.GiveBackRows(count);
+        return true;
     }
 
 private:
@@ -326,10 +327,14 @@ public:
         full_.push_back({band, nullptr, band->rows});
         changed_.notify_all();
     }
-    void PushLent(const TColor32* rows, std::int32_t count) override {
+    bool PushLent(const TColor32* rows, std::int32_t count) override {
         const std::lock_guard lock(mutex_);
+        if (stopped_) {
+            return false;
+        }
         full_.push_back({nullptr, rows, count});
         changed_.notify_all();
+        return true;
     }
     bool Behind() override {
         const std::lock_guard lock(mutex_);
@@ -455,7 +460,9 @@ void ProduceStreaming(RowSource& source, const KeepSettings& settings, bool want
     for (std::int32_t y = 0, count = 0; y < height; y += count) {
         count = std::min(BandRows, height - y);
         if (const TColor32* lent = source.LendRows(count)) {
-            queue.PushLent(lent, count);
+            if (!queue.PushLent(lent, count)) {
+                return;
+            }
             continue;
         }
         Band* band = queue.TakeFree();
