@@ -2,6 +2,8 @@
 
 #include "engine/guided/GuidedParts.h"
 
+#include "engine/ParallelRows.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -37,27 +39,59 @@ constexpr float AUnits = 1 << 20;
 constexpr float BUnits = 1 << 13;
 static_assert((2 * MaxFullScaleRadius + 1) * (2 * MaxFullScaleRadius + 1) <= 49);
 
-// Window sums of 2r + 1 columns clipped to the row, of each of `in` into `out`, for columns from
-// to to - 1: one column in and one out a pixel, exact in integers wherever the span starts.
+// Window sums of 2r + 1 columns clipped to the row, of each of the N rows `in` into `out`, for
+// columns from to to - 1: one column in and one out a pixel, exact in integers wherever the
+// span starts. The N sums are kept in locals apart, for their additions to run side by side.
+template <std::size_t N> struct RowSums {
+    std::array<const std::int32_t*, N> In;
+    std::array<std::int32_t*, N> Out;
+};
+
 template <std::size_t N>
-void RowWindowSums(const std::array<const std::int32_t*, N>& in,
-                   const std::array<std::int32_t*, N>& out, std::int32_t width, std::int32_t r,
-                   std::int32_t from, std::int32_t to) {
-    std::array<std::int32_t, N> sum{};
+void RowWindowSums(const RowSums<N>& rows, std::int32_t width, std::int32_t r, std::int32_t from,
+                   std::int32_t to) {
+    static_assert(N == 2 || N == 4);
+    const std::int32_t* __restrict in0 = rows.In[0];
+    const std::int32_t* __restrict in1 = rows.In[1];
+    const std::int32_t* __restrict in2 = rows.In[N - 2];
+    const std::int32_t* __restrict in3 = rows.In[N - 1];
+    std::int32_t* __restrict out0 = rows.Out[0];
+    std::int32_t* __restrict out1 = rows.Out[1];
+    std::int32_t* __restrict out2 = rows.Out[N - 2];
+    std::int32_t* __restrict out3 = rows.Out[N - 1];
+    std::int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     for (std::int32_t i = std::max(0, from - r); i <= std::min(width - 1, from + r); ++i) {
-        for (std::size_t k = 0; k < N; ++k) {
-            sum[k] += in[k][i];
+        s0 += in0[i];
+        s1 += in1[i];
+        if constexpr (N == 4) {
+            s2 += in2[i];
+            s3 += in3[i];
         }
     }
+    const auto put = [&](std::int32_t x) {
+        out0[x] = s0;
+        out1[x] = s1;
+        if constexpr (N == 4) {
+            out2[x] = s2;
+            out3[x] = s3;
+        }
+    };
+    const auto add = [&](std::int32_t i, std::int32_t sign) {
+        s0 += sign * in0[i];
+        s1 += sign * in1[i];
+        if constexpr (N == 4) {
+            s2 += sign * in2[i];
+            s3 += sign * in3[i];
+        }
+    };
+    // The columns whose window is cut by an end of the row, then those inside.
     const auto clipped = [&](std::int32_t x) {
-        for (std::size_t k = 0; k < N; ++k) {
-            out[k][x] = sum[k];
-            if (x + r + 1 < width) {
-                sum[k] += in[k][x + r + 1];
-            }
-            if (x - r >= 0) {
-                sum[k] -= in[k][x - r];
-            }
+        put(x);
+        if (x + r + 1 < width) {
+            add(x + r + 1, 1);
+        }
+        if (x - r >= 0) {
+            add(x - r, -1);
         }
     };
     std::int32_t x = from;
@@ -66,9 +100,12 @@ void RowWindowSums(const std::array<const std::int32_t*, N>& in,
     }
     const std::int32_t inner = std::min(to, width - r - 1);
     for (; x < inner; ++x) {
-        for (std::size_t k = 0; k < N; ++k) {
-            out[k][x] = sum[k];
-            sum[k] += in[k][x + r + 1] - in[k][x - r];
+        put(x);
+        s0 += in0[x + r + 1] - in0[x - r];
+        s1 += in1[x + r + 1] - in1[x - r];
+        if constexpr (N == 4) {
+            s2 += in2[x + r + 1] - in2[x - r];
+            s3 += in3[x + r + 1] - in3[x - r];
         }
     }
     for (; x < to; ++x) {
@@ -135,15 +172,20 @@ std::vector<std::int32_t> Ints(std::size_t count) {
 // a variance and eps of at least 104) and b is 255 within a tenth of a level, so a I + b + 0.5
 // lies above 255 and is clamped to it.
 struct FullScaleFilter::Work {
-    Work(std::int32_t width, std::int32_t height, std::int32_t radius, std::int32_t first)
-        : Width(width), Height(height), R(radius), Blocks((width + Block - 1) / Block),
-          First(first), Pushed(std::max(0, first - 2 * radius)),
-          Stage1(std::max(0, first - radius)), Made(first), SampleRows(2 * radius + 3),
-          MarkRows(4 * radius + 4), CoefficientRows(3 * radius + 4) {
+    Work(std::int32_t width, std::int32_t height, std::int32_t radius, std::int32_t first,
+         bool rowsHeld)
+        : RowsHeld(rowsHeld), Width(width), Height(height), R(radius),
+          Blocks((width + Block - 1) / Block), First(first),
+          Pushed(std::max(0, first - 2 * radius)), Stage1(std::max(0, first - radius)), Made(first),
+          SampleRows(2 * radius + 3), MarkRows(4 * radius + 4), CoefficientRows(3 * radius + 4) {
         const auto w = static_cast<std::size_t>(width);
         const auto blocks = static_cast<std::size_t>(Blocks);
         Guide.resize(w * static_cast<std::size_t>(SampleRows));
         Input.resize(w * static_cast<std::size_t>(SampleRows));
+        const auto slots = static_cast<std::size_t>(SampleRows);
+        Pictures.resize(slots);
+        Inputs.resize(slots);
+        GuideRows.assign(slots, -1);
         Marks.resize(blocks * static_cast<std::size_t>(MarkRows));
         A = Ints(w * static_cast<std::size_t>(CoefficientRows));
         B = Ints(w * static_cast<std::size_t>(CoefficientRows));
@@ -173,11 +215,19 @@ struct FullScaleFilter::Work {
         return std::max(First, Pushed - 2 * R);
     }
 
-    std::uint8_t* GuideRow(std::int32_t y) {
-        return Guide.data() + static_cast<std::size_t>(y % SampleRows) * Width;
+    // The guide of row y, made from the picture's row the first time it is asked for: rows
+    // far from any coverage need none.
+    const std::uint8_t* GuideRow(std::int32_t y) {
+        const auto slot = static_cast<std::size_t>(y % SampleRows);
+        std::uint8_t* row = Guide.data() + slot * static_cast<std::size_t>(Width);
+        if (GuideRows[slot] != y) {
+            guided::GuideRow(Pictures[slot], row, Width);
+            GuideRows[slot] = y;
+        }
+        return row;
     }
-    std::uint8_t* InputRow(std::int32_t y) {
-        return Input.data() + static_cast<std::size_t>(y % SampleRows) * Width;
+    const std::uint8_t* InputRow(std::int32_t y) const {
+        return Inputs[static_cast<std::size_t>(y % SampleRows)];
     }
     std::uint8_t* MarkRow(std::int32_t y) {
         return Marks.data() + static_cast<std::size_t>(y % MarkRows) * Blocks;
@@ -192,15 +242,19 @@ struct FullScaleFilter::Work {
         return Cleared.data() + static_cast<std::size_t>(y % CoefficientRows) * Blocks;
     }
 
-    void Push(const TColor32* picture, const std::uint8_t* coverage) {
+    // The row Pushed's coverage: `levels` held, or a row of the ring to copy it into.
+    template <typename Fill> void Push(const TColor32* picture, const Fill& fill) {
         if (Made < Ready()) {
             throw EngineError("The edge refinement's rows were not made before more came");
         }
         const std::int32_t y = Pushed;
-        guided::GuideRow(picture, GuideRow(y), Width);
-        std::uint8_t* p = InputRow(y);
-        std::copy_n(coverage, Width, p);
-        MarkBlocks(p, MarkRow(y));
+        const auto slot = static_cast<std::size_t>(y % SampleRows);
+        Pictures[slot] = picture;
+        Inputs[slot] = fill(Input.data() + slot * static_cast<std::size_t>(Width));
+        if (!RowsHeld) {
+            GuideRow(y); // while the picture's row is at hand
+        }
+        MarkBlocks(Inputs[slot], MarkRow(y));
         ++Pushed;
         while (Stage1 < Height && std::min(Height - 1, Stage1 + R) < Pushed) {
             FirstStage(Stage1);
@@ -361,9 +415,9 @@ struct FullScaleFilter::Work {
             std::fill(cleared + first, cleared + block, std::uint8_t{0});
             const std::int32_t from = first * Block;
             const std::int32_t to = std::min(Width, block * Block);
-            RowWindowSums<4>({ColI.data(), ColP.data(), ColII.data(), ColIP.data()},
-                             {WinI.data(), WinP.data(), WinII.data(), WinIP.data()}, Width, R, from,
-                             to);
+            RowWindowSums<4>({{ColI.data(), ColP.data(), ColII.data(), ColIP.data()},
+                              {WinI.data(), WinP.data(), WinII.data(), WinIP.data()}},
+                             Width, R, from, to);
             Coefficients(from, to, invRows, RowA(y), RowB(y));
         }
     }
@@ -452,8 +506,8 @@ struct FullScaleFilter::Work {
                 std::fill(out + from, out + to, kind == NoneCovered ? 0xFF000000u : 0xFFFFFFFFu);
                 continue;
             }
-            RowWindowSums<2>({ColA.data(), ColB.data()}, {WinA.data(), WinB.data()}, width, R, from,
-                             to);
+            RowWindowSums<2>({{ColA.data(), ColB.data()}, {WinA.data(), WinB.data()}}, width, R,
+                             from, to);
             Spread(from, to, invRows, in, out);
         }
     }
@@ -482,6 +536,7 @@ struct FullScaleFilter::Work {
         }
     }
 
+    bool RowsHeld;
     std::int32_t Width;
     std::int32_t Height;
     std::int32_t R;
@@ -493,11 +548,14 @@ struct FullScaleFilter::Work {
     std::int32_t SampleRows;
     std::int32_t MarkRows;
     std::int32_t CoefficientRows;
-    std::vector<std::uint8_t> Guide, Input; // rings of SampleRows
-    std::vector<std::uint8_t> Marks;        // Kept and Short, a ring of MarkRows of blocks
-    std::vector<std::int32_t> A, B;         // rings of CoefficientRows
-    std::vector<std::uint8_t> Cleared;      // per ring row and block: a and b are 0 there
-    std::vector<std::uint8_t> RowsNear;     // the marks of NearMarks's rows, before neighbours'
+    std::vector<std::uint8_t> Guide, Input;  // rings of SampleRows
+    std::vector<const TColor32*> Pictures;   // per ring row, the picture's row given
+    std::vector<const std::uint8_t*> Inputs; // and its coverage
+    std::vector<std::int32_t> GuideRows;     // the row whose guide each ring row holds, or -1
+    std::vector<std::uint8_t> Marks;         // Kept and Short, a ring of MarkRows of blocks
+    std::vector<std::int32_t> A, B;          // rings of CoefficientRows
+    std::vector<std::uint8_t> Cleared;       // per ring row and block: a and b are 0 there
+    std::vector<std::uint8_t> RowsNear;      // the marks of NearMarks's rows, before neighbours'
     std::vector<std::uint8_t> Near;
     std::vector<std::uint8_t> Kinds;
     // Per block, the row whose windows the column sums hold.
@@ -509,8 +567,8 @@ struct FullScaleFilter::Work {
 };
 
 FullScaleFilter::FullScaleFilter(std::int32_t width, std::int32_t height, std::int32_t radius,
-                                 std::int32_t first)
-    : work_(std::make_unique<Work>(width, height, radius, first)) {}
+                                 std::int32_t first, bool rowsHeld)
+    : work_(std::make_unique<Work>(width, height, radius, first, rowsHeld)) {}
 
 FullScaleFilter::~FullScaleFilter() = default;
 
@@ -519,7 +577,25 @@ std::int32_t FullScaleFilter::Pushed() const {
 }
 
 void FullScaleFilter::Push(const TColor32* picture, const std::uint8_t* coverage) {
-    work_->Push(picture, coverage);
+    const bool held = work_->RowsHeld;
+    const std::int32_t width = work_->Width;
+    work_->Push(picture, [&](std::uint8_t* ring) -> const std::uint8_t* {
+        if (held) {
+            return coverage;
+        }
+        std::copy_n(coverage, width, ring);
+        return ring;
+    });
+}
+
+void FullScaleFilter::PushMask(const TColor32* picture, const TColor32* coverage) {
+    const std::int32_t width = work_->Width;
+    work_->Push(picture, [&](std::uint8_t* __restrict ring) -> const std::uint8_t* {
+        for (std::int32_t x = 0; x < width; ++x) {
+            ring[x] = static_cast<std::uint8_t>(coverage[x]); // its blue, the coverage
+        }
+        return ring;
+    });
 }
 
 std::int32_t FullScaleFilter::Ready() const {
@@ -530,16 +606,58 @@ void FullScaleFilter::Make(std::int32_t y, const TColor32* picture, TColor32* ou
     work_->Make(y, picture, out);
 }
 
-void RunFullScaleBand(const Planes& planes, std::int32_t radius, std::int32_t first,
-                      std::int32_t last, const TBitmap32& picture, TBitmap32& coverage) {
-    FullScaleFilter filter(planes.Width, planes.Height, radius, first);
-    for (std::int32_t y = first; y < last; ++y) {
-        while (filter.Ready() <= y) {
-            const std::int32_t row = filter.Pushed();
-            filter.Push(picture.ScanLine(row), planes.InputRow(row));
+void RefineFullScale(const TBitmap32& picture, TBitmap32& coverage, std::int32_t radius,
+                     std::int32_t bandRows, const std::function<bool()>& stopped) {
+    const std::int32_t width = picture.Width();
+    const std::int32_t height = picture.Height();
+    const std::int32_t bands = (height + bandRows - 1) / bandRows;
+    // Each band writes its rows over the coverage as it goes, two radii behind the rows it
+    // reads: its own rows it reads before it writes them, but the two radii either side of
+    // each cut between bands are read by both bands beside it, and are copied aside first.
+    const std::int32_t reach = 2 * radius;
+    std::vector<std::uint8_t> cuts(static_cast<std::size_t>(std::max(0, bands - 1)) *
+                                   static_cast<std::size_t>(2 * reach) *
+                                   static_cast<std::size_t>(width));
+    const auto cutRow = [&](std::int32_t y) -> std::uint8_t* {
+        const std::int32_t cut = (y + reach) / bandRows; // the nearest cut, 1 to bands - 1
+        const std::int32_t at = y - (cut * bandRows - reach);
+        if (cut < 1 || cut >= bands || at < 0 || at >= 2 * reach) {
+            return nullptr;
         }
-        filter.Make(y, picture.ScanLine(y), coverage.ScanLine(y));
+        return cuts.data() +
+               (static_cast<std::size_t>(cut - 1) * (2 * reach) + static_cast<std::size_t>(at)) *
+                   static_cast<std::size_t>(width);
+    };
+    for (std::int32_t cut = 1; cut < bands; ++cut) {
+        for (std::int32_t y = std::max(0, cut * bandRows - reach);
+             y < std::min(height, cut * bandRows + reach); ++y) {
+            const TColor32* in = coverage.ScanLine(y);
+            std::uint8_t* out = cutRow(y);
+            for (std::int32_t x = 0; x < width; ++x) {
+                out[x] = static_cast<std::uint8_t>(in[x]);
+            }
+        }
     }
+    // Each band is one chunk of ForEachRowChunk, whose "row width" makes every chunk one row.
+    constexpr std::int32_t OneBandPerChunk = 1 << 20;
+    ForEachRowChunk(OneBandPerChunk, bands, [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t band = from; band < to && !stopped(); ++band) {
+            const std::int32_t first = band * bandRows;
+            const std::int32_t last = std::min(height, first + bandRows);
+            FullScaleFilter filter(width, height, radius, first, true);
+            for (std::int32_t y = first; y < last; ++y) {
+                while (filter.Ready() <= y) {
+                    const std::int32_t row = filter.Pushed();
+                    if (const std::uint8_t* levels = cutRow(row)) {
+                        filter.Push(picture.ScanLine(row), levels);
+                    } else {
+                        filter.PushMask(picture.ScanLine(row), coverage.ScanLine(row));
+                    }
+                }
+                filter.Make(y, picture.ScanLine(y), coverage.ScanLine(y));
+            }
+        }
+    });
 }
 
 } // namespace tintavo::guided

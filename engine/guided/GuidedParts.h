@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -151,8 +152,10 @@ void RunBand(Planes& planes, std::int32_t radius, std::int32_t first, std::int32
 class FullScaleFilter {
 public:
     // Makes rows from `first` on of a picture width x height, radius 1 to MaxFullScaleRadius.
+    // With `rowsHeld`, the rows given stay where they are until the filter is done, and are
+    // read from there only where the coverage is near; else they are taken in as they come.
     FullScaleFilter(std::int32_t width, std::int32_t height, std::int32_t radius,
-                    std::int32_t first);
+                    std::int32_t first, bool rowsHeld);
     ~FullScaleFilter();
     FullScaleFilter(const FullScaleFilter&) = delete;
     FullScaleFilter& operator=(const FullScaleFilter&) = delete;
@@ -162,6 +165,8 @@ public:
     // The row Pushed's picture pixels and coverage levels (0 to 255). Raises EngineError when
     // a row that is ready was not made yet: the filter keeps only the rows those need.
     void Push(const TColor32* picture, const std::uint8_t* coverage);
+    // Push with the coverage as mask pixels (GreyPixel(coverage, 255)), taken in as they come.
+    void PushMask(const TColor32* picture, const TColor32* coverage);
     // Rows first to Ready() - 1 can be made.
     std::int32_t Ready() const;
     // Row y, ready and below the last one made, GreyPixel(q, 255) into `out`, from the
@@ -173,10 +178,10 @@ private:
     std::unique_ptr<Work> work_;
 };
 
-// The rows [first, last) of the picture at full scale, for radii 1 to 3, from the coverage in
-// the planes' Input into `coverage`.
-void RunFullScaleBand(const Planes& planes, std::int32_t radius, std::int32_t first,
-                      std::int32_t last, const TBitmap32& picture, TBitmap32& coverage);
+// RefineEdges at full scale, for radii 1 to 3: bands of `bandRows` rows shared between the
+// cores, until `stopped`.
+void RefineFullScale(const TBitmap32& picture, TBitmap32& coverage, std::int32_t radius,
+                     std::int32_t bandRows, const std::function<bool()>& stopped);
 
 // Where a full-scale pixel lies between the reduced pixels' centres along one axis.
 struct Tap {
