@@ -1,9 +1,9 @@
 #pragma once
 
 // What the files of the edge refinement share: the guide, the sizes the filter works at for a
-// radius, the planes the bands fill, a call to run each band (the subsampled one in
-// SubsampledBand.cpp, the one at full scale in FullScaleBand.cpp) and the spreading of the
-// reduced means over the full picture. Not part of the engine's interface. The members
+// radius, the planes the subsampled bands fill and a call to run each (SubsampledBand.cpp), the
+// spreading of the reduced means over the full picture, and the filter at full scale
+// (FullScaleBand.cpp). Not part of the engine's interface. The members
 // declared inline are defined in the one file that calls them, which inlines them into the
 // row loops as when they were written in the class.
 
@@ -152,8 +152,9 @@ void RunBand(Planes& planes, std::int32_t radius, std::int32_t first, std::int32
 class FullScaleFilter {
 public:
     // Makes rows from `first` on of a picture width x height, radius 1 to MaxFullScaleRadius.
-    // With `rowsHeld`, the rows given stay where they are until the filter is done, and are
-    // read from there only where the coverage is near; else they are taken in as they come.
+    // With `rowsHeld`, the rows given stay where they are until the filter is done: the guide
+    // is made from a picture's row only where the coverage is near it, and Push's levels are
+    // read where they lie. Else both are taken in as they come.
     FullScaleFilter(std::int32_t width, std::int32_t height, std::int32_t radius,
                     std::int32_t first, bool rowsHeld);
     ~FullScaleFilter();
@@ -165,7 +166,8 @@ public:
     // The row Pushed's picture pixels and coverage levels (0 to 255). Raises EngineError when
     // a row that is ready was not made yet: the filter keeps only the rows those need.
     void Push(const TColor32* picture, const std::uint8_t* coverage);
-    // Push with the coverage as mask pixels (GreyPixel(coverage, 255)), taken in as they come.
+    // Push with the coverage as mask pixels (GreyPixel(coverage, 255)), whose levels are
+    // taken in as they come.
     void PushMask(const TColor32* picture, const TColor32* coverage);
     // Rows first to Ready() - 1 can be made.
     std::int32_t Ready() const;
