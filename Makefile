@@ -23,7 +23,7 @@ DEPS += zlib1g-dev libjpeg-turbo-progs hyperfine time
 DEPS += parallel
 # The export types' encoders (libheif encodes AVIF through libaom), the profile the tests make
 # (lcms2), and the formats' own tools that `make cli-bench` measures against.
-DEPS += libwebp-dev libheif-dev libjxl-dev libtiff-dev liblcms2-dev \
+DEPS += libwebp-dev libheif-dev libjxl-dev libtiff-dev liblcms2-dev libdeflate-dev \
         webp libheif-examples libjxl-tools libtiff-tools
 # The readers' reference tools and test pictures: netpbm, and the free ICC profiles.
 DEPS += netpbm icc-profiles-free

@@ -218,20 +218,28 @@ public:
     // nullptr once the writing side has given up.
     virtual Band* TakeFree() = 0;
     virtual void Push(Band* band) = 0;
+    // True while full bands wait for the writing side.
+    virtual bool Behind() { return false; }
 };
+
+// The pixel rule on a band of rows as read, in place.
+void ApplyRule(Band& band, const KeepSettings& settings, bool wantMask) {
+    const std::size_t count = band.render.size() / BandRows * band.rows;
+    if (settings.Rule != nullptr) {
+        band.input.resize(band.render.size());
+        std::copy_n(band.render.data(), count, band.input.data());
+        settings.Rule->RenderRow(band.input.data(), band.render.data(),
+                                 wantMask ? band.mask.data() : nullptr, count);
+    } else {
+        RenderRow(band.render.data(), settings.Cc, settings.Limits, band.render.data(),
+                  band.mask.data(), count);
+    }
+    band.asRead = false;
+}
 
 void WriteBand(Band& band, const KeepSettings& settings, RowSink& render, RowSink* mask) {
     if (band.asRead) {
-        const std::size_t count = band.render.size() / BandRows * band.rows;
-        if (settings.Rule != nullptr) {
-            band.input.resize(band.render.size());
-            std::copy_n(band.render.data(), count, band.input.data());
-            settings.Rule->RenderRow(band.input.data(), band.render.data(),
-                                     mask != nullptr ? band.mask.data() : nullptr, count);
-        } else {
-            RenderRow(band.render.data(), settings.Cc, settings.Limits, band.render.data(),
-                      band.mask.data(), count);
-        }
+        ApplyRule(band, settings, mask != nullptr);
     }
     render.WriteRows(band.render.data(), band.rows);
     if (mask != nullptr) {
@@ -283,6 +291,10 @@ public:
         const std::lock_guard lock(mutex_);
         full_.push_back(band);
         changed_.notify_all();
+    }
+    bool Behind() override {
+        const std::lock_guard lock(mutex_);
+        return !full_.empty();
     }
     void Close(std::exception_ptr error) {
         const std::lock_guard lock(mutex_);
@@ -365,7 +377,8 @@ private:
     T* data_ = nullptr;
 };
 
-void ProduceStreaming(RowSource& source, BandPort& queue) {
+void ProduceStreaming(RowSource& source, const KeepSettings& settings, bool wantMask,
+                      BandPort& queue) {
     const std::int32_t height = source.Height();
     // Stepping by the band's own rows: y + BandRows may not fit in 32 bits near the end.
     for (std::int32_t y = 0, count = 0; y < height; y += count) {
@@ -377,6 +390,11 @@ void ProduceStreaming(RowSource& source, BandPort& queue) {
         source.ReadRows(band->render.data(), count);
         band->rows = count;
         band->asRead = true;
+        // A reader that gives its rows faster than they are written (a picture inflated at
+        // once, then handed out) takes the rule on itself while the writing side is behind.
+        if (queue.Behind()) {
+            ApplyRule(*band, settings, wantMask);
+        }
         queue.Push(band);
     }
 }
@@ -512,7 +530,7 @@ void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& rende
         if (settings.Filter) {
             ProduceFiltered(source, settings, mask != nullptr, port);
         } else {
-            ProduceStreaming(source, port);
+            ProduceStreaming(source, settings, mask != nullptr, port);
         }
     };
     BandQueue queue(bandPixels);

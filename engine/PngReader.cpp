@@ -2,6 +2,7 @@
 // not, turned upright by the orientation of an eXIf chunk.
 
 #include "engine/ColourProfile.h"
+#include "engine/DeflatedPng.h"
 #include "engine/EngineError.h"
 #include "engine/ReaderSupport.h"
 
@@ -58,7 +59,10 @@ struct PngDecoder {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     png_size_t rowBytes = 0;
-    bool alpha = false; // else libpng fills every pixel's alpha with 255 itself
+    bool alpha = false;        // else libpng fills every pixel's alpha with 255 itself
+    PngLayout layout;          // as stored
+    std::size_t firstData = 0; // where the first IDAT chunk starts
+    bool deflated = false;     // the pixels may be read by DeflatedPng, its memory checked
     PngDecoder() = default;
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
@@ -88,7 +92,15 @@ bool PngOpen(PngDecoder* decoder, png_uint_32 sideLimit) {
     static constexpr png_byte Cicp[] = {'c', 'I', 'C', 'P', 0};
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, Cicp, 1);
     png_read_info(png, info);
+    // libpng stops after the first IDAT chunk's length and name.
+    decoder->firstData = decoder->source.at - 8;
     const int colourType = png_get_color_type(png, info);
+    decoder->layout = PngLayout{png_get_image_width(png, info),
+                                png_get_image_height(png, info),
+                                png_get_bit_depth(png, info),
+                                colourType,
+                                png_get_interlace_type(png, info) != PNG_INTERLACE_NONE,
+                                png_get_valid(png, info, PNG_INFO_tRNS) != 0};
     const bool alpha =
         (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     decoder->alpha = alpha;
@@ -246,10 +258,11 @@ bool MetadataAfterPixels(std::span<const std::uint8_t> bytes) {
 }
 
 // libpng's decoder with the header and the chunks before the pixels read, its size checked: the
-// bitmap's when `whole`, else only the library's rows.
+// bitmap's when `whole`, else only the library's rows. With `mayDeflate`, the pixels may be read
+// by DeflatedPng when the memory it holds is there.
 std::unique_ptr<PngDecoder> OpenDecoder(const TBitmap32* whole, std::span<const std::uint8_t> bytes,
                                         const PictureReadOptions& options,
-                                        PictureMetadata& metadata) {
+                                        PictureMetadata& metadata, bool mayDeflate) {
     auto decoder = std::make_unique<PngDecoder>();
     decoder->source.bytes = bytes;
     decoder->png =
@@ -267,12 +280,25 @@ std::unique_ptr<PngDecoder> OpenDecoder(const TBitmap32* whole, std::span<const 
     // libpng keeps two rows of the stored picture besides the rows it is given.
     const std::uint64_t libraryRows = static_cast<std::uint64_t>(decoder->rowBytes) * 4;
     const int orientation = options.AutoOrient ? metadata.Orientation : 1;
-    if (whole != nullptr) {
-        CheckClaimedSize(*whole, decoder->width, decoder->height,
-                         libraryRows + std::uint64_t{decoder->height} * sizeof(png_bytep),
-                         orientation, options);
-    } else {
-        CheckStreamedSize(decoder->width, decoder->height, libraryRows, options);
+    const auto check = [&](std::uint64_t libraryBytes) {
+        if (whole != nullptr) {
+            CheckClaimedSize(*whole, decoder->width, decoder->height, libraryBytes, orientation,
+                             options);
+        } else {
+            CheckStreamedSize(decoder->width, decoder->height, libraryBytes, options);
+        }
+    };
+    if (mayDeflate && DeflatedPng::Suits(decoder->layout)) {
+        try {
+            check(DeflatedPng::HeldBytes(decoder->layout, bytes.size()));
+            decoder->deflated = true;
+        } catch (const EngineError&) {
+            // Too large to inflate at once: libpng's rows, checked below, may still fit.
+        }
+    }
+    if (!decoder->deflated) {
+        check(libraryRows +
+              (whole != nullptr ? std::uint64_t{decoder->height} * sizeof(png_bytep) : 0));
     }
     if (decoder->rowBytes != static_cast<png_size_t>(decoder->width) * sizeof(TColor32)) {
         throw EngineError("PNG: unexpected row layout");
@@ -292,7 +318,14 @@ public:
     }
 
     void ReadRows(TColor32* rows, std::int32_t count) override {
-        if (!PngReadRows(decoder_.get(), rows, static_cast<png_uint_32>(count))) {
+        if (!tried_) {
+            tried_ = true;
+            deflated_ = decoder_->deflated &&
+                        pixels_.Inflate(bytes_, decoder_->firstData, decoder_->layout);
+        }
+        if (deflated_) {
+            pixels_.ReadRows(rows, static_cast<std::uint32_t>(count));
+        } else if (!PngReadRows(decoder_.get(), rows, static_cast<png_uint_32>(count))) {
             throw EngineError(decoder_->trap.message);
         }
         if (decoder_->alpha) {
@@ -303,6 +336,9 @@ public:
 private:
     std::vector<std::uint8_t> bytes_; // what libpng reads from
     std::unique_ptr<PngDecoder> decoder_;
+    DeflatedPng pixels_;
+    bool tried_ = false;    // whether DeflatedPng has been tried
+    bool deflated_ = false; // the rows come from it, not from libpng
 };
 
 } // namespace
@@ -313,7 +349,7 @@ std::unique_ptr<RowSource> OpenPngRows(std::vector<std::uint8_t>& bytes,
         return nullptr;
     }
     PictureMetadata metadata;
-    std::unique_ptr<PngDecoder> decoder = OpenDecoder(nullptr, bytes, options, metadata);
+    std::unique_ptr<PngDecoder> decoder = OpenDecoder(nullptr, bytes, options, metadata, true);
     if (png_get_interlace_type(decoder->png, decoder->info) != PNG_INTERLACE_NONE ||
         (options.AutoOrient && metadata.Orientation != 1)) {
         return nullptr;
@@ -329,11 +365,18 @@ std::unique_ptr<RowSource> OpenPngRows(std::vector<std::uint8_t>& bytes,
 void ReadPng(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
              const PictureReadOptions& options) {
     PictureMetadata metadata;
-    const std::unique_ptr<PngDecoder> decoder = OpenDecoder(&bitmap, bytes, options, metadata);
+    // Chunks after the pixels are read through libpng, which reads the pixels first.
+    const std::unique_ptr<PngDecoder> decoder =
+        OpenDecoder(&bitmap, bytes, options, metadata, !MetadataAfterPixels(bytes));
     const int orientation = options.AutoOrient ? metadata.Orientation : 1;
     bitmap.Resize(static_cast<std::int32_t>(decoder->width),
                   static_cast<std::int32_t>(decoder->height));
-    if (png_get_interlace_type(decoder->png, decoder->info) == PNG_INTERLACE_NONE) {
+    DeflatedPng pixels;
+    const bool deflated =
+        decoder->deflated && pixels.Inflate(bytes, decoder->firstData, decoder->layout);
+    if (deflated) {
+        pixels.ReadRows(bitmap.Bits(), decoder->height);
+    } else if (png_get_interlace_type(decoder->png, decoder->info) == PNG_INTERLACE_NONE) {
         // Row by row: libpng needs no table of the rows.
         if (!PngReadRows(decoder.get(), bitmap.Bits(), decoder->height)) {
             throw EngineError(decoder->trap.message);
@@ -347,7 +390,8 @@ void ReadPng(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
             throw EngineError(decoder->trap.message);
         }
     }
-    if (PngReadEnd(decoder.get())) {
+    // Read without libpng, the pixels have no chunk of interest after them.
+    if (!deflated && PngReadEnd(decoder.get())) {
         // Chunks after the pixels are known only now (the text ones join those before).
         if (metadata.Exif.empty()) {
             metadata = PngMetadata(*decoder);

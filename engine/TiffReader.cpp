@@ -3,6 +3,7 @@
 // without JPEG) through libtiff's RGBA reader. Turned upright by the orientation tag.
 
 #include "engine/EngineError.h"
+#include "engine/FreshMemory.h"
 #include "engine/ReaderSupport.h"
 
 #include <tiffio.h>
@@ -249,8 +250,18 @@ void ConvertRow(const Layout& l, const std::uint8_t* in, TColor32* out) {
     }
 }
 
-// The rows of an own layout, decoded in order as they are asked for: strips a row at a time,
-// tiles a band of tiles across the picture at a time, gathered into whole rows.
+// A strip up to this size is decoded whole: libtiff then inflates a Deflate strip in one call,
+// about twice as fast as row by row. A larger one (a writer may store the picture as a single
+// strip) is read a row at a time.
+constexpr std::uint64_t MaxWholeStrip = 256 << 20;
+
+std::uint64_t StripBytes(TIFF* tiff) {
+    return static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFStripSize(tiff), 0));
+}
+
+// The rows of an own layout, decoded in order as they are asked for: strips whole (or a row at
+// a time when very large), tiles a band of tiles across the picture at a time, gathered into
+// whole rows.
 class RowReader {
 public:
     RowReader(TIFF* tiff, const Layout& l, const MemoryFile& file)
@@ -261,6 +272,14 @@ public:
             row_.resize(static_cast<std::size_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff), 0)));
             if (row_.size() < usedRowBytes) {
                 Fail(file, "unexpected row layout");
+            }
+            TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &stripRows_);
+            stripRows_ = std::min(stripRows_, l.height);
+            if (stripRows_ > 0 && StripBytes(tiff) <= MaxWholeStrip &&
+                StripBytes(tiff) >= row_.size() * stripRows_) {
+                // Not cleared first: libtiff writes every byte or the read fails.
+                strip_ = std::make_unique<FreshMemory>(
+                    StripBytes(tiff), static_cast<std::size_t>(TIFFGetStrileByteCount(tiff, 0)));
             }
             return;
         }
@@ -284,6 +303,13 @@ public:
     void Read(TColor32* rows, std::uint32_t count) {
         for (std::uint32_t i = 0; i < count; ++i, ++next_) {
             TColor32* out = rows + static_cast<std::size_t>(i) * l_.width;
+            if (!l_.tiled && strip_) {
+                if (next_ % stripRows_ == 0) {
+                    ReadStrip(next_);
+                }
+                ConvertRow(l_, strip_->data() + (next_ % stripRows_) * row_.size(), out);
+                continue;
+            }
             if (!l_.tiled) {
                 if (TIFFReadScanline(tiff_, row_.data(), next_, 0) < 0) {
                     Fail(file_, "the picture's data is damaged");
@@ -299,6 +325,16 @@ public:
     }
 
 private:
+    void ReadStrip(std::uint32_t top) {
+        const std::uint32_t rows = std::min(stripRows_, l_.height - top);
+        const tmsize_t want = static_cast<tmsize_t>(row_.size() * rows);
+        // libtiff gives fewer bytes only for a damaged strip: it never leaves rows unwritten.
+        if (TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, top, 0), strip_->data(), want) !=
+            want) {
+            Fail(file_, "the picture's data is damaged");
+        }
+    }
+
     void ReadBand(std::uint32_t top) {
         const auto tileRowBytes = static_cast<std::size_t>(tileRowBytes_);
         for (std::uint32_t t = 0; t < across_; ++t) {
@@ -317,6 +353,8 @@ private:
     const MemoryFile& file_;
     std::uint32_t next_ = 0;
     std::vector<std::uint8_t> row_;
+    std::uint32_t stripRows_ = 0;
+    std::unique_ptr<FreshMemory> strip_; // a whole strip, unless read a row at a time
     std::uint32_t tileWidth_ = 0;
     std::uint32_t tileHeight_ = 0;
     tmsize_t tileRowBytes_ = 0;
@@ -352,7 +390,7 @@ void ReadRgba(TIFF* tiff, const Layout& l, TBitmap32& bitmap, const MemoryFile& 
 
 // What the own path holds besides the bitmap: libtiff's strip or tile, and a band of tiles.
 std::uint64_t OwnReaderBytes(TIFF* tiff, const Layout& l) {
-    const auto strip = static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFStripSize(tiff), 0));
+    const std::uint64_t strip = StripBytes(tiff);
     if (!l.tiled) {
         return strip + static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff), 0));
     }

@@ -181,6 +181,14 @@ TEST_F(FormatReader, PngOfEveryDepthAndLayoutMatchesPngtopnm) {
         {"alpha.png", "true"},
         {"greyalpha16.png", "pnmtopng -alpha=deepalpha.pgm deep.pgm > greyalpha16.png", 1},
         {"interlaced.png", "pnmtopng -interlace photo.ppm > interlaced.png"},
+        // Each of the row filters alone, and grey with alpha.
+        {"none.png", "pnmtopng -nofilter photo.ppm > none.png"},
+        {"sub.png", "pnmtopng -sub photo.ppm > sub.png"},
+        {"up.png", "pnmtopng -up alpha.pgm > up.png"},
+        {"avg.png", "pnmtopng -avg -alpha=alpha.pgm photo.ppm > avg.png"},
+        {"paeth.png", "pnmtopng -paeth photo.ppm > paeth.png"},
+        {"paetha.png", "pnmtopng -paeth -alpha=alpha.pgm photo.ppm > paetha.png"},
+        {"greyalpha8.png", "pnmtopng -paeth -alpha=alpha.pgm grey.pgm > greyalpha8.png"},
     };
     CheckVariants(variants, "pngtopam -alphapam X > ref.pnm");
     // The variants are what they are named: IHDR's bit depth and colour type, and interlace.
@@ -214,6 +222,64 @@ TEST_F(FormatReader, PngOfEveryDepthAndLayoutMatchesPngtopnm) {
     }
     test::writeFile(Dir() / "turned.png", png.substr(0, 33) + chunk + png.substr(33));
     CheckOrientation("turned.png", photo_, 6);
+}
+
+// The pixels' data split over many chunks reads the same; a damaged chunk or stream is refused
+// with libpng's own words, whole and streamed.
+TEST_F(FormatReader, PngDataInManyChunksAndDamagedData) {
+    const std::string png = test::readFile(Dir() / "photo.png");
+    const std::size_t idat = png.find("IDAT") - 4;
+    const auto be32 = [](const std::string& s, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
+        }
+        return v;
+    };
+    const std::string data = png.substr(idat + 8, be32(png, idat));
+    const auto chunk = [](const std::string& payload) {
+        const std::string typed = "IDAT" + payload;
+        const auto crc = static_cast<std::uint32_t>(crc32(
+            0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
+        std::string out;
+        for (const std::uint32_t v : {static_cast<std::uint32_t>(payload.size()), crc}) {
+            for (int i = 0; i < 4; ++i) {
+                out += static_cast<char>(v >> (24 - 8 * i));
+            }
+            if (out.size() == 4) {
+                out += typed;
+            }
+        }
+        return out;
+    };
+    std::string split = png.substr(0, idat);
+    for (std::size_t at = 0; at < data.size(); at += 100) {
+        split += chunk(data.substr(at, 100));
+    }
+    const std::string rest = png.substr(idat + 12 + data.size());
+    test::writeFile(Dir() / "split.png", split + rest);
+    EXPECT_EQ(test::LargestDifference(Read("split.png"), photo_), 0);
+
+    std::string badCrc = split + rest;
+    badCrc[split.size() - 1] ^= 1;
+    std::string badStream =
+        png.substr(0, idat) + chunk(data.substr(0, 2) + "\xff\xff") + chunk(data.substr(4)) + rest;
+    test::writeFile(Dir() / "crc.png", badCrc);
+    test::writeFile(Dir() / "stream.png", badStream);
+    for (const char* name : {"crc.png", "stream.png"}) {
+        SCOPED_TRACE(name);
+        TBitmap32 bitmap;
+        EXPECT_THROW(ReadPictureFile(bitmap, Dir() / name, {}), EngineError);
+        EXPECT_THROW(
+            {
+                const std::unique_ptr<RowSource> rows = OpenPictureRows(Dir() / name, {});
+                bitmap.Resize(rows->Width(), 1);
+                for (std::int32_t y = 0; y < rows->Height(); ++y) {
+                    rows->ReadRows(bitmap.Bits(), 1);
+                }
+            },
+            EngineError);
+    }
 }
 
 TEST_F(FormatReader, WebPMatchesDwebpAndGivesAnAnimationsFirstFrame) {
@@ -427,6 +493,9 @@ TEST_F(FormatReader, TiffMatchesTiff2rgba) {
         {"tiles.tif", "tiffcp -c lzw -t -w 16 -l 16 rgb.tif tiles.tif"},
         {"jpeg.tif", "tiffcp -c jpeg:90 -r 16 rgb.tif jpeg.tif"},
         {"deep.tif", "pnmtotiff deep.ppm > deep.tif", 1},
+        // Strips whose last one is short, 8 and 16 bits.
+        {"strips.tif", "tiffcp -c zip -r 5 rgb.tif strips.tif"},
+        {"deepstrips.tif", "tiffcp -c zip -r 7 deep.tif deepstrips.tif", 1},
         {"grey.tif", "pnmtotiff grey.pgm > grey.tif"},
         {"deepgrey.tif", "pnmtotiff -flate deep.pgm > deepgrey.tif", 1},
         {"bilevel.tif", "pamdepth 1 grey.pgm > b.pgm && pnmtotiff b.pgm > bilevel.tif"},
