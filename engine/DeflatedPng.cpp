@@ -1,6 +1,7 @@
 #include "engine/DeflatedPng.h"
 
 #include "engine/FreshMemory.h"
+#include "engine/ReaderSupport.h"
 
 #include <libdeflate.h>
 
@@ -49,49 +50,49 @@ int PaethPredictor(int a, int b, int c) {
 }
 
 #if defined(__SSE2__)
-// Paeth a pixel of 3 or 4 bytes at a time in 16-bit lanes: each pixel depends on the one before,
-// so the bytes across a pixel are the parallel work. Pixels are moved as 4 bytes (a 3-byte one
-// with the next pixel's first byte, still as stored, written back as it was) except the last.
+// Paeth a pixel of 3 to 8 bytes at a time in 16-bit lanes: each pixel depends on the one before,
+// so the bytes across a pixel are the parallel work. Pixels move as whole words of 4 or 8 bytes
+// (a pixel's word may hold the next pixel's first bytes, still as stored, written back as they
+// were) except the last, which moves by its own size.
 template <int Bpp> void PaethPixels(std::uint8_t* row, const std::uint8_t* up, std::size_t n) {
+    constexpr std::size_t Word = Bpp > 4 ? 8 : 4;
     const __m128i zero = _mm_setzero_si128();
     const auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
     const auto select = [](__m128i mask, __m128i yes, __m128i no) {
         return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
     };
-    const __m128i firstThree = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+    const auto load = [](const std::uint8_t* p, std::size_t size) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, size);
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v));
+    };
+    // The lanes of this pixel's bytes; the next pixel's bytes get no prediction added.
+    const __m128i own = _mm_set_epi16(Bpp > 7 ? -1 : 0, Bpp > 6 ? -1 : 0, Bpp > 5 ? -1 : 0,
+                                      Bpp > 4 ? -1 : 0, Bpp > 3 ? -1 : 0, -1, -1, -1);
     __m128i a = zero; // the pixel to the left, unfiltered
     __m128i c = zero; // the one above it
     for (std::size_t i = 0; i + Bpp <= n; i += Bpp) {
-        const bool whole = i + 4 <= n;
-        std::uint32_t above = 0;
-        std::uint32_t stored = 0;
         // Sizes known when compiled, so that each copy is one move.
-        if (whole) {
-            std::memcpy(&above, up + i, 4);
-            std::memcpy(&stored, row + i, 4);
-        } else {
-            std::memcpy(&above, up + i, Bpp);
-            std::memcpy(&stored, row + i, Bpp);
-        }
-        const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(above)), zero);
+        const bool whole = i + Word <= n;
+        const __m128i above = whole ? load(up + i, Word) : load(up + i, Bpp);
+        const __m128i stored = whole ? load(row + i, Word) : load(row + i, Bpp);
+        const __m128i b = _mm_unpacklo_epi8(above, zero);
         const __m128i pa = absolute(_mm_sub_epi16(b, c));
         const __m128i pb = absolute(_mm_sub_epi16(a, c));
         const __m128i pc = absolute(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
         const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-        __m128i predicted =
-            select(_mm_cmpeq_epi16(pa, smallest), a, select(_mm_cmpeq_epi16(pb, smallest), b, c));
-        if constexpr (Bpp == 3) {
-            predicted = _mm_and_si128(predicted, firstThree); // the next pixel's byte unchanged
-        }
-        const __m128i sum = _mm_add_epi8(_mm_cvtsi32_si128(static_cast<int>(stored)),
-                                         _mm_packus_epi16(predicted, zero));
-        const auto out = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+        const __m128i predicted =
+            _mm_and_si128(own, select(_mm_cmpeq_epi16(pa, smallest), a,
+                                      select(_mm_cmpeq_epi16(pb, smallest), b, c)));
+        const __m128i sum = _mm_add_epi8(stored, _mm_packus_epi16(predicted, zero));
+        std::uint64_t out = 0;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), sum);
         if (whole) {
-            std::memcpy(row + i, &out, 4);
+            std::memcpy(row + i, &out, Word);
         } else {
             std::memcpy(row + i, &out, Bpp);
         }
-        // A 3-byte pixel's fourth lane carries the next pixel's byte; nothing reads it.
+        // The lanes past this pixel carry the next pixel's bytes; nothing reads them.
         a = _mm_unpacklo_epi8(sum, zero);
         c = b;
     }
@@ -146,12 +147,13 @@ DeflatedPng::DeflatedPng() = default;
 DeflatedPng::~DeflatedPng() = default;
 
 bool DeflatedPng::Suits(const PngLayout& layout) {
-    return layout.BitDepth == 8 && !layout.Interlaced && !layout.Transparency &&
-           Channels(layout.ColourType) > 0;
+    return (layout.BitDepth == 8 || layout.BitDepth == 16) && !layout.Interlaced &&
+           !layout.Transparency && Channels(layout.ColourType) > 0;
 }
 
 std::uint64_t DeflatedPng::HeldBytes(const PngLayout& layout, std::uint64_t fileBytes) {
-    const std::uint64_t stride = std::uint64_t{layout.Width} * Channels(layout.ColourType) + 1;
+    const std::uint64_t stride =
+        std::uint64_t{layout.Width} * Channels(layout.ColourType) * (layout.BitDepth / 8) + 1;
     return stride * layout.Height + stride + fileBytes;
 }
 
@@ -159,7 +161,8 @@ bool DeflatedPng::Inflate(std::span<const std::uint8_t> file, std::size_t firstC
                           const PngLayout& layout) {
     layout_ = layout;
     channels_ = Channels(layout.ColourType);
-    stride_ = static_cast<std::size_t>(layout.Width) * channels_ + 1;
+    pixelBytes_ = channels_ * (layout.BitDepth / 8);
+    stride_ = static_cast<std::size_t>(layout.Width) * pixelBytes_ + 1;
     next_ = 0;
     data_.reset();
     // The data chunks follow one another; each one's CRC is checked, as libpng does.
@@ -212,16 +215,29 @@ bool DeflatedPng::Inflate(std::span<const std::uint8_t> file, std::size_t firstC
         }
     }
     data_ = std::move(data);
-    zeros_ = std::make_unique<std::uint8_t[]>(stride_ + 4); // Paeth reads a byte ahead
+    zeros_ = std::make_unique<std::uint8_t[]>(stride_);
     return true;
 }
+
+namespace {
+
+// 16-bit samples (stored most significant byte first) rounded to 8 bits, in place at the row's
+// start: libpng's rounding, v x 255 / 65535 to nearest.
+void To8Bits(std::uint8_t* row, std::size_t samples) {
+    for (std::size_t i = 0; i < samples; ++i) {
+        row[i] = static_cast<std::uint8_t>(
+            Round16To8(static_cast<std::uint32_t>(row[2 * i]) << 8 | row[2 * i + 1]));
+    }
+}
+
+} // namespace
 
 void DeflatedPng::ReadRows(TColor32* rows, std::uint32_t count) {
     const std::size_t n = stride_ - 1;
     for (std::uint32_t i = 0; i < count && next_ < layout_.Height; ++i, ++next_) {
         std::uint8_t* row = data_->data() + next_ * stride_;
         const std::uint8_t* up = next_ == 0 ? zeros_.get() + 1 : row - stride_ + 1;
-        switch (channels_) {
+        switch (pixelBytes_) {
         case 1:
             Unfilter<1>(row[0], row + 1, up, n);
             break;
@@ -231,11 +247,23 @@ void DeflatedPng::ReadRows(TColor32* rows, std::uint32_t count) {
         case 3:
             Unfilter<3>(row[0], row + 1, up, n);
             break;
-        default:
+        case 4:
             Unfilter<4>(row[0], row + 1, up, n);
             break;
+        case 6:
+            Unfilter<6>(row[0], row + 1, up, n);
+            break;
+        default:
+            Unfilter<8>(row[0], row + 1, up, n);
+            break;
         }
-        const std::uint8_t* in = row + 1;
+        if (layout_.BitDepth == 16) {
+            // The row below needs this one as stored: the 8-bit samples go to a row of their own.
+            eight_.resize(static_cast<std::size_t>(layout_.Width) * channels_ * 2);
+            std::memcpy(eight_.data(), row + 1, eight_.size());
+            To8Bits(eight_.data(), eight_.size() / 2);
+        }
+        const std::uint8_t* in = layout_.BitDepth == 16 ? eight_.data() : row + 1;
         TColor32* out = rows + static_cast<std::size_t>(i) * layout_.Width;
         switch (channels_) {
         case 1:

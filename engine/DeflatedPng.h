@@ -1,6 +1,6 @@
-// The pixels of the most common PNG layouts (8 bits a sample, grey, grey and alpha, RGB or RGBA,
-// without interlacing or tRNS) inflated at once by libdeflate, which is about twice as fast as
-// zlib's streaming inflate that libpng uses, and unfiltered a row at a time as they are asked
+// The pixels of the most common PNG layouts (8 or 16 bits a sample, grey, grey and alpha, RGB or
+// RGBA, without interlacing or tRNS) inflated at once by libdeflate, which is about twice as fast
+// as zlib's streaming inflate that libpng uses, and unfiltered a row at a time as they are asked
 // for. libpng still reads the header and every other chunk, and reads the picture itself when
 // anything here is amiss, so that a damaged file is reported as before.
 
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace tintavo::detail {
 
@@ -52,10 +53,12 @@ public:
 private:
     PngLayout layout_;
     int channels_ = 0;
+    int pixelBytes_ = 0;
     std::size_t stride_ = 0; // a row's filter byte and samples
     std::unique_ptr<FreshMemory> data_;
     std::unique_ptr<std::uint8_t[]> zeros_; // the row above the first
     std::uint32_t next_ = 0;
+    std::vector<std::uint8_t> eight_; // a 16-bit row's samples rounded to 8 bits
 };
 
 } // namespace tintavo::detail

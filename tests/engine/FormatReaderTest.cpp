@@ -189,6 +189,8 @@ TEST_F(FormatReader, PngOfEveryDepthAndLayoutMatchesPngtopnm) {
         {"paeth.png", "pnmtopng -paeth photo.ppm > paeth.png"},
         {"paetha.png", "pnmtopng -paeth -alpha=alpha.pgm photo.ppm > paetha.png"},
         {"greyalpha8.png", "pnmtopng -paeth -alpha=alpha.pgm grey.pgm > greyalpha8.png"},
+        {"paeth16.png", "pnmtopng -paeth deep.ppm > paeth16.png", 1},
+        {"sub16a.png", "pnmtopng -sub -alpha=deepalpha.pgm deep.ppm > sub16a.png", 1},
     };
     CheckVariants(variants, "pngtopam -alphapam X > ref.pnm");
     // The variants are what they are named: IHDR's bit depth and colour type, and interlace.
