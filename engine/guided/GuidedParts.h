@@ -3,9 +3,9 @@
 // What the files of the edge refinement share: the guide, the sizes the filter works at for a
 // radius, the planes the subsampled bands fill and a call to run each (SubsampledBand.cpp), the
 // spreading of the reduced means over the full picture, and the filter at full scale
-// (FullScaleBand.cpp). Not part of the engine's interface. The members
-// declared inline are defined in the one file that calls them, which inlines them into the
-// row loops as when they were written in the class.
+// (FullScaleBand.cpp). Not part of the engine's interface. The members declared inline are
+// defined in the one file that calls them, which inlines them into the row loops as when they
+// were written in the class.
 
 #include "engine/EngineError.h"
 #include "engine/GuidedEdge.h"

@@ -336,7 +336,7 @@ void KeepRefined(RowSource& rows, const SampledCoverage& sampled, const Selectio
                            static_cast<std::size_t>(row - slotFirst) * pixels;
                 };
                 refiner.RefineRows(made, made + count, rowAt, coverageRow);
-                // Composed by the writer, whose thread has less to do.
+                // Composed by the writer: the two threads then share the work about evenly.
                 for (std::int32_t row = made; row < made + count; ++row) {
                     std::copy_n(rowAt(row), pixels,
                                 slot->Picture.data() +
