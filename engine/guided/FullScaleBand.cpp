@@ -166,7 +166,7 @@ std::vector<std::int32_t> Ints(std::size_t count) {
 // samples from the row leaving the next first-stage row's windows to the last pushed (2r + 3
 // rows), the marks two radii either side of the next row made (4r + 4), and a and b from the
 // row leaving the next made row's windows to the last first-stage row (3r + 4: the last Push
-// works out the first stage down to the last row, 2r + 1 rows below the first row not made).
+// works out the first stage down to the last row, 2r rows below the first row not made).
 //
 // Where no coverage lies within a radius, a = b = 0 (what the sums give there exactly); where
 // none lies within two radii, q = 0. Where the coverage is full within two radii, q = 255 as
