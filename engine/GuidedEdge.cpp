@@ -18,13 +18,13 @@
 namespace tintavo {
 
 using guided::ColumnTaps;
+using guided::FullScaleFilter;
 using guided::Geometry;
 using guided::GeometryOf;
 using guided::GuideOf;
-using guided::GuideRow;
 using guided::Planes;
+using guided::RefineFullScale;
 using guided::RunBand;
-using guided::RunFullScaleBand;
 using guided::Spread;
 using guided::Spreader;
 using guided::Tap;
@@ -49,13 +49,6 @@ void Reduce(const TBitmap32& picture, const TBitmap32& coverage, std::int32_t sc
             const TColor32* c = coverage.ScanLine(y);
             std::uint8_t* g = planes.Guide.get() + planes.SampleOffset(by);
             std::uint8_t* p = planes.Input.get() + planes.SampleOffset(by);
-            if (scale == 1) {
-                // The bands take the guide from the picture themselves.
-                for (std::int32_t x = 0; x < width; ++x) {
-                    p[x] = static_cast<std::uint8_t>(BlueOf(c[x]));
-                }
-                continue;
-            }
             for (std::int32_t bx = 0; bx < planes.Width; ++bx) {
                 const std::int32_t x = columns[static_cast<std::size_t>(bx)];
                 g[bx] = GuideOf(in[x]);
@@ -68,18 +61,13 @@ void Reduce(const TBitmap32& picture, const TBitmap32& coverage, std::int32_t sc
 // Runs bands first to last - 1 of bandRows reduced rows each, shared between the cores: each
 // band is one chunk of ForEachRowChunk, whose "row width" makes every chunk one row.
 void RunBands(Planes& planes, const Geometry& geometry, std::int32_t first, std::int32_t last,
-              const std::function<bool()>& stopped, const TBitmap32* picture = nullptr,
-              TBitmap32* coverage = nullptr) {
+              const std::function<bool()>& stopped) {
     constexpr std::int32_t OneBandPerChunk = 1 << 20;
     ForEachRowChunk(OneBandPerChunk, last - first, [&](std::int32_t from, std::int32_t to) {
         for (std::int32_t band = first + from; band < first + to && !stopped(); ++band) {
             const std::int32_t firstRow = band * geometry.BandRows;
             const std::int32_t lastRow = std::min(planes.Height, (band + 1) * geometry.BandRows);
-            if (geometry.Scale == 1) {
-                RunFullScaleBand(planes, geometry.Reduced, firstRow, lastRow, picture, coverage);
-            } else {
-                RunBand(planes, geometry.Reduced, firstRow, lastRow);
-            }
+            RunBand(planes, geometry.Reduced, firstRow, lastRow);
         }
     });
 }
@@ -102,25 +90,24 @@ void RefineEdges(const TBitmap32& picture, TBitmap32& coverage, std::int32_t rad
     if (radius == 0 || coverage.IsEmpty()) {
         return;
     }
-    // The windows' statistics are taken on a reduced picture (the fast guided filter of He and
-    // Sun, 2015): a and b vary slowly, so their means are spread back over the full picture
-    // bilinearly and only q = a I + b is taken at full scale.
     const Geometry geometry = GeometryOf(radius);
-    const std::int32_t scale = geometry.Scale;
-    Planes planes;
-    const std::int32_t reducedHeight = (picture.Height() + scale - 1) / scale;
-    // At full scale each band makes its rows' q itself, from means it keeps a row at a time.
-    planes.Allocate((picture.Width() + scale - 1) / scale, reducedHeight, reducedHeight,
-                    scale == 1 ? 1 : reducedHeight);
     const std::function<bool()> stopped = [cancel] {
         return cancel != nullptr && cancel->load(std::memory_order_relaxed);
     };
-    Reduce(picture, coverage, scale, planes);
-    const std::int32_t bands = (planes.Height + geometry.BandRows - 1) / geometry.BandRows;
-    if (scale == 1) {
-        RunBands(planes, geometry, 0, bands, stopped, &picture, &coverage);
+    if (geometry.Scale == 1) {
+        RefineFullScale(picture, coverage, geometry.Reduced, geometry.BandRows, stopped);
         return;
     }
+    // The windows' statistics are taken on a reduced picture (the fast guided filter of He and
+    // Sun, 2015): a and b vary slowly, so their means are spread back over the full picture
+    // bilinearly and only q = a I + b is taken at full scale.
+    const std::int32_t scale = geometry.Scale;
+    Planes planes;
+    const std::int32_t reducedHeight = (picture.Height() + scale - 1) / scale;
+    planes.Allocate((picture.Width() + scale - 1) / scale, reducedHeight, reducedHeight,
+                    reducedHeight);
+    Reduce(picture, coverage, scale, planes);
+    const std::int32_t bands = (planes.Height + geometry.BandRows - 1) / geometry.BandRows;
     RunBands(planes, geometry, 0, bands, stopped);
     if (!stopped()) {
         Spread(picture, planes, scale, coverage);
@@ -141,6 +128,8 @@ struct EdgeRefiner::State {
     // Kept from call to call: the rows it spread stay right, as a reduced row's means never
     // change once made.
     std::unique_ptr<Spreader> Spread;
+    // At full scale, the filter that takes the rows and makes them, in place of the rest.
+    std::unique_ptr<FullScaleFilter> Full;
 
     std::int32_t Bands() const { return (Reduced.Height + Sizes.BandRows - 1) / Sizes.BandRows; }
     // The reduced rows whose samples band `band` needs: its rows, the first stage's windows
@@ -165,6 +154,15 @@ EdgeRefiner::EdgeRefiner(std::int32_t width, std::int32_t height, std::int32_t r
     state.Height = height;
     state.Sizes = GeometryOf(radius);
     const Geometry& sizes = state.Sizes;
+    if (sizes.Scale == 1) {
+        // Each row's samples are its pixels; it can be made once two radii below it are in.
+        state.Full = std::make_unique<FullScaleFilter>(width, height, sizes.Reduced, 0, false);
+        state.SampleColumns.resize(static_cast<std::size_t>(width));
+        for (std::int32_t x = 0; x < width; ++x) {
+            state.SampleColumns[static_cast<std::size_t>(x)] = x;
+        }
+        return;
+    }
     // A band runs once the samples two radii below it are in, and at most two run at once (the
     // last one and the one before it may wait for the same last row): its samples from two
     // radii above it on are held, and the means of two bands and the row above them.
@@ -183,6 +181,9 @@ EdgeRefiner::~EdgeRefiner() = default;
 
 std::int32_t EdgeRefiner::NextSampleRow() const {
     const State& state = *state_;
+    if (state.Full) {
+        return state.Full->Pushed();
+    }
     if (state.Given == state.Reduced.Height) {
         return state.Height;
     }
@@ -195,6 +196,13 @@ const std::vector<std::int32_t>& EdgeRefiner::SampleColumns() const {
 
 void EdgeRefiner::AddSamples(const TColor32* pictureRow, const std::uint8_t* coverage) {
     State& state = *state_;
+    if (state.Full) {
+        if (state.Full->Pushed() == state.Height) {
+            throw EngineError("Every row of the edge refinement's samples is in");
+        }
+        state.Full->Push(pictureRow, coverage);
+        return;
+    }
     if (state.Given == state.Reduced.Height) {
         throw EngineError("Every row of the edge refinement's samples is in");
     }
@@ -205,18 +213,18 @@ void EdgeRefiner::AddSamples(const TColor32* pictureRow, const std::uint8_t* cov
     const std::size_t offset = planes.SampleOffset(state.Given);
     std::uint8_t* g = planes.Guide.get() + offset;
     std::copy_n(coverage, planes.Width, planes.Input.get() + offset);
-    if (state.Sizes.Scale == 1) {
-        GuideRow(pictureRow, g, planes.Width);
-    } else {
-        for (std::int32_t bx = 0; bx < planes.Width; ++bx) {
-            g[bx] = GuideOf(pictureRow[state.SampleColumns[static_cast<std::size_t>(bx)]]);
-        }
+    for (std::int32_t bx = 0; bx < planes.Width; ++bx) {
+        g[bx] = GuideOf(pictureRow[state.SampleColumns[static_cast<std::size_t>(bx)]]);
     }
     ++state.Given;
 }
 
 void EdgeRefiner::Advance() {
     State& state = *state_;
+    if (state.Full) {
+        state.Ready = state.Full->Ready();
+        return;
+    }
     std::int32_t runnable = state.BandsRun;
     while (runnable < state.Bands() && state.Given >= state.NeededBy(runnable)) {
         ++runnable;
@@ -244,6 +252,10 @@ std::int32_t EdgeRefiner::ReadyRows() const {
 
 std::int32_t EdgeRefiner::HeldRows() const {
     const State& state = *state_;
+    if (state.Full) {
+        // From the first row not made to the one two radii below it that made it ready.
+        return std::min(state.Height, 2 * state.Sizes.Reduced + 2);
+    }
     // From a row next to a band's first (the rows above were made) to the row sampled two
     // radii below the band's last.
     const std::int64_t rows = std::int64_t{state.Sizes.BandRows + 2 * state.Sizes.Reduced + 2} *
@@ -257,6 +269,12 @@ void EdgeRefiner::RefineRows(std::int32_t first, std::int32_t last,
     State& state = *state_;
     if (first < 0 || last > state.Ready || first > last) {
         throw EngineError("The edge refinement's rows are not ready");
+    }
+    if (state.Full) {
+        for (std::int32_t y = first; y < last; ++y) {
+            state.Full->Make(y, picture(y), coverage(y));
+        }
+        return;
     }
     if (!state.Spread) {
         state.Spread = std::make_unique<Spreader>(state.Reduced, state.Columns, state.Sizes.Scale);

@@ -24,8 +24,10 @@ inline constexpr std::int32_t MaxEdgeRefine = 64;
 // least 2 (the fast guided filter of He and Sun, 2015), a and b spread back bilinearly, and
 // only q is made at full scale. Radii 1 to 3 work at full scale: subsampled, their windows
 // would be wider than asked and their edge further from the object's than the soft edge of the
-// same width. Where no coverage lies within two radii, q is 0 without the sums; at full scale,
-// where the coverage is full within two radii, q is 255 without them, as the sums make it.
+// same width; their a and b are summed in fixed point (steps of 2^-20 and 2^-13), so that the
+// sums move exactly from pixel to pixel. Where no coverage lies within two radii, q is 0
+// without the sums; at full scale, where the coverage is full within two radii, q is 255
+// without them, as the sums make it.
 //
 // The picture is cut into bands of rows fixed by the radius alone, so the result does not
 // depend on how many threads share them. Raises EngineError for a radius out of range or a
@@ -36,12 +38,14 @@ void RefineEdges(const TBitmap32& picture, TBitmap32& coverage, std::int32_t rad
 
 // RefineEdges for a picture whose rows go by once, top first: the filter takes its samples
 // from the rows as they pass, and each row's refined coverage can be made as soon as the
-// filter has seen far enough below it (a band of the reduced picture and two radii), so only
-// those rows need be held. The coverage made is RefineEdges's, byte for byte.
+// filter has seen far enough below it (a band of the reduced picture and two radii; at full
+// scale, two radii), so only those rows need be held. The coverage made is RefineEdges's, byte
+// for byte.
 //
 // The caller gives each sampled row in turn (AddSamples), runs the bands whose samples are all
 // in (Advance), then makes the rows that became ready (RefineRows) before giving more samples:
-// a band run later may reuse what the rows before it were made from.
+// a band run later may reuse what the rows before it were made from, and at full scale
+// AddSamples raises EngineError when a row ready was not made.
 class EdgeRefiner {
 public:
     // Raises EngineError for a radius outside 1 to MaxEdgeRefine or an empty picture.

@@ -1,8 +1,11 @@
-// The band of the edge refinement at full scale, for radii 1 to 3.
+// The edge refinement at full scale, for radii 1 to 3, row by row.
 
 #include "engine/guided/GuidedParts.h"
 
+#include "engine/ParallelRows.h"
+
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,37 +16,100 @@ namespace tintavo::guided {
 
 namespace {
 
-// Sums over a window of 2r + 1 columns clipped to the row, of `in` into `out`, for columns from
-// to to - 1 only: the columns inside a radius of both ends several at once, the few near the ends
-// one at a time, each sum added up in one fixed order whatever the span, so that it is the same
-// to the last bit in floating point too.
-template <typename T>
-void WindowSumsSpan(const T* __restrict in, T* __restrict out, std::int32_t width, std::int32_t r,
-                    std::int32_t from, std::int32_t to) {
-    const std::int32_t inner = std::max(r, width - r);
-    for (std::int32_t x = from; x < std::min(to, std::min(r, width)); ++x) {
-        T sum = 0;
-        for (std::int32_t i = 0; i <= std::min(width - 1, x + r); ++i) {
-            sum += in[i];
+// The picture's rows are worked in blocks of this many columns, at least two of the largest
+// radius, so that a block's neighbours hold all its windows reach: most of a picture lies far
+// from any edge of the mask, and its blocks are worked out without the sums.
+constexpr std::int32_t Block = 16;
+static_assert(Block >= 2 * MaxFullScaleRadius);
+
+// A block's marks in a row of coverage: a kept pixel in it, a pixel short of full coverage.
+constexpr std::uint8_t Kept = 1;
+constexpr std::uint8_t Short = 2;
+
+// What a block of a row made takes: q from the means, or q = 0 or 255 straight.
+constexpr std::uint8_t FromMeans = 0;
+constexpr std::uint8_t NoneCovered = 1;
+constexpr std::uint8_t AllCovered = 2;
+
+// a and b in fixed point. |a| = |cov| / (var + eps) <= sqrt(var) 127.5 / (var + eps), at most
+// 127.5 / (2 sqrt(eps)), about 6.3; |b| <= 255 (1 + |a|), under 1900. Summed over at most
+// (2 * 3 + 1)^2 = 49 windows: 6.3 * 2^20 * 49 and 1900 * 2^13 * 49 both fit 31 bits. a's step
+// (1e-6) times a guide of 255 and b's (1.2e-4) are far below the half level q is rounded to.
+constexpr float AUnits = 1 << 20;
+constexpr float BUnits = 1 << 13;
+static_assert((2 * MaxFullScaleRadius + 1) * (2 * MaxFullScaleRadius + 1) <= 49);
+
+// Window sums of 2r + 1 columns clipped to the row, of each of the N rows `in` into `out`, for
+// columns from to to - 1: one column in and one out a pixel, exact in integers wherever the
+// span starts. The N sums are kept in locals apart, for their additions to run side by side.
+template <std::size_t N> struct RowSums {
+    std::array<const std::int32_t*, N> In;
+    std::array<std::int32_t*, N> Out;
+};
+
+template <std::size_t N>
+void RowWindowSums(const RowSums<N>& rows, std::int32_t width, std::int32_t r, std::int32_t from,
+                   std::int32_t to) {
+    static_assert(N == 2 || N == 4);
+    const std::int32_t* __restrict in0 = rows.In[0];
+    const std::int32_t* __restrict in1 = rows.In[1];
+    const std::int32_t* __restrict in2 = rows.In[N - 2];
+    const std::int32_t* __restrict in3 = rows.In[N - 1];
+    std::int32_t* __restrict out0 = rows.Out[0];
+    std::int32_t* __restrict out1 = rows.Out[1];
+    std::int32_t* __restrict out2 = rows.Out[N - 2];
+    std::int32_t* __restrict out3 = rows.Out[N - 1];
+    std::int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (std::int32_t i = std::max(0, from - r); i <= std::min(width - 1, from + r); ++i) {
+        s0 += in0[i];
+        s1 += in1[i];
+        if constexpr (N == 4) {
+            s2 += in2[i];
+            s3 += in3[i];
         }
-        out[x] = sum;
     }
-    const std::int32_t first = std::max(from, r);
-    const std::int32_t last = std::min(to, inner);
-    for (std::int32_t x = first; x < last; ++x) {
-        out[x] = in[x - r];
+    const auto put = [&](std::int32_t x) {
+        out0[x] = s0;
+        out1[x] = s1;
+        if constexpr (N == 4) {
+            out2[x] = s2;
+            out3[x] = s3;
+        }
+    };
+    const auto add = [&](std::int32_t i, std::int32_t sign) {
+        s0 += sign * in0[i];
+        s1 += sign * in1[i];
+        if constexpr (N == 4) {
+            s2 += sign * in2[i];
+            s3 += sign * in3[i];
+        }
+    };
+    // The columns whose window is cut by an end of the row, then those inside.
+    const auto clipped = [&](std::int32_t x) {
+        put(x);
+        if (x + r + 1 < width) {
+            add(x + r + 1, 1);
+        }
+        if (x - r >= 0) {
+            add(x - r, -1);
+        }
+    };
+    std::int32_t x = from;
+    for (; x < to && x < r; ++x) {
+        clipped(x);
     }
-    for (std::int32_t d = 1 - r; d <= r; ++d) {
-        for (std::int32_t x = first; x < last; ++x) {
-            out[x] += in[x + d];
+    const std::int32_t inner = std::min(to, width - r - 1);
+    for (; x < inner; ++x) {
+        put(x);
+        s0 += in0[x + r + 1] - in0[x - r];
+        s1 += in1[x + r + 1] - in1[x - r];
+        if constexpr (N == 4) {
+            s2 += in2[x + r + 1] - in2[x - r];
+            s3 += in3[x + r + 1] - in3[x - r];
         }
     }
-    for (std::int32_t x = std::max(from, inner); x < to; ++x) {
-        T sum = 0;
-        for (std::int32_t i = std::max(0, x - r); i < width; ++i) {
-            sum += in[i];
-        }
-        out[x] = sum;
+    for (; x < to; ++x) {
+        clipped(x);
     }
 }
 
@@ -74,189 +140,169 @@ void SumGuideRow(const std::uint8_t* __restrict g, const std::uint8_t* __restric
     }
 }
 
-// A row of a and b into (Add) or as (not Add) their column sums.
-template <bool Add>
-void SumMeanRow(const float* __restrict a, const float* __restrict b, float* __restrict sumA,
-                float* __restrict sumB, std::int32_t width) {
+// A row of a and b as (Sign 0), into (1) or out of (-1) their column sums.
+template <int Sign>
+void SumCoefficientRow(const std::int32_t* __restrict a, const std::int32_t* __restrict b,
+                       std::int32_t* __restrict sumA, std::int32_t* __restrict sumB,
+                       std::int32_t width) {
     for (std::int32_t x = 0; x < width; ++x) {
-        sumA[x] = Add ? sumA[x] + a[x] : a[x];
-        sumB[x] = Add ? sumB[x] + b[x] : b[x];
+        if constexpr (Sign == 0) {
+            sumA[x] = a[x];
+            sumB[x] = b[x];
+        } else {
+            sumA[x] += Sign * a[x];
+            sumB[x] += Sign * b[x];
+        }
     }
+}
+
+std::vector<std::int32_t> Ints(std::size_t count) {
+    return std::vector<std::int32_t>(count);
 }
 
 } // namespace
 
-// q = a I + b for a row at full scale, GreyPixel(q, 255) into `out`: blocks of columns whose
-// a and b are all zero take q = 0 (0 I + 0 + 0.5, rounded down) at once. `q` holds a block.
-void SpreadFullScale(const float* a, const float* b, const TColor32* in, TColor32* out,
-                     std::int32_t width, float* q) {
-    constexpr auto block = static_cast<std::int32_t>(ZeroBlockColumns);
-    for (std::int32_t from = 0; from < width; from += block) {
-        const std::int32_t to = std::min(width, from + block);
-        if (AllZero(a + from, b + from, static_cast<std::size_t>(to - from))) {
-            std::fill(out + from, out + to, 0xFF000000u);
-            continue;
-        }
-        const std::int32_t pixels = to - from;
-        for (std::int32_t x = 0; x < pixels; ++x) {
-            const TColor32 col = in[from + x];
-            const float guide = static_cast<float>((col >> 16) & 0xFFu) * LumaRed +
-                                static_cast<float>((col >> 8) & 0xFFu) * LumaGreen +
-                                static_cast<float>(col & 0xFFu) * LumaBlue;
-            q[x] = std::clamp(a[from + x] * guide + b[from + x] + 0.5f, 0.0f, 255.0f);
-        }
-        TColor32* o = out + from;
-        for (std::int32_t x = 0; x < pixels; ++x) {
-            const auto level = static_cast<std::uint32_t>(static_cast<std::int32_t>(q[x]));
-            o[x] = 0xFF000000u | level << 16 | level << 8 | level;
-        }
-    }
-}
-
-namespace {
-
-// The band at full scale, for the smallest radii (1 to 3), whose windows the reduced picture
-// would make twice as wide as asked and whose edges it would blur past the object's. The
-// guide's sums run down the columns (a row in, a row out: exact integers) and each window adds
-// its few columns up; the second stage's single-precision sums add each window's rows and
-// columns up in a fixed order, which running sums would not keep to the last bit.
+// The rings hold the rows the next rows need, rows being made before more are pushed: the
+// samples from the row leaving the next first-stage row's windows to the last pushed (2r + 3
+// rows), the marks two radii either side of the next row made (4r + 4), and a and b from the
+// row leaving the next made row's windows to the last first-stage row (3r + 4: the last Push
+// works out the first stage down to the last row, 2r rows below the first row not made).
 //
-// Most of a picture lies far from any edge of the mask, and is worked out without the sums, in
-// blocks of BlockColumns: where no coverage lies within a radius, a = b = 0 (what
-// the sums give there exactly); where none lies within two radii, q = 0. Where the coverage is
-// full within two radii, q = 255 as the sums would make it: the windows' a is then the rounding
-// of a covariance of nothing (under 0.03 over a variance and eps of at least 104) and b is 255
-// within a tenth of a level, so a I + b + 0.5 lies above 255 and is clamped to it.
-class FullScaleBand {
-public:
-    // With `picture` and `coverage`, each row's q goes straight into `coverage`, its means
-    // kept no longer than the row; else the means go to the planes.
-    FullScaleBand(Planes& planes, std::int32_t radius, const TBitmap32* picture = nullptr,
-                  TBitmap32* coverage = nullptr)
-        : planes_(planes), width_(planes.Width), height_(planes.Height), r_(radius),
-          ringRows_(2 * radius + 1), blocks_((planes.Width + Block - 1) / Block), picture_(picture),
-          coverage_(coverage) {
-        if (coverage_ != nullptr) {
-            rowA_.resize(static_cast<std::size_t>(width_));
-            rowB_.resize(static_cast<std::size_t>(width_));
-            q_.resize(ZeroBlockColumns);
+// Where no coverage lies within a radius, a = b = 0 (what the sums give there exactly); where
+// none lies within two radii, q = 0. Where the coverage is full within two radii, q = 255 as
+// the sums would make it: a is then the rounding of a covariance of nothing (under 0.03 over
+// a variance and eps of at least 104) and b is 255 within a tenth of a level, so a I + b + 0.5
+// lies above 255 and is clamped to it.
+struct FullScaleFilter::Work {
+    Work(std::int32_t width, std::int32_t height, std::int32_t radius, std::int32_t first,
+         bool rowsHeld)
+        : RowsHeld(rowsHeld), Width(width), Height(height), R(radius),
+          Blocks((width + Block - 1) / Block), First(first),
+          Pushed(std::max(0, first - 2 * radius)), Stage1(std::max(0, first - radius)), Made(first),
+          SampleRows(2 * radius + 3), MarkRows(4 * radius + 4), CoefficientRows(3 * radius + 4) {
+        const auto w = static_cast<std::size_t>(width);
+        const auto blocks = static_cast<std::size_t>(Blocks);
+        Guide.resize(w * static_cast<std::size_t>(SampleRows));
+        Input.resize(w * static_cast<std::size_t>(SampleRows));
+        const auto slots = static_cast<std::size_t>(SampleRows);
+        Pictures.resize(slots);
+        Inputs.resize(slots);
+        GuideRows.assign(slots, -1);
+        Marks.resize(blocks * static_cast<std::size_t>(MarkRows));
+        A = Ints(w * static_cast<std::size_t>(CoefficientRows));
+        B = Ints(w * static_cast<std::size_t>(CoefficientRows));
+        Cleared.assign(blocks * static_cast<std::size_t>(CoefficientRows), 0);
+        for (auto* sums : {&ColI, &ColP, &ColII, &ColIP, &WinI, &WinP, &WinII, &WinIP, &ColA, &ColB,
+                           &WinA, &WinB}) {
+            *sums = Ints(w);
         }
-        if (picture_ != nullptr) {
-            // The rows of a window and the one leaving it.
-            guides_.resize(static_cast<std::size_t>(width_) *
-                           static_cast<std::size_t>(ringRows_ + 1));
-            guideRows_.assign(static_cast<std::size_t>(ringRows_ + 1), -1);
+        Q.resize(w);
+        InvColumns.resize(w);
+        for (std::int32_t x = 0; x < width; ++x) {
+            InvColumns[static_cast<std::size_t>(x)] =
+                1.0f / static_cast<float>(std::min(width - 1, x + R) - std::max(0, x - R) + 1);
         }
-        const auto w = static_cast<std::size_t>(width_);
-        colI_.resize(w);
-        colP_.resize(w);
-        colII_.resize(w);
-        colIP_.resize(w);
-        winI_.resize(w);
-        winP_.resize(w);
-        winII_.resize(w);
-        winIP_.resize(w);
-        ringA_.resize(w * static_cast<std::size_t>(ringRows_));
-        ringB_.resize(w * static_cast<std::size_t>(ringRows_));
-        colA_.resize(w);
-        colB_.resize(w);
-        near_.resize(static_cast<std::size_t>(blocks_));
-        rowsNear_.resize(static_cast<std::size_t>(blocks_));
-        spread_.resize(static_cast<std::size_t>(blocks_));
-        sumsRows_.assign(static_cast<std::size_t>(blocks_),
-                         std::numeric_limits<std::int32_t>::min());
-        cleared_.assign(static_cast<std::size_t>(blocks_) * static_cast<std::size_t>(ringRows_), 0);
-        invColumns_.resize(w);
-        for (std::int32_t x = 0; x < width_; ++x) {
-            invColumns_[static_cast<std::size_t>(x)] =
-                1.0f / static_cast<float>(std::min(width_ - 1, x + r_) - std::max(0, x - r_) + 1);
-        }
+        RowsNear.resize(blocks);
+        Near.resize(blocks);
+        Kinds.resize(blocks);
+        // No row's sums held yet: not -1, which row 0 would take for the row above it.
+        Sums1Rows.assign(blocks, std::numeric_limits<std::int32_t>::min());
+        Sums2Rows.assign(blocks, std::numeric_limits<std::int32_t>::min());
     }
 
-    void Run(std::int32_t first, std::int32_t last) {
-        const std::int32_t s0 = std::max(0, first - r_);
-        const std::int32_t s1 = std::min(height_, last + r_);
-        // Which blocks of each row of coverage hold a kept pixel, and which one short of full,
-        // from two radii above the band to two below it.
-        marksFrom_ = std::max(0, first - 2 * r_);
-        const std::int32_t marksTo = std::min(height_, last + 2 * r_);
-        marks_.assign(
-            static_cast<std::size_t>(marksTo - marksFrom_) * static_cast<std::size_t>(blocks_), 0);
-        for (std::int32_t y = marksFrom_; y < marksTo; ++y) {
-            const std::uint8_t* p = planes_.InputRow(y);
-            std::uint8_t* marks =
-                marks_.data() + static_cast<std::size_t>(y - marksFrom_) * blocks_;
-            // Whole blocks eight bytes at a time, the last one a byte at a time.
-            const std::int32_t whole = width_ / Block;
-            for (std::int32_t block = 0; block < whole; ++block) {
-                std::uint64_t any = 0;
-                std::uint64_t all = ~std::uint64_t{0};
-                for (std::int32_t x = block * Block; x < (block + 1) * Block; x += 8) {
-                    std::uint64_t word = 0;
-                    std::memcpy(&word, p + x, sizeof word);
-                    any |= word;
-                    all &= word;
-                }
-                marks[block] = static_cast<std::uint8_t>((any != 0 ? Kept : 0) |
-                                                         (all != ~std::uint64_t{0} ? Short : 0));
-            }
-            if (whole < blocks_) {
-                std::uint8_t any = 0;
-                std::uint8_t all = 0xFF;
-                for (std::int32_t x = whole * Block; x < width_; ++x) {
-                    any |= p[x];
-                    all &= p[x];
-                }
-                marks[whole] =
-                    static_cast<std::uint8_t>((any != 0 ? Kept : 0) | (all != 0xFF ? Short : 0));
-            }
+    std::int32_t Ready() const {
+        if (Pushed == Height) {
+            return Height;
         }
-        std::int32_t next = first;
-        for (std::int32_t y = s0; y < s1; ++y) {
-            FirstStage(y);
-            while (next < last && std::min(height_ - 1, next + r_) <= y) {
-                Output(next);
-                ++next;
-            }
-        }
+        return std::max(First, Pushed - 2 * R);
     }
 
-private:
-    static constexpr std::int32_t Block = BlockColumns;
-    // A block's marks: a kept pixel in it, a pixel short of full coverage in it.
-    static constexpr std::uint8_t Kept = 1;
-    static constexpr std::uint8_t Short = 2;
-
-    // The guide's row y: from the planes, or with a picture at hand made from it as the row
-    // comes into the windows (the picture's rows are then read once from memory, and again
-    // for q while they are still in the cache).
-    const std::uint8_t* Guide(std::int32_t y) {
-        if (picture_ == nullptr) {
-            return planes_.GuideRow(y);
-        }
-        const auto slot = static_cast<std::size_t>(y % (ringRows_ + 1));
-        std::uint8_t* row = guides_.data() + slot * static_cast<std::size_t>(width_);
-        if (guideRows_[slot] != y) {
-            GuideRow(picture_->ScanLine(y), row, width_);
-            guideRows_[slot] = y;
+    // The guide of row y, made from the picture's row the first time it is asked for: rows
+    // far from any coverage need none.
+    const std::uint8_t* GuideRow(std::int32_t y) {
+        const auto slot = static_cast<std::size_t>(y % SampleRows);
+        std::uint8_t* row = Guide.data() + slot * static_cast<std::size_t>(Width);
+        if (GuideRows[slot] != y) {
+            guided::GuideRow(Pictures[slot], row, Width);
+            GuideRows[slot] = y;
         }
         return row;
     }
+    const std::uint8_t* InputRow(std::int32_t y) const {
+        return Inputs[static_cast<std::size_t>(y % SampleRows)];
+    }
+    std::uint8_t* MarkRow(std::int32_t y) {
+        return Marks.data() + static_cast<std::size_t>(y % MarkRows) * Blocks;
+    }
+    std::int32_t* RowA(std::int32_t y) {
+        return A.data() + static_cast<std::size_t>(y % CoefficientRows) * Width;
+    }
+    std::int32_t* RowB(std::int32_t y) {
+        return B.data() + static_cast<std::size_t>(y % CoefficientRows) * Width;
+    }
+    std::uint8_t* ClearedRow(std::int32_t y) {
+        return Cleared.data() + static_cast<std::size_t>(y % CoefficientRows) * Blocks;
+    }
 
-    // The marks of the coverage within `radius` rows of y, block by block, each block's
-    // with its neighbours' (a radius is far less than a block wide): into near_, and their
-    // union returned.
-    std::uint8_t Near(std::int32_t y, std::int32_t radius) {
+    // The row Pushed's coverage: `levels` held, or a row of the ring to copy it into.
+    template <typename Fill> void Push(const TColor32* picture, const Fill& fill) {
+        if (Made < Ready()) {
+            throw EngineError("The edge refinement's rows were not made before more came");
+        }
+        const std::int32_t y = Pushed;
+        const auto slot = static_cast<std::size_t>(y % SampleRows);
+        Pictures[slot] = picture;
+        Inputs[slot] = fill(Input.data() + slot * static_cast<std::size_t>(Width));
+        if (!RowsHeld) {
+            GuideRow(y); // while the picture's row is at hand
+        }
+        MarkBlocks(Inputs[slot], MarkRow(y));
+        ++Pushed;
+        while (Stage1 < Height && std::min(Height - 1, Stage1 + R) < Pushed) {
+            FirstStage(Stage1);
+            ++Stage1;
+        }
+    }
+
+    // Which blocks of a row of coverage hold a kept pixel, and which one short of full.
+    void MarkBlocks(const std::uint8_t* p, std::uint8_t* marks) const {
+        // Whole blocks eight bytes at a time, the last one a byte at a time.
+        const std::int32_t whole = Width / Block;
+        for (std::int32_t block = 0; block < whole; ++block) {
+            std::uint64_t any = 0;
+            std::uint64_t all = ~std::uint64_t{0};
+            for (std::int32_t x = block * Block; x < (block + 1) * Block; x += 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, p + x, sizeof word);
+                any |= word;
+                all &= word;
+            }
+            marks[block] = static_cast<std::uint8_t>((any != 0 ? Kept : 0) |
+                                                     (all != ~std::uint64_t{0} ? Short : 0));
+        }
+        if (whole < Blocks) {
+            std::uint8_t any = 0;
+            std::uint8_t all = 0xFF;
+            for (std::int32_t x = whole * Block; x < Width; ++x) {
+                any |= p[x];
+                all &= p[x];
+            }
+            marks[whole] =
+                static_cast<std::uint8_t>((any != 0 ? Kept : 0) | (all != 0xFF ? Short : 0));
+        }
+    }
+
+    // The marks of the coverage within `radius` rows of y, block by block, each block's with
+    // its neighbours' (a radius is far less than a block wide): into Near, their union returned.
+    std::uint8_t NearMarks(std::int32_t y, std::int32_t radius) {
         const std::int32_t top = std::max(0, y - radius);
-        const std::int32_t bottom = std::min(height_ - 1, y + radius);
-        const std::int32_t blocks = blocks_;
-        std::uint8_t* __restrict rows = rowsNear_.data();
-        std::uint8_t* __restrict near = near_.data();
-        std::copy_n(marks_.data() + static_cast<std::size_t>(top - marksFrom_) * blocks, blocks,
-                    rows);
+        const std::int32_t bottom = std::min(Height - 1, y + radius);
+        const std::int32_t blocks = Blocks;
+        std::uint8_t* __restrict rows = RowsNear.data();
+        std::uint8_t* __restrict near = Near.data();
+        std::copy_n(MarkRow(top), blocks, rows);
         for (std::int32_t row = top + 1; row <= bottom; ++row) {
-            const std::uint8_t* marks =
-                marks_.data() + static_cast<std::size_t>(row - marksFrom_) * blocks;
+            const std::uint8_t* marks = MarkRow(row);
             for (std::int32_t block = 0; block < blocks; ++block) {
                 rows[block] |= marks[block];
             }
@@ -276,127 +322,117 @@ private:
         return all;
     }
 
-    // The column sums of rows y - radius to y + radius (clipped) in the blocks next to the
-    // ones whose a and b are worked out (which the windows there reach), moved down a row
-    // where they hold row y - 1's (a row in below, one out above), else added up afresh.
-    void ColumnSums(std::int32_t y) {
-        const std::int32_t top = std::max(0, y - r_);
-        const std::int32_t bottom = std::min(height_ - 1, y + r_);
-        const auto sum = [&]<int Sign>(std::int32_t row, std::int32_t from, std::int32_t to) {
-            SumGuideRow<Sign>(Guide(row) + from, planes_.InputRow(row) + from, colI_.data() + from,
-                              colP_.data() + from, colII_.data() + from, colIP_.data() + from,
-                              to - from);
-        };
-        for (std::int32_t block = 0; block < blocks_;) {
-            const auto needed = [&](std::int32_t k) {
-                return ((k > 0 ? near_[static_cast<std::size_t>(k - 1)] : 0) |
-                        near_[static_cast<std::size_t>(k)] |
-                        (k + 1 < blocks_ ? near_[static_cast<std::size_t>(k + 1)] : 0)) &
-                       Kept;
-            };
-            if (needed(block) == 0) {
+    // Calls sums(from, to, moving) for each run of blocks that `needed` picks, next to one
+    // another and whose column sums in `rows` hold row y - 1 (moving) or not (made afresh);
+    // their rows become y.
+    template <typename Needed, typename Sums>
+    void ForSumRuns(std::vector<std::int32_t>& rows, std::int32_t y, const Needed& needed,
+                    const Sums& sums) {
+        for (std::int32_t block = 0; block < Blocks;) {
+            if (!needed(block)) {
                 ++block;
                 continue;
             }
-            const bool moving = sumsRows_[static_cast<std::size_t>(block)] == y - 1;
+            const bool moving = rows[static_cast<std::size_t>(block)] == y - 1;
             const std::int32_t first = block;
-            while (block < blocks_ && needed(block) != 0 &&
-                   (sumsRows_[static_cast<std::size_t>(block)] == y - 1) == moving) {
-                sumsRows_[static_cast<std::size_t>(block)] = y;
+            while (block < Blocks && needed(block) &&
+                   (rows[static_cast<std::size_t>(block)] == y - 1) == moving) {
+                rows[static_cast<std::size_t>(block)] = y;
                 ++block;
             }
-            const std::int32_t from = first * Block;
-            const std::int32_t to = std::min(width_, block * Block);
-            if (moving) {
-                if (y + r_ < height_) {
-                    sum.template operator()<1>(y + r_, from, to);
-                }
-                if (y - r_ - 1 >= 0) {
-                    sum.template operator()<-1>(y - r_ - 1, from, to);
-                }
-            } else {
-                sum.template operator()<0>(top, from, to);
-                for (std::int32_t row = top + 1; row <= bottom; ++row) {
-                    sum.template operator()<1>(row, from, to);
-                }
-            }
+            sums(first * Block, std::min(Width, block * Block), moving);
         }
     }
 
-    std::uint8_t* ClearedRow(std::int32_t y) {
-        return cleared_.data() + static_cast<std::size_t>(y % ringRows_) * blocks_;
+    // The column sums of the samples of rows y - R to y + R (clipped) in the blocks next to
+    // the ones whose a and b are worked out, which their windows reach.
+    void GuideColumnSums(std::int32_t y) {
+        const auto sum = [&]<int Sign>(std::int32_t row, std::int32_t from, std::int32_t to) {
+            SumGuideRow<Sign>(GuideRow(row) + from, InputRow(row) + from, ColI.data() + from,
+                              ColP.data() + from, ColII.data() + from, ColIP.data() + from,
+                              to - from);
+        };
+        const auto needed = [&](std::int32_t k) {
+            return (((k > 0 ? Near[static_cast<std::size_t>(k - 1)] : 0) |
+                     Near[static_cast<std::size_t>(k)] |
+                     (k + 1 < Blocks ? Near[static_cast<std::size_t>(k + 1)] : 0)) &
+                    Kept) != 0;
+        };
+        ForSumRuns(Sums1Rows, y, needed, [&](std::int32_t from, std::int32_t to, bool moving) {
+            if (moving) {
+                if (y + R < Height) {
+                    sum.template operator()<1>(y + R, from, to);
+                }
+                if (y - R - 1 >= 0) {
+                    sum.template operator()<-1>(y - R - 1, from, to);
+                }
+                return;
+            }
+            const std::int32_t top = std::max(0, y - R);
+            sum.template operator()<0>(top, from, to);
+            for (std::int32_t row = top + 1; row <= std::min(Height - 1, y + R); ++row) {
+                sum.template operator()<1>(row, from, to);
+            }
+        });
     }
 
     // a = b = 0 in blocks first to last - 1 of row y, written only where the ring's row does
     // not hold them yet: far from the mask they stay so row after row.
     void Clear(std::int32_t y, std::int32_t first, std::int32_t last) {
         std::uint8_t* cleared = ClearedRow(y);
-        float* a = RingA(y);
-        float* b = RingB(y);
+        std::int32_t* a = RowA(y);
+        std::int32_t* b = RowB(y);
         for (std::int32_t block = first; block < last; ++block) {
             if (cleared[block] == 0) {
                 const std::int32_t from = block * Block;
-                const std::int32_t to = std::min(width_, from + Block);
-                std::fill(a + from, a + to, 0.0f);
-                std::fill(b + from, b + to, 0.0f);
+                const std::int32_t to = std::min(Width, from + Block);
+                std::fill(a + from, a + to, 0);
+                std::fill(b + from, b + to, 0);
                 cleared[block] = 1;
             }
         }
     }
 
-    float* RingA(std::int32_t y) {
-        return ringA_.data() + static_cast<std::size_t>(y % ringRows_) * width_;
-    }
-    float* RingB(std::int32_t y) {
-        return ringB_.data() + static_cast<std::size_t>(y % ringRows_) * width_;
-    }
-
-    // Loops run to a width held in a local: one stored through a pointer might otherwise be
-    // the member itself to the compiler, which would then take them a pixel at a time.
+    // The a and b of the windows centred on row y.
     void FirstStage(std::int32_t y) {
-        const std::int32_t width = width_;
-        float* a = RingA(y);
-        float* b = RingB(y);
-        if ((Near(y, r_) & Kept) == 0) {
-            Clear(y, 0, blocks_);
+        if ((NearMarks(y, R) & Kept) == 0) {
+            Clear(y, 0, Blocks);
             return;
         }
-        const std::int32_t top = std::max(0, y - r_);
-        const std::int32_t bottom = std::min(height_ - 1, y + r_);
-        ColumnSums(y);
-        const float invRows = 1.0f / static_cast<float>(bottom - top + 1);
+        GuideColumnSums(y);
+        const std::int32_t rows = std::min(Height - 1, y + R) - std::max(0, y - R) + 1;
+        const float invRows = 1.0f / static_cast<float>(rows);
         std::uint8_t* cleared = ClearedRow(y);
-        for (std::int32_t block = 0; block < blocks_;) {
+        for (std::int32_t block = 0; block < Blocks;) {
             const std::int32_t first = block;
-            const std::int32_t from = block * Block;
-            const bool kept = (near_[static_cast<std::size_t>(block)] & Kept) != 0;
-            while (block < blocks_ &&
-                   ((near_[static_cast<std::size_t>(block)] & Kept) != 0) == kept) {
+            const bool kept = (Near[static_cast<std::size_t>(block)] & Kept) != 0;
+            while (block < Blocks &&
+                   ((Near[static_cast<std::size_t>(block)] & Kept) != 0) == kept) {
                 ++block;
             }
-            const std::int32_t to = std::min(width, block * Block);
             if (!kept) {
                 Clear(y, first, block);
                 continue;
             }
             std::fill(cleared + first, cleared + block, std::uint8_t{0});
-            WindowSumsSpan(colI_.data(), winI_.data(), width, r_, from, to);
-            WindowSumsSpan(colP_.data(), winP_.data(), width, r_, from, to);
-            WindowSumsSpan(colII_.data(), winII_.data(), width, r_, from, to);
-            WindowSumsSpan(colIP_.data(), winIP_.data(), width, r_, from, to);
-            Coefficients(from, to, invRows, a, b);
+            const std::int32_t from = first * Block;
+            const std::int32_t to = std::min(Width, block * Block);
+            RowWindowSums<4>({{ColI.data(), ColP.data(), ColII.data(), ColIP.data()},
+                              {WinI.data(), WinP.data(), WinII.data(), WinIP.data()}},
+                             Width, R, from, to);
+            Coefficients(from, to, invRows, RowA(y), RowB(y));
         }
     }
 
-    // a and b from the window sums, for columns from to to - 1.
-    void Coefficients(std::int32_t from, std::int32_t to, float invRows, float* __restrict a,
-                      float* __restrict b) const {
+    // a and b from the window sums, for columns from to to - 1, in fixed point.
+    void Coefficients(std::int32_t from, std::int32_t to, float invRows, std::int32_t* __restrict a,
+                      std::int32_t* __restrict b) const {
         constexpr float eps = static_cast<float>(Flatness * 255.0 * 255.0);
-        const std::int32_t* wi = winI_.data();
-        const std::int32_t* wp = winP_.data();
-        const std::int32_t* wii = winII_.data();
-        const std::int32_t* wip = winIP_.data();
-        const float* invColumns = invColumns_.data();
+        const std::int32_t* wi = WinI.data();
+        const std::int32_t* wp = WinP.data();
+        const std::int32_t* wii = WinII.data();
+        const std::int32_t* wip = WinIP.data();
+        const float* invColumns = InvColumns.data();
         for (std::int32_t x = from; x < to; ++x) {
             const float invN = invRows * invColumns[x];
             const float meanI = static_cast<float>(wi[x]) * invN;
@@ -404,111 +440,226 @@ private:
             const float var = static_cast<float>(wii[x]) * invN - meanI * meanI;
             const float cov = static_cast<float>(wip[x]) * invN - meanI * meanP;
             const float av = cov / (var + eps);
-            a[x] = av;
-            b[x] = meanP - av * meanI;
+            a[x] = static_cast<std::int32_t>(av * AUnits);
+            b[x] = static_cast<std::int32_t>((meanP - av * meanI) * BUnits);
         }
     }
 
-    void Output(std::int32_t y) {
-        const std::int32_t width = width_;
-        const bool direct = coverage_ != nullptr;
-        float* meanA = direct ? rowA_.data() : planes_.MeanA.get() + planes_.MeanOffset(y);
-        float* meanB = direct ? rowB_.data() : planes_.MeanB.get() + planes_.MeanOffset(y);
-        TColor32* out = direct ? coverage_->ScanLine(y) : nullptr;
-        // What each block takes; in the planes, for the spreading to come.
-        std::uint8_t* kinds = direct ? spread_.data() : planes_.KindRow(y);
-        if ((Near(y, 2 * r_) & Kept) == 0) {
-            if (direct) {
-                std::fill_n(out, width, 0xFF000000u); // q = 0, as spread
-            } else {
-                std::fill_n(kinds, blocks_, NoneCovered);
+    // The column sums of a and b of rows y - R to y + R (clipped) in the blocks next to the
+    // ones made from the means.
+    void CoefficientColumnSums(std::int32_t y) {
+        const auto sum = [&]<int Sign>(std::int32_t row, std::int32_t from, std::int32_t to) {
+            SumCoefficientRow<Sign>(RowA(row) + from, RowB(row) + from, ColA.data() + from,
+                                    ColB.data() + from, to - from);
+        };
+        const auto needed = [&](std::int32_t k) {
+            return (k > 0 && Kinds[static_cast<std::size_t>(k - 1)] == FromMeans) ||
+                   Kinds[static_cast<std::size_t>(k)] == FromMeans ||
+                   (k + 1 < Blocks && Kinds[static_cast<std::size_t>(k + 1)] == FromMeans);
+        };
+        ForSumRuns(Sums2Rows, y, needed, [&](std::int32_t from, std::int32_t to, bool moving) {
+            if (moving) {
+                if (y + R < Height) {
+                    sum.template operator()<1>(y + R, from, to);
+                }
+                if (y - R - 1 >= 0) {
+                    sum.template operator()<-1>(y - R - 1, from, to);
+                }
+                return;
             }
+            const std::int32_t top = std::max(0, y - R);
+            sum.template operator()<0>(top, from, to);
+            for (std::int32_t row = top + 1; row <= std::min(Height - 1, y + R); ++row) {
+                sum.template operator()<1>(row, from, to);
+            }
+        });
+    }
+
+    // Loops run to bounds held in locals: one stored through a pointer might otherwise be a
+    // member to the compiler, which would then take them a pixel at a time.
+    void Make(std::int32_t y, const TColor32* in, TColor32* out) {
+        if (y < Made || y >= Ready()) {
+            throw EngineError("The edge refinement's rows are not ready");
+        }
+        Made = y + 1;
+        const std::int32_t width = Width;
+        const std::int32_t blocks = Blocks;
+        if ((NearMarks(y, 2 * R) & Kept) == 0) {
+            std::fill_n(out, width, 0xFF000000u); // q = 0
             return;
         }
-        const std::int32_t top = std::max(0, y - r_);
-        const std::int32_t bottom = std::min(height_ - 1, y + r_);
-        const float invRows = 1.0f / static_cast<float>(bottom - top + 1);
-        for (std::int32_t block = 0; block < blocks_; ++block) {
-            const std::uint8_t near = near_[static_cast<std::size_t>(block)];
-            kinds[block] = (near & Kept) == 0    ? NoneCovered
-                           : (near & Short) == 0 ? AllCovered
-                                                 : FromMeans;
+        for (std::int32_t block = 0; block < blocks; ++block) {
+            const std::uint8_t near = Near[static_cast<std::size_t>(block)];
+            Kinds[static_cast<std::size_t>(block)] = (near & Kept) == 0    ? NoneCovered
+                                                     : (near & Short) == 0 ? AllCovered
+                                                                           : FromMeans;
         }
-        for (std::int32_t block = 0; block < blocks_;) {
+        CoefficientColumnSums(y);
+        const std::int32_t rows = std::min(Height - 1, y + R) - std::max(0, y - R) + 1;
+        const float invRows = 1.0f / static_cast<float>(rows);
+        for (std::int32_t block = 0; block < blocks;) {
             const std::int32_t from = block * Block;
-            const std::uint8_t kind = kinds[block];
-            while (block < blocks_ && kinds[block] == kind) {
+            const std::uint8_t kind = Kinds[static_cast<std::size_t>(block)];
+            while (block < blocks && Kinds[static_cast<std::size_t>(block)] == kind) {
                 ++block;
             }
             const std::int32_t to = std::min(width, block * Block);
             if (kind != FromMeans) {
-                if (direct) {
-                    std::fill(out + from, out + to,
-                              kind == NoneCovered ? 0xFF000000u : 0xFFFFFFFFu);
-                }
+                std::fill(out + from, out + to, kind == NoneCovered ? 0xFF000000u : 0xFFFFFFFFu);
                 continue;
             }
-            // The columns the windows of columns from to to - 1 reach.
-            const std::int32_t low = std::max(0, from - r_);
-            const std::int32_t high = std::min(width, to + r_);
-            for (std::int32_t row = top; row <= bottom; ++row) {
-                if (row == top) {
-                    SumMeanRow<false>(RingA(row) + low, RingB(row) + low, colA_.data() + low,
-                                      colB_.data() + low, high - low);
-                } else {
-                    SumMeanRow<true>(RingA(row) + low, RingB(row) + low, colA_.data() + low,
-                                     colB_.data() + low, high - low);
-                }
-            }
-            WindowSumsSpan(colA_.data(), meanA, width, r_, from, to);
-            WindowSumsSpan(colB_.data(), meanB, width, r_, from, to);
-            const float* invColumns = invColumns_.data();
-            for (std::int32_t x = from; x < to; ++x) {
-                const float inv = invRows * invColumns[x];
-                meanA[x] *= inv;
-                meanB[x] *= inv;
-            }
-            if (direct) {
-                SpreadFullScale(meanA + from, meanB + from, picture_->ScanLine(y) + from,
-                                out + from, to - from, q_.data());
-            }
+            RowWindowSums<2>({{ColA.data(), ColB.data()}, {WinA.data(), WinB.data()}}, width, R,
+                             from, to);
+            Spread(from, to, invRows, in, out);
         }
     }
 
-    Planes& planes_;
-    std::int32_t width_;
-    std::int32_t height_;
-    std::int32_t r_;
-    std::int32_t ringRows_;
-    std::int32_t blocks_;
-    const TBitmap32* picture_;
-    TBitmap32* coverage_;
-    std::vector<float> rowA_, rowB_, q_;
-    std::vector<std::uint8_t> guides_;
-    std::vector<std::int32_t> guideRows_; // the row each of guides_'s holds, -1 for none
-    std::int32_t marksFrom_ = 0;
-    std::vector<std::uint8_t> marks_;    // Kept and Short, a row of blocks after another
-    std::vector<std::uint8_t> rowsNear_; // the marks of Near's rows, before the neighbours'
-    std::vector<std::uint8_t> near_;
-    std::vector<std::uint8_t> spread_;
-    std::vector<std::uint8_t> cleared_; // per ring row and block: a and b are 0 there
-    // Per block, the row whose windows the column sums hold (exact integers, so they can move
-    // row by row), none before any: not -1, which row 0 would take for the row above it and
-    // move down from.
-    std::vector<std::int32_t> sumsRows_;
-    std::vector<std::int32_t> colI_, colP_, colII_, colIP_;
-    std::vector<std::int32_t> winI_, winP_, winII_, winIP_;
-    std::vector<float> ringA_, ringB_;
-    std::vector<float> colA_, colB_;
-    std::vector<float> invColumns_;
+    // q = mean a I + mean b for columns from to to - 1, GreyPixel(q, 255) into `out`.
+    void Spread(std::int32_t from, std::int32_t to, float invRows, const TColor32* __restrict in,
+                TColor32* __restrict out) {
+        const std::int32_t* sumA = WinA.data();
+        const std::int32_t* sumB = WinB.data();
+        const float* invColumns = InvColumns.data();
+        float* q = Q.data();
+        const float toA = invRows / AUnits;
+        const float toB = invRows / BUnits;
+        for (std::int32_t x = from; x < to; ++x) {
+            const TColor32 col = in[x];
+            const float guide = static_cast<float>((col >> 16) & 0xFFu) * LumaRed +
+                                static_cast<float>((col >> 8) & 0xFFu) * LumaGreen +
+                                static_cast<float>(col & 0xFFu) * LumaBlue;
+            const float meanA = static_cast<float>(sumA[x]) * (toA * invColumns[x]);
+            const float meanB = static_cast<float>(sumB[x]) * (toB * invColumns[x]);
+            q[x] = std::clamp(meanA * guide + meanB + 0.5f, 0.0f, 255.0f);
+        }
+        for (std::int32_t x = from; x < to; ++x) {
+            const auto level = static_cast<std::uint32_t>(static_cast<std::int32_t>(q[x]));
+            out[x] = 0xFF000000u | level << 16 | level << 8 | level;
+        }
+    }
+
+    bool RowsHeld;
+    std::int32_t Width;
+    std::int32_t Height;
+    std::int32_t R;
+    std::int32_t Blocks;
+    std::int32_t First;
+    std::int32_t Pushed;
+    std::int32_t Stage1; // the next row whose a and b are worked out
+    std::int32_t Made;   // the row after the last one made
+    std::int32_t SampleRows;
+    std::int32_t MarkRows;
+    std::int32_t CoefficientRows;
+    std::vector<std::uint8_t> Guide, Input;  // rings of SampleRows
+    std::vector<const TColor32*> Pictures;   // per ring row, the picture's row given
+    std::vector<const std::uint8_t*> Inputs; // and its coverage
+    std::vector<std::int32_t> GuideRows;     // the row whose guide each ring row holds, or -1
+    std::vector<std::uint8_t> Marks;         // Kept and Short, a ring of MarkRows of blocks
+    std::vector<std::int32_t> A, B;          // rings of CoefficientRows
+    std::vector<std::uint8_t> Cleared;       // per ring row and block: a and b are 0 there
+    std::vector<std::uint8_t> RowsNear;      // the marks of NearMarks's rows, before neighbours'
+    std::vector<std::uint8_t> Near;
+    std::vector<std::uint8_t> Kinds;
+    // Per block, the row whose windows the column sums hold.
+    std::vector<std::int32_t> Sums1Rows, Sums2Rows;
+    std::vector<std::int32_t> ColI, ColP, ColII, ColIP, WinI, WinP, WinII, WinIP;
+    std::vector<std::int32_t> ColA, ColB, WinA, WinB;
+    std::vector<float> Q;
+    std::vector<float> InvColumns;
 };
 
-} // namespace
+FullScaleFilter::FullScaleFilter(std::int32_t width, std::int32_t height, std::int32_t radius,
+                                 std::int32_t first, bool rowsHeld)
+    : work_(std::make_unique<Work>(width, height, radius, first, rowsHeld)) {}
 
-void RunFullScaleBand(Planes& planes, std::int32_t radius, std::int32_t first, std::int32_t last,
-                      const TBitmap32* picture, TBitmap32* coverage) {
-    FullScaleBand work(planes, radius, picture, coverage);
-    work.Run(first, last);
+FullScaleFilter::~FullScaleFilter() = default;
+
+std::int32_t FullScaleFilter::Pushed() const {
+    return work_->Pushed;
+}
+
+void FullScaleFilter::Push(const TColor32* picture, const std::uint8_t* coverage) {
+    const bool held = work_->RowsHeld;
+    const std::int32_t width = work_->Width;
+    work_->Push(picture, [&](std::uint8_t* ring) -> const std::uint8_t* {
+        if (held) {
+            return coverage;
+        }
+        std::copy_n(coverage, width, ring);
+        return ring;
+    });
+}
+
+void FullScaleFilter::PushMask(const TColor32* picture, const TColor32* coverage) {
+    const std::int32_t width = work_->Width;
+    work_->Push(picture, [&](std::uint8_t* __restrict ring) -> const std::uint8_t* {
+        for (std::int32_t x = 0; x < width; ++x) {
+            ring[x] = static_cast<std::uint8_t>(coverage[x]); // its blue, the coverage
+        }
+        return ring;
+    });
+}
+
+std::int32_t FullScaleFilter::Ready() const {
+    return work_->Ready();
+}
+
+void FullScaleFilter::Make(std::int32_t y, const TColor32* picture, TColor32* out) {
+    work_->Make(y, picture, out);
+}
+
+void RefineFullScale(const TBitmap32& picture, TBitmap32& coverage, std::int32_t radius,
+                     std::int32_t bandRows, const std::function<bool()>& stopped) {
+    const std::int32_t width = picture.Width();
+    const std::int32_t height = picture.Height();
+    const std::int32_t bands = (height + bandRows - 1) / bandRows;
+    // Each band writes its rows over the coverage as it goes, two radii behind the rows it
+    // reads: its own rows it reads before it writes them, but the two radii either side of
+    // each cut between bands are read by both bands beside it, and are copied aside first.
+    const std::int32_t reach = 2 * radius;
+    std::vector<std::uint8_t> cuts(static_cast<std::size_t>(std::max(0, bands - 1)) *
+                                   static_cast<std::size_t>(2 * reach) *
+                                   static_cast<std::size_t>(width));
+    const auto cutRow = [&](std::int32_t y) -> std::uint8_t* {
+        const std::int32_t cut = (y + reach) / bandRows; // the nearest cut, 1 to bands - 1
+        const std::int32_t at = y - (cut * bandRows - reach);
+        if (cut < 1 || cut >= bands || at < 0 || at >= 2 * reach) {
+            return nullptr;
+        }
+        return cuts.data() +
+               (static_cast<std::size_t>(cut - 1) * (2 * reach) + static_cast<std::size_t>(at)) *
+                   static_cast<std::size_t>(width);
+    };
+    for (std::int32_t cut = 1; cut < bands; ++cut) {
+        for (std::int32_t y = std::max(0, cut * bandRows - reach);
+             y < std::min(height, cut * bandRows + reach); ++y) {
+            const TColor32* in = coverage.ScanLine(y);
+            std::uint8_t* out = cutRow(y);
+            for (std::int32_t x = 0; x < width; ++x) {
+                out[x] = static_cast<std::uint8_t>(in[x]);
+            }
+        }
+    }
+    // Each band is one chunk of ForEachRowChunk, whose "row width" makes every chunk one row.
+    constexpr std::int32_t OneBandPerChunk = 1 << 20;
+    ForEachRowChunk(OneBandPerChunk, bands, [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t band = from; band < to && !stopped(); ++band) {
+            const std::int32_t first = band * bandRows;
+            const std::int32_t last = std::min(height, first + bandRows);
+            FullScaleFilter filter(width, height, radius, first, true);
+            for (std::int32_t y = first; y < last; ++y) {
+                while (filter.Ready() <= y) {
+                    const std::int32_t row = filter.Pushed();
+                    if (const std::uint8_t* levels = cutRow(row)) {
+                        filter.Push(picture.ScanLine(row), levels);
+                    } else {
+                        filter.PushMask(picture.ScanLine(row), coverage.ScanLine(row));
+                    }
+                }
+                filter.Make(y, picture.ScanLine(y), coverage.ScanLine(y));
+            }
+        }
+    });
 }
 
 } // namespace tintavo::guided

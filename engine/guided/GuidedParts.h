@@ -1,11 +1,11 @@
 #pragma once
 
 // What the files of the edge refinement share: the guide, the sizes the filter works at for a
-// radius, the planes the bands fill, a call to run each band (the subsampled one in
-// SubsampledBand.cpp, the one at full scale in FullScaleBand.cpp) and the spreading of the
-// reduced means over the full picture. Not part of the engine's interface. The members
-// declared inline are defined in the one file that calls them, which inlines them into the
-// row loops as when they were written in the class.
+// radius, the planes the subsampled bands fill and a call to run each (SubsampledBand.cpp), the
+// spreading of the reduced means over the full picture, and the filter at full scale
+// (FullScaleBand.cpp). Not part of the engine's interface. The members declared inline are
+// defined in the one file that calls them, which inlines them into the row loops as when they
+// were written in the class.
 
 #include "engine/EngineError.h"
 #include "engine/GuidedEdge.h"
@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -93,16 +94,6 @@ inline Geometry GeometryOf(std::int32_t radius) {
     return geometry;
 }
 
-// At full scale the picture's rows are worked in blocks of this many columns, at least two of
-// the largest radius there, so that a block's neighbours hold all its windows reach.
-constexpr std::int32_t BlockColumns = 16;
-static_assert(BlockColumns >= 2 * MaxFullScaleRadius);
-
-// What a block of a row at full scale takes: q from the means, or q = 0 or 255 straight.
-constexpr std::uint8_t FromMeans = 0;
-constexpr std::uint8_t NoneCovered = 1;
-constexpr std::uint8_t AllCovered = 2;
-
 // The planes the bands share, at the reduced scale the filter works at: the guide and the
 // coverage a byte a pixel, then the mean a and b, to be spread over the full picture. Each
 // holds its last rows only, as a ring (row y at y modulo its rows): all of them when the
@@ -118,10 +109,6 @@ struct Planes {
     std::unique_ptr<std::uint8_t[]> Input;
     std::unique_ptr<float[]> MeanA;
     std::unique_ptr<float[]> MeanB;
-    // At full scale, what each block of BlockColumns takes (FromMeans, NoneCovered or
-    // AllCovered), a row of them for each row of the means: the means of the others are unset.
-    std::int32_t Blocks = 0;
-    std::unique_ptr<std::uint8_t[]> Kinds;
 
     // Sized for a reduced picture of width x height, `sampleRows` and `meanRows` of it held.
     void Allocate(std::int32_t width, std::int32_t height, std::int32_t sampleRows,
@@ -136,9 +123,6 @@ struct Planes {
             Input = std::make_unique_for_overwrite<std::uint8_t[]>(w * SampleRows);
             MeanA = std::make_unique_for_overwrite<float[]>(w * MeanRows);
             MeanB = std::make_unique_for_overwrite<float[]>(w * MeanRows);
-            Blocks = (width + BlockColumns - 1) / BlockColumns;
-            Kinds = std::make_unique_for_overwrite<std::uint8_t[]>(
-                static_cast<std::size_t>(Blocks) * static_cast<std::size_t>(MeanRows));
         } catch (const std::bad_alloc&) {
             throw EngineError("Can't allocate the DIB handle");
         }
@@ -149,10 +133,6 @@ struct Planes {
     std::size_t SampleOffset(std::int32_t y) const {
         return static_cast<std::size_t>(y % SampleRows) * static_cast<std::size_t>(Width);
     }
-    std::uint8_t* KindRow(std::int32_t y) const {
-        return Kinds.get() +
-               static_cast<std::size_t>(y % MeanRows) * static_cast<std::size_t>(Blocks);
-    }
     std::size_t MeanOffset(std::int32_t y) const {
         return static_cast<std::size_t>(y % MeanRows) * static_cast<std::size_t>(Width);
     }
@@ -161,18 +141,49 @@ struct Planes {
 // Columns are looked at in blocks of this many for a and b that are all zero.
 constexpr std::size_t ZeroBlockColumns = 64;
 
-// q = a I + b for a row at full scale, GreyPixel(q, 255) into `out`: blocks of columns whose
-// a and b are all zero take q = 0 (0 I + 0 + 0.5, rounded down) at once. `q` holds a block.
-void SpreadFullScale(const float* a, const float* b, const TColor32* in, TColor32* out,
-                     std::int32_t width, float* q);
-
 // The band of rows [first, last) at the reduced scale: its a and b means into the planes.
 void RunBand(Planes& planes, std::int32_t radius, std::int32_t first, std::int32_t last);
 
-// The band of rows [first, last) at full scale, for radii 1 to 3. With `picture` and
-// `coverage`, each row's q goes straight into `coverage`; else the means go to the planes.
-void RunFullScaleBand(Planes& planes, std::int32_t radius, std::int32_t first, std::int32_t last,
-                      const TBitmap32* picture, TBitmap32* coverage);
+// The guided filter at full scale, for radii 1 to 3, row by row: rows go in top first from
+// two radii above the first row it makes, and each row can be made once the rows two radii
+// below it are in. Its box sums run over integers (a and b in fixed point), which keep them
+// exact as they move from row to row and along each row: the cost is the same at every radius,
+// and a row's result the same wherever the rows began.
+class FullScaleFilter {
+public:
+    // Makes rows from `first` on of a picture width x height, radius 1 to MaxFullScaleRadius.
+    // With `rowsHeld`, the rows given stay where they are until the filter is done: the guide
+    // is made from a picture's row only where the coverage is near it, and Push's levels are
+    // read where they lie. Else both are taken in as they come.
+    FullScaleFilter(std::int32_t width, std::int32_t height, std::int32_t radius,
+                    std::int32_t first, bool rowsHeld);
+    ~FullScaleFilter();
+    FullScaleFilter(const FullScaleFilter&) = delete;
+    FullScaleFilter& operator=(const FullScaleFilter&) = delete;
+
+    // The row the next Push gives: height once all are in.
+    std::int32_t Pushed() const;
+    // The row Pushed's picture pixels and coverage levels (0 to 255). Raises EngineError when
+    // a row that is ready was not made yet: the filter keeps only the rows those need.
+    void Push(const TColor32* picture, const std::uint8_t* coverage);
+    // Push with the coverage as mask pixels (GreyPixel(coverage, 255)), whose levels are
+    // taken in as they come.
+    void PushMask(const TColor32* picture, const TColor32* coverage);
+    // Rows first to Ready() - 1 can be made.
+    std::int32_t Ready() const;
+    // Row y, ready and below the last one made, GreyPixel(q, 255) into `out`, from the
+    // picture's row y. Raises EngineError for a row not ready or made before.
+    void Make(std::int32_t y, const TColor32* picture, TColor32* out);
+
+private:
+    struct Work;
+    std::unique_ptr<Work> work_;
+};
+
+// RefineEdges at full scale, for radii 1 to 3: bands of `bandRows` rows shared between the
+// cores, until `stopped`.
+void RefineFullScale(const TBitmap32& picture, TBitmap32& coverage, std::int32_t radius,
+                     std::int32_t bandRows, const std::function<bool()>& stopped);
 
 // Where a full-scale pixel lies between the reduced pixels' centres along one axis.
 struct Tap {
@@ -236,9 +247,6 @@ public:
     void Row(std::int32_t y, const TColor32* in, TColor32* out);
 
 private:
-    // At full scale each pixel has its own means: q = a I + b, in blocks as Row does.
-    inline void FullScaleRow(std::int32_t y, const TColor32* in, TColor32* out);
-
     inline void Span(std::int32_t from, std::int32_t to, const WideRows::Row& low,
                      const WideRows::Row& high, float w, const TColor32* in, TColor32* out);
 

@@ -288,10 +288,6 @@ std::vector<Tap> ColumnTaps(std::int32_t width, std::int32_t scale, const Planes
 }
 
 void Spreader::Row(std::int32_t y, const TColor32* in, TColor32* out) {
-    if (scale_ == 1) {
-        FullScaleRow(y, in, out);
-        return;
-    }
     const Tap tap = TapAt(y, scale_, planes_.Height);
     const WideRows::Row& low = wide_.At(tap.Low);
     const WideRows::Row& high = wide_.At(tap.High);
@@ -305,26 +301,6 @@ void Spreader::Row(std::int32_t y, const TColor32* in, TColor32* out) {
             std::fill(out + from, out + to, 0xFF000000u);
         } else {
             Span(from, to, low, high, tap.Weight, in, out);
-        }
-    }
-}
-
-inline void Spreader::FullScaleRow(std::int32_t y, const TColor32* in, TColor32* out) {
-    const float* a = planes_.MeanA.get() + planes_.MeanOffset(y);
-    const float* b = planes_.MeanB.get() + planes_.MeanOffset(y);
-    const std::uint8_t* kinds = planes_.KindRow(y);
-    const auto width = static_cast<std::int32_t>(q_.size());
-    for (std::int32_t block = 0; block < planes_.Blocks;) {
-        const std::int32_t from = block * BlockColumns;
-        const std::uint8_t kind = kinds[block];
-        while (block < planes_.Blocks && kinds[block] == kind) {
-            ++block;
-        }
-        const std::int32_t to = std::min(width, block * BlockColumns);
-        if (kind == FromMeans) {
-            SpreadFullScale(a + from, b + from, in + from, out + from, to - from, q_.data());
-        } else {
-            std::fill(out + from, out + to, kind == NoneCovered ? 0xFF000000u : 0xFFFFFFFFu);
         }
     }
 }

@@ -249,69 +249,89 @@ TEST(RegionTest, RefinedEdgeIsTheSameInBandsAsWhole) {
 
 TEST(RegionTest, RefinedEdgeOfTheSmallestRadiiIsTheGuidedFilter) {
     // Radii 1 to 3 work at full scale: within a level of the guided filter summed directly,
-    // in double precision, over windows clipped to the picture. The second mask is kept along
-    // the top rows too, where the windows' sums start.
-    const TBitmap32 picture = test::MakePhoto(23, 17, 9);
-    TBitmap32 hard;
-    BuildHardMask(picture, SelectionRule(SelectionOptions{}), hard);
-    const std::int32_t w = picture.Width(), h = picture.Height();
-    for (const bool keptAtTop : {false, true}) {
-        if (keptAtTop) {
-            for (std::int32_t y = 0; y < 4; ++y) {
-                for (std::int32_t x = 2; x < w - 5; ++x) {
-                    hard.SetPixelAt(x, y, MaskKept);
-                }
-            }
-        }
-        const auto guide = [&](std::int32_t x, std::int32_t y) {
-            const TColor32 c = picture.PixelAt(x, y);
-            return (54.0 * RedOf(c) + 183.0 * GreenOf(c) + 19.0 * BlueOf(c)) / 256.0;
-        };
-        for (const std::int32_t r : {1, 2, 3}) {
-            // Each window's sums of f over the pixels of the window centred on (x, y).
-            const auto box = [&](std::int32_t x, std::int32_t y, const auto& f) {
-                double sum = 0;
-                int count = 0;
-                for (std::int32_t v = std::max(0, y - r); v <= std::min(h - 1, y + r); ++v) {
-                    for (std::int32_t u = std::max(0, x - r); u <= std::min(w - 1, x + r); ++u) {
-                        sum += f(u, v);
-                        ++count;
+    // in double precision, over windows clipped to the picture. With the windows' statistics
+    // taken on the guide's byte levels, as the filter takes them, q is the rounded one but for
+    // the single precision of a and b: so too on pictures narrower and lower than a window, in
+    // whose few pixels a guide's rounding can move q more than a level. The second mask is kept
+    // along the top rows too, where the windows' sums start.
+    for (const auto& [pictureWidth, pictureHeight] :
+         {std::pair{23, 17}, std::pair{6, 2}, std::pair{1, 9}}) {
+        const TBitmap32 picture = test::MakePhoto(pictureWidth, pictureHeight, 9);
+        TBitmap32 hard;
+        BuildHardMask(picture, SelectionRule(SelectionOptions{}), hard);
+        const std::int32_t w = picture.Width(), h = picture.Height();
+        for (const bool keptAtTop : {false, true}) {
+            if (keptAtTop) {
+                for (std::int32_t y = 0; y < std::min(4, h); ++y) {
+                    for (std::int32_t x = std::min(2, w - 1); x < std::max(w - 5, w / 2 + 1); ++x) {
+                        hard.SetPixelAt(x, y, MaskKept);
                     }
                 }
-                return sum / count;
-            };
-            std::vector<double> a(static_cast<std::size_t>(w * h)), b(a.size());
-            for (std::int32_t y = 0; y < h; ++y) {
-                for (std::int32_t x = 0; x < w; ++x) {
-                    const auto p = [&](std::int32_t u, std::int32_t v) {
-                        return static_cast<double>(BlueOf(hard.PixelAt(u, v)));
-                    };
-                    const double mi = box(x, y, guide), mp = box(x, y, p);
-                    const double var =
-                        box(x, y, [&](auto u, auto v) { return guide(u, v) * guide(u, v); }) -
-                        mi * mi;
-                    const double cov =
-                        box(x, y, [&](auto u, auto v) { return guide(u, v) * p(u, v); }) - mi * mp;
-                    a[static_cast<std::size_t>(y * w + x)] = cov / (var + 0.04 * 0.04 * 255 * 255);
-                    b[static_cast<std::size_t>(y * w + x)] =
-                        mp - a[static_cast<std::size_t>(y * w + x)] * mi;
-                }
             }
-            TBitmap32 refined;
-            refined.CopyFrom(&hard);
-            RefineEdges(picture, refined, r);
-            for (std::int32_t y = 0; y < h; ++y) {
-                for (std::int32_t x = 0; x < w; ++x) {
-                    const auto at = [&](const std::vector<double>& plane) {
-                        return [&plane, w](std::int32_t u, std::int32_t v) {
-                            return plane[static_cast<std::size_t>(v * w + u)];
-                        };
+            const auto luma = [&](std::int32_t x, std::int32_t y) {
+                const TColor32 c = picture.PixelAt(x, y);
+                return (54.0 * RedOf(c) + 183.0 * GreenOf(c) + 19.0 * BlueOf(c)) / 256.0;
+            };
+            for (const bool byteGuide : {false, true}) {
+                if (!byteGuide && w < 2 * 3 + 1) {
+                    continue;
+                }
+                const auto guide = [&](std::int32_t x, std::int32_t y) {
+                    return byteGuide ? std::floor(luma(x, y) + 0.5) : luma(x, y);
+                };
+                for (const std::int32_t r : {1, 2, 3}) {
+                    // Each window's sums of f over the pixels of the window centred on (x, y).
+                    const auto box = [&](std::int32_t x, std::int32_t y, const auto& f) {
+                        double sum = 0;
+                        int count = 0;
+                        for (std::int32_t v = std::max(0, y - r); v <= std::min(h - 1, y + r);
+                             ++v) {
+                            for (std::int32_t u = std::max(0, x - r); u <= std::min(w - 1, x + r);
+                                 ++u) {
+                                sum += f(u, v);
+                                ++count;
+                            }
+                        }
+                        return sum / count;
                     };
-                    const double q =
-                        std::clamp(box(x, y, at(a)) * guide(x, y) + box(x, y, at(b)), 0.0, 255.0);
-                    ASSERT_NEAR(BlueOf(refined.PixelAt(x, y)), q, 1.0)
-                        << x << "," << y << " radius " << r
-                        << (keptAtTop ? ", kept at the top" : "");
+                    std::vector<double> a(static_cast<std::size_t>(w * h)), b(a.size());
+                    for (std::int32_t y = 0; y < h; ++y) {
+                        for (std::int32_t x = 0; x < w; ++x) {
+                            const auto p = [&](std::int32_t u, std::int32_t v) {
+                                return static_cast<double>(BlueOf(hard.PixelAt(u, v)));
+                            };
+                            const double mi = box(x, y, guide), mp = box(x, y, p);
+                            const double var =
+                                box(x, y,
+                                    [&](auto u, auto v) { return guide(u, v) * guide(u, v); }) -
+                                mi * mi;
+                            const double cov =
+                                box(x, y, [&](auto u, auto v) { return guide(u, v) * p(u, v); }) -
+                                mi * mp;
+                            a[static_cast<std::size_t>(y * w + x)] =
+                                cov / (var + 0.04 * 0.04 * 255 * 255);
+                            b[static_cast<std::size_t>(y * w + x)] =
+                                mp - a[static_cast<std::size_t>(y * w + x)] * mi;
+                        }
+                    }
+                    TBitmap32 refined;
+                    refined.CopyFrom(&hard);
+                    RefineEdges(picture, refined, r);
+                    for (std::int32_t y = 0; y < h; ++y) {
+                        for (std::int32_t x = 0; x < w; ++x) {
+                            const auto at = [&](const std::vector<double>& plane) {
+                                return [&plane, w](std::int32_t u, std::int32_t v) {
+                                    return plane[static_cast<std::size_t>(v * w + u)];
+                                };
+                            };
+                            const double q = std::clamp(
+                                box(x, y, at(a)) * luma(x, y) + box(x, y, at(b)), 0.0, 255.0);
+                            ASSERT_NEAR(BlueOf(refined.PixelAt(x, y)), q, byteGuide ? 0.6 : 1.0)
+                                << x << "," << y << " radius " << r << " in " << w << " x " << h
+                                << (keptAtTop ? ", kept at the top" : "")
+                                << (byteGuide ? ", the guide's bytes" : "");
+                        }
+                    }
                 }
             }
         }
@@ -322,7 +342,8 @@ TEST(RegionTest, RefinedEdgeStreamedIsTheWholeOnes) {
     // Rows given once, top first, and each refined as soon as it is ready, with only the rows
     // the refiner asks to be held: byte for byte what the whole picture gives, for radii whose
     // bands split the picture and for one that holds it whole, on a mask with flat parts.
-    for (const auto& [width, height] : {std::pair{301, 1900}, std::pair{37, 23}}) {
+    for (const auto& [width, height] :
+         {std::pair{301, 1900}, std::pair{37, 23}, std::pair{5, 300}}) {
         const TBitmap32 picture = test::MakePhoto(width, height, 5);
         TBitmap32 hard;
         BuildHardMask(picture, SelectionRule(SelectionOptions{}), hard);
@@ -364,6 +385,16 @@ TEST(RegionTest, RefinedEdgeStreamedIsTheWholeOnes) {
             EXPECT_THROW(refiner.AddSamples(picture.ScanLine(0), levels.data()), EngineError);
         }
     }
+    // At full scale a row ready is made before more rows come, or the rows it needs are gone.
+    const TBitmap32 small = test::MakePhoto(8, 20, 1);
+    EdgeRefiner hasty(8, 20, 1);
+    const std::vector<std::uint8_t> kept(8, 255);
+    for (std::int32_t y = 0; y < 3; ++y) {
+        hasty.AddSamples(small.ScanLine(y), kept.data());
+        hasty.Advance();
+    }
+    ASSERT_EQ(hasty.ReadyRows(), 1);
+    EXPECT_THROW(hasty.AddSamples(small.ScanLine(3), kept.data()), EngineError);
     EXPECT_THROW(EdgeRefiner(10, 10, 0), EngineError);
     EXPECT_THROW(EdgeRefiner(10, 10, 65), EngineError);
     EXPECT_THROW(EdgeRefiner(0, 10, 4), EngineError);

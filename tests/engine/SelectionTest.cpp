@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace tintavo {
@@ -298,6 +299,27 @@ TEST(Selection, GreyByLuminanceAndStrength) {
     // Half way, rounded half up: (200 * 50 + 90 * 50 + 50) / 100 and so on.
     EXPECT_EQ(BlendPixel(Rgb(200, 40, 30), 0, GreyModel::Average, 50), Rgb(145, 65, 60));
     EXPECT_EQ(BlendPixel(Rgb(200, 40, 30, 9), 255, GreyModel::Average, 50), Rgb(200, 40, 30, 9));
+    // A row composed at once is BlendPixel's at every coverage, in either grey and strength,
+    // a pixel kept whole keeping its alpha.
+    const TBitmap32 colours = test::MakePhoto(256, 3, 4);
+    for (const auto& [grey, strength] :
+         {std::pair{GreyModel::Average, 100}, std::pair{GreyModel::Average, 60},
+          std::pair{GreyModel::Luminance, 100}}) {
+        const CoverageComposer composer(grey, strength);
+        for (std::int32_t y = 0; y < colours.Height(); ++y) {
+            std::vector<TColor32> in(colours.ScanLine(y), colours.ScanLine(y) + 256);
+            std::vector<TColor32> coverage(256), out(256);
+            for (std::uint32_t c = 0; c < 256; ++c) {
+                in[c] = (in[c] & 0x00FFFFFFu) | (c % 2 == 0 ? 0xFF000000u : 0x42000000u);
+                coverage[c] = GreyPixel((c + 85u * static_cast<std::uint32_t>(y)) % 256u, 255);
+            }
+            composer.RowApart(in.data(), coverage.data(), out.data(), in.size());
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                ASSERT_EQ(out[i], BlendPixel(in[i], BlueOf(coverage[i]), grey, strength))
+                    << i << " row " << y << " strength " << strength;
+            }
+        }
+    }
 
     // Strength 0 gives the picture back; the mask still shows the selection.
     const TBitmap32 photo = test::MakePhoto(50, 40, 2);

@@ -310,6 +310,10 @@ void KeepRefined(RowSource& rows, const SampledCoverage& sampled, const Selectio
             }
         };
         std::vector<std::uint8_t> levels(refiner.SampleColumns().size());
+        // The band being filled, from row slotFirst: rows may become ready one at a time, and
+        // are handed on a band at a time.
+        BandPipe::Slot* slot = nullptr;
+        std::int32_t slotFirst = 0;
         for (std::int32_t y = refiner.NextSampleRow(); y < height; y = refiner.NextSampleRow()) {
             readTo(y + 1);
             sampled(y, rowAt(y), refiner.SampleColumns(), levels.data());
@@ -318,24 +322,32 @@ void KeepRefined(RowSource& rows, const SampledCoverage& sampled, const Selectio
             const std::int32_t ready = refiner.ReadyRows();
             readTo(ready);
             while (made < ready) {
-                BandPipe::Slot* slot = pipe.TakeEmpty();
                 if (slot == nullptr) {
-                    return;
+                    slot = pipe.TakeEmpty();
+                    if (slot == nullptr) {
+                        return;
+                    }
+                    slot->Rows = 0;
+                    slotFirst = made;
                 }
-                const std::int32_t first = made;
-                slot->Rows = std::min(RefinedBandRows, ready - first);
+                const std::int32_t count = std::min(RefinedBandRows - slot->Rows, ready - made);
                 const auto coverageRow = [&](std::int32_t row) {
-                    return slot->Coverage.data() + static_cast<std::size_t>(row - first) * pixels;
+                    return slot->Coverage.data() +
+                           static_cast<std::size_t>(row - slotFirst) * pixels;
                 };
-                refiner.RefineRows(first, first + slot->Rows, rowAt, coverageRow);
-                // Composed by the writer, whose thread has less to do.
-                for (std::int32_t row = first; row < first + slot->Rows; ++row) {
+                refiner.RefineRows(made, made + count, rowAt, coverageRow);
+                // Composed by the writer: the two threads then share the work about evenly.
+                for (std::int32_t row = made; row < made + count; ++row) {
                     std::copy_n(rowAt(row), pixels,
                                 slot->Picture.data() +
-                                    static_cast<std::size_t>(row - first) * pixels);
+                                    static_cast<std::size_t>(row - slotFirst) * pixels);
                 }
-                made += slot->Rows;
-                pipe.PutFull(slot);
+                made += count;
+                slot->Rows += count;
+                if (slot->Rows == RefinedBandRows || made == height) {
+                    pipe.PutFull(slot);
+                    slot = nullptr;
+                }
             }
         }
     };
