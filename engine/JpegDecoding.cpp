@@ -3,12 +3,16 @@
 #include "engine/EngineError.h"
 #include "engine/MemoryBudget.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace tintavo::detail {
 
@@ -97,6 +101,53 @@ void ConvertJpegRow(const JpegDecoder& decoder, const JSAMPLE* in, TColor32* row
 
 } // namespace
 
+namespace {
+
+// Files from this size on are read by two threads, half each, into memory whose pages the
+// second thread has taken from the end while the first clears it from the start: taking fresh
+// pages and copying from the system's cache cost about the same, and the other core is free.
+constexpr std::uint64_t SplitRead = 16 << 20;
+
+// Reads up to `count` bytes at `offset`; the number read (fewer when the file ends first), or
+// -1 with errno set.
+std::int64_t ReadAt(int fd, std::uint8_t* out, std::size_t count, off_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(fd, out + done, count - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+void TakePagesFromTheEnd(std::uint8_t* start, std::uint8_t* end) {
+#if defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t Page = 4096;
+    constexpr std::size_t Step = 4 << 20;
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + Page - 1) & ~(Page - 1);
+    for (auto last = reinterpret_cast<std::uintptr_t>(end) & ~(Page - 1); last > first;) {
+        const std::uintptr_t from = last - first > Step ? last - Step : first;
+        if (madvise(reinterpret_cast<void*>(from), last - from, MADV_POPULATE_WRITE) != 0) {
+            return; // an older system: the pages are taken as they are written
+        }
+        last = from;
+    }
+#else
+    (void)start;
+    (void)end;
+#endif
+}
+
+} // namespace
+
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
     const FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) {
@@ -111,7 +162,46 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
     RequireMemory(size);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::vector<std::uint8_t> bytes;
+    if (size >= SplitRead) {
+        bytes.reserve(static_cast<std::size_t>(size));
+        try {
+            // The second half's pages, from the end, while the first half is cleared.
+            std::jthread taker(TakePagesFromTheEnd, bytes.data() + size / 2, bytes.data() + size);
+            bytes.resize(static_cast<std::size_t>(size));
+        } catch (const std::system_error&) {
+            bytes.resize(static_cast<std::size_t>(size));
+        }
+        const int fd = fileno(file.get());
+        const std::size_t half = static_cast<std::size_t>(size / 2);
+        std::int64_t second = 0;
+        int secondError = 0;
+        std::int64_t first = 0;
+        {
+            const auto readSecond = [&] {
+                second =
+                    ReadAt(fd, bytes.data() + half, bytes.size() - half, static_cast<off_t>(half));
+                secondError = errno;
+            };
+            std::jthread reader;
+            try {
+                reader = std::jthread(readSecond);
+            } catch (const std::system_error&) {
+                readSecond();
+            }
+            first = ReadAt(fd, bytes.data(), half, 0);
+        }
+        if (first < 0 || second < 0) {
+            errno = first < 0 ? errno : secondError;
+            throw EngineError("Cannot read the picture file: " + SystemReason());
+        }
+        // The file was shortened meanwhile: what was read of it, in order.
+        bytes.resize(static_cast<std::size_t>(first) < half
+                         ? static_cast<std::size_t>(first)
+                         : half + static_cast<std::size_t>(second));
+        return bytes;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
     const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
     if (got < bytes.size()) {
         if (std::ferror(file.get())) {

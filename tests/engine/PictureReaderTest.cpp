@@ -184,6 +184,16 @@ TEST_F(PictureReader, TruncatedJpegGivesThePictureAsFarAsItDecodes) {
     }
 }
 
+// A file large enough to be read by two threads, half each, reads as it does from memory.
+TEST_F(PictureReader, LargeFileReadsAsFromMemory) {
+    const TBitmap32 photo = test::MakePhoto(2403, 2401, 7); // over 16 MB as a 24-bit bitmap
+    const fs::path path = Write("large.bmp", test::EncodeBitmap(photo, 24));
+    ASSERT_GT(fs::file_size(path), std::uintmax_t{16} << 20);
+    TBitmap32 read;
+    ReadPictureFile(read, path);
+    EXPECT_TRUE(SamePixels(read, photo));
+}
+
 TEST_F(PictureReader, FilesThatAreNotPicturesFailCleanly) {
     const std::string jpeg = test::EncodeReferenceJpeg(test::MakePhoto(16, 16));
     ExpectFailure(Write("empty.jpg", ""), "too short");
