@@ -138,12 +138,55 @@ void KeepStreamed(RowSource& source, const CliOptions& options, RowSink& render,
 // Composed band by band as the rows go out: no third picture's memory.
 void WriteComposed(TBitmap32& picture, const TBitmap32& coverage, const CliOptions& options,
                    RowSink& render, RowSink* mask) {
-    // The picture is needed no more once its mask is known: it is composed in place, its rows
-    // shared between the cores, then handed on band by band.
-    ComposeSelection(picture, coverage, options.Selection.Grey, options.Selection.Strength,
-                     picture);
-    for (std::int32_t y = 0, rows = 0; y < picture.Height(); y += rows) {
-        rows = std::min(BandRows, picture.Height() - y);
+    if (picture.Width() != coverage.Width() || picture.Height() != coverage.Height()) {
+        throw EngineError("The picture and the mask differ in size");
+    }
+    // The picture is needed no more once its mask is known: it is composed in place, a second
+    // thread running ahead of the encoding one, which writes each band once it is composed.
+    const CoverageComposer composer(options.Selection.Grey, options.Selection.Strength);
+    const auto width = static_cast<std::size_t>(picture.Width());
+    const std::int32_t height = picture.Height();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::int32_t composed = 0;
+    bool stop = false;
+    const auto compose = [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t y = from; y < to; ++y) {
+            composer.Row(picture.ScanLine(y), coverage.ScanLine(y), picture.ScanLine(y), width);
+        }
+    };
+    std::jthread ahead;
+    try {
+        ahead = std::jthread([&] {
+            for (std::int32_t y = 0, rows = 0; y < height; y += rows) {
+                rows = std::min(BandRows, height - y);
+                compose(y, y + rows);
+                const std::lock_guard lock(mutex);
+                composed = y + rows;
+                changed.notify_all();
+                if (stop) {
+                    return;
+                }
+            }
+        });
+    } catch (const std::system_error&) {
+        compose(0, height); // no thread to spare: composed first, then written
+        composed = height;
+    }
+    struct StopAhead {
+        std::mutex& mutex;
+        bool& stop;
+        ~StopAhead() {
+            const std::lock_guard lock(mutex);
+            stop = true;
+        }
+    } stopOnExit{mutex, stop}; // declared after the thread: set before it is joined
+    for (std::int32_t y = 0, rows = 0; y < height; y += rows) {
+        rows = std::min(BandRows, height - y);
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return composed >= y + rows; });
+        }
         render.WriteRows(picture.ScanLine(y), rows);
         if (mask != nullptr) {
             mask->WriteRows(coverage.ScanLine(y), rows);
