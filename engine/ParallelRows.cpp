@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,54 @@ void ForEachRowChunk(std::int32_t width, std::int32_t height,
     } catch (...) {
         nextChunk.store(chunks, std::memory_order_relaxed);
         throw;
+    }
+}
+
+RowsAhead::RowsAhead(std::int32_t height, std::int32_t bandRows,
+                     std::function<void(std::int32_t, std::int32_t)> make)
+    : height_(height), bandRows_(bandRows), make_(std::move(make)) {
+    try {
+        thread_ = std::jthread([this] { Make(); });
+    } catch (const std::system_error&) {
+        Make(); // no thread to spare: every band first, then the caller takes them
+    }
+}
+
+RowsAhead::~RowsAhead() {
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void RowsAhead::Make() noexcept {
+    try {
+        for (std::int32_t y = 0, count = 0; y < height_; y += count) {
+            count = std::min(bandRows_, height_ - y);
+            make_(y, count);
+            const std::lock_guard lock(mutex_);
+            made_ = y + count;
+            changed_.notify_all();
+            if (stop_) {
+                return;
+            }
+        }
+    } catch (...) {
+        const std::lock_guard lock(mutex_);
+        error_ = std::current_exception();
+        failed_ = true;
+        changed_.notify_all();
+    }
+}
+
+void RowsAhead::WaitFor(std::int32_t end) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || made_ >= end; });
+    if (made_ < end) {
+        std::rethrow_exception(error_);
     }
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace tintavo {
 
@@ -15,5 +19,38 @@ namespace tintavo {
 void ForEachRowChunk(std::int32_t width, std::int32_t height,
                      const std::function<void(std::int32_t first, std::int32_t last)>& work,
                      const std::function<void(std::int32_t row)>& onRow = {});
+
+// Bands of `bandRows` rows of a picture `height` rows high made in order by `make(first, count)`
+// on a thread of its own, ahead of the caller, which takes each band once `WaitFor` says it is
+// made. With no thread to spare, every band is made in the constructor. An exception from `make`
+// ends the making and leaves through the next `WaitFor` that needs a band not made. The
+// destructor stops the making at its next band and joins the thread.
+class RowsAhead {
+public:
+    RowsAhead(std::int32_t height, std::int32_t bandRows,
+              std::function<void(std::int32_t first, std::int32_t count)> make);
+    RowsAhead(const RowsAhead&) = delete;
+    RowsAhead& operator=(const RowsAhead&) = delete;
+    ~RowsAhead();
+
+    // True when the bands are made on a thread of their own.
+    bool Ahead() const { return thread_.joinable(); }
+    // Returns once rows 0..end-1 are made.
+    void WaitFor(std::int32_t end);
+
+private:
+    void Make() noexcept;
+
+    std::int32_t height_;
+    std::int32_t bandRows_;
+    std::function<void(std::int32_t, std::int32_t)> make_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int32_t made_ = 0;
+    bool failed_ = false;
+    bool stop_ = false;
+    std::exception_ptr error_;
+    std::jthread thread_; // last: started once the rest is there
+};
 
 } // namespace tintavo

@@ -4,6 +4,7 @@
 #include "engine/JpegDecoding.h"
 #include "engine/MaskFilter.h"
 #include "engine/MemoryBudget.h"
+#include "engine/ParallelRows.h"
 #include "engine/PictureFormat.h"
 #include "engine/ReaderSupport.h"
 
@@ -489,57 +490,15 @@ void ReadWhole(RowSource& source, TColor32* picture, const WhileDecoding& whileD
                const OnRows& onRows) {
     const std::int32_t width = source.Width();
     const std::int32_t height = source.Height();
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::int32_t decoded = 0;
-    bool failed = false;
-    bool stop = false;
-    std::exception_ptr error;
-    const auto decode = [&]() noexcept {
-        try {
-            for (std::int32_t y = 0, count = 0; y < height; y += count) {
-                count = std::min(BandRows, height - y);
-                source.ReadRows(picture + static_cast<std::size_t>(y) * width, count);
-                const std::lock_guard lock(mutex);
-                decoded = y + count;
-                changed.notify_all();
-                if (stop) {
-                    return;
-                }
-            }
-        } catch (...) {
-            const std::lock_guard lock(mutex);
-            error = std::current_exception();
-            failed = true;
-            changed.notify_all();
-        }
-    };
-    std::jthread decoder;
-    try {
-        decoder = std::jthread(decode);
-    } catch (const std::system_error&) {
-        decode(); // no thread to spare: decode first, then take the rows
-    }
-    struct StopDecoder {
-        std::mutex& mutex;
-        bool& stop;
-        ~StopDecoder() {
-            const std::lock_guard lock(mutex);
-            stop = true;
-        }
-    } stopOnExit{mutex, stop}; // declared after the thread: set before it is joined
-    if (decoder.joinable()) {
+    RowsAhead decoded(height, BandRows, [&](std::int32_t y, std::int32_t count) {
+        source.ReadRows(picture + static_cast<std::size_t>(y) * width, count);
+    });
+    if (decoded.Ahead()) {
         whileDecoding();
     }
     for (std::int32_t y = 0, count = 0; y < height; y += count) {
         count = std::min(BandRows, height - y);
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return failed || decoded >= y + count; });
-            if (decoded < y + count) {
-                std::rethrow_exception(error);
-            }
-        }
+        decoded.WaitFor(y + count);
         onRows(y, count);
     }
 }

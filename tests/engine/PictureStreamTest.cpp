@@ -279,6 +279,35 @@ std::uint64_t StatusKiB(const char* field) {
     return 0;
 }
 
+// Bands made ahead come in order; a failure to make one leaves through the wait that needs it;
+// leaving early stops the making.
+TEST(PictureStream, RowsMadeAheadComeInOrderAndCarryTheirError) {
+    std::vector<std::int32_t> firsts;
+    {
+        RowsAhead ahead(100, 16, [&](std::int32_t first, std::int32_t count) {
+            EXPECT_EQ(count, std::min(16, 100 - first));
+            firsts.push_back(first);
+        });
+        ahead.WaitFor(100);
+    }
+    EXPECT_EQ(firsts, (std::vector<std::int32_t>{0, 16, 32, 48, 64, 80, 96}));
+
+    RowsAhead failing(100, 10, [](std::int32_t first, std::int32_t) {
+        if (first == 30) {
+            throw EngineError("band 30");
+        }
+    });
+    EXPECT_NO_THROW(failing.WaitFor(30));
+    EXPECT_THROW(failing.WaitFor(31), EngineError);
+
+    std::atomic<std::int32_t> made{0};
+    {
+        RowsAhead endless(1 << 30, 1, [&](std::int32_t, std::int32_t) { ++made; });
+        endless.WaitFor(5);
+    } // joined here, far from the end
+    EXPECT_LT(made.load(), 1 << 30);
+}
+
 TEST(PictureStream, MemoryDoesNotGrowWithTheHeight) {
     // 1600 x 20000 pixels: 128 MB as one bitmap, 384 MB with the render and the mask.
     constexpr std::int32_t width = 1600;

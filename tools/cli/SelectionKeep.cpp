@@ -146,47 +146,14 @@ void WriteComposed(TBitmap32& picture, const TBitmap32& coverage, const CliOptio
     const CoverageComposer composer(options.Selection.Grey, options.Selection.Strength);
     const auto width = static_cast<std::size_t>(picture.Width());
     const std::int32_t height = picture.Height();
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::int32_t composed = 0;
-    bool stop = false;
-    const auto compose = [&](std::int32_t from, std::int32_t to) {
-        for (std::int32_t y = from; y < to; ++y) {
+    RowsAhead composed(height, BandRows, [&](std::int32_t first, std::int32_t count) {
+        for (std::int32_t y = first; y < first + count; ++y) {
             composer.Row(picture.ScanLine(y), coverage.ScanLine(y), picture.ScanLine(y), width);
         }
-    };
-    std::jthread ahead;
-    try {
-        ahead = std::jthread([&] {
-            for (std::int32_t y = 0, rows = 0; y < height; y += rows) {
-                rows = std::min(BandRows, height - y);
-                compose(y, y + rows);
-                const std::lock_guard lock(mutex);
-                composed = y + rows;
-                changed.notify_all();
-                if (stop) {
-                    return;
-                }
-            }
-        });
-    } catch (const std::system_error&) {
-        compose(0, height); // no thread to spare: composed first, then written
-        composed = height;
-    }
-    struct StopAhead {
-        std::mutex& mutex;
-        bool& stop;
-        ~StopAhead() {
-            const std::lock_guard lock(mutex);
-            stop = true;
-        }
-    } stopOnExit{mutex, stop}; // declared after the thread: set before it is joined
+    });
     for (std::int32_t y = 0, rows = 0; y < height; y += rows) {
         rows = std::min(BandRows, height - y);
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return composed >= y + rows; });
-        }
+        composed.WaitFor(y + rows);
         render.WriteRows(picture.ScanLine(y), rows);
         if (mask != nullptr) {
             mask->WriteRows(coverage.ScanLine(y), rows);
