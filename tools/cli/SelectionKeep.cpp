@@ -1,6 +1,7 @@
 #include "SelectionKeep.h"
 
 #include "engine/EngineError.h"
+#include "engine/FreshMemory.h"
 #include "engine/GuidedEdge.h"
 #include "engine/MaskFilter.h"
 #include "engine/ParallelRows.h"
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -301,11 +303,23 @@ void KeepRefined(RowSource& rows, const SampledCoverage& sampled, const Selectio
     BandPipe pipe(pixels, RefinedBandRows, 3, composer);
     const auto produce = [&] {
         const std::int32_t held = refiner.HeldRows();
-        // Every row is read into it before it is used.
-        const auto window =
-            std::make_unique_for_overwrite<TColor32[]>(pixels * static_cast<std::size_t>(held));
+        // Every row is read into it before it is used. At the largest radii it holds much of
+        // the picture: its pages are then taken on another thread ahead of the rows.
+        const std::size_t windowPixels = pixels * static_cast<std::size_t>(held);
+        constexpr std::size_t LargeWindow = (16 << 20) / sizeof(TColor32);
+        std::unique_ptr<TColor32[]> small;
+        std::unique_ptr<detail::FreshMemory> large;
+        TColor32* window = nullptr;
+        if (windowPixels >= LargeWindow) {
+            const std::size_t bytes = windowPixels * sizeof(TColor32);
+            large = std::make_unique<detail::FreshMemory>(bytes, bytes);
+            window = reinterpret_cast<TColor32*>(large->data());
+        } else {
+            small = std::make_unique_for_overwrite<TColor32[]>(windowPixels);
+            window = small.get();
+        }
         const auto rowAt = [&](std::int32_t y) {
-            return window.get() + static_cast<std::size_t>(y % held) * pixels;
+            return window + static_cast<std::size_t>(y % held) * pixels;
         };
         std::int32_t read = 0;
         std::int32_t made = 0;
