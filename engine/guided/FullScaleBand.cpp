@@ -344,6 +344,28 @@ struct FullScaleFilter::Work {
         }
     }
 
+    // The column sums of rows y - R to y + R (clipped) over columns from..to - 1: moved by a row
+    // from y - 1's when `moving`, else made afresh. `sum.operator()<Sign>(row, from, to)` starts
+    // the sums with a row (0), adds one (1) or takes one away (-1).
+    template <typename Sum>
+    void SumWindow(const Sum& sum, std::int32_t y, std::int32_t from, std::int32_t to,
+                   bool moving) const {
+        if (moving) {
+            if (y + R < Height) {
+                sum.template operator()<1>(y + R, from, to);
+            }
+            if (y - R - 1 >= 0) {
+                sum.template operator()<-1>(y - R - 1, from, to);
+            }
+            return;
+        }
+        const std::int32_t top = std::max(0, y - R);
+        sum.template operator()<0>(top, from, to);
+        for (std::int32_t row = top + 1; row <= std::min(Height - 1, y + R); ++row) {
+            sum.template operator()<1>(row, from, to);
+        }
+    }
+
     // The column sums of the samples of rows y - R to y + R (clipped) in the blocks next to
     // the ones whose a and b are worked out, which their windows reach.
     void GuideColumnSums(std::int32_t y) {
@@ -359,20 +381,7 @@ struct FullScaleFilter::Work {
                     Kept) != 0;
         };
         ForSumRuns(Sums1Rows, y, needed, [&](std::int32_t from, std::int32_t to, bool moving) {
-            if (moving) {
-                if (y + R < Height) {
-                    sum.template operator()<1>(y + R, from, to);
-                }
-                if (y - R - 1 >= 0) {
-                    sum.template operator()<-1>(y - R - 1, from, to);
-                }
-                return;
-            }
-            const std::int32_t top = std::max(0, y - R);
-            sum.template operator()<0>(top, from, to);
-            for (std::int32_t row = top + 1; row <= std::min(Height - 1, y + R); ++row) {
-                sum.template operator()<1>(row, from, to);
-            }
+            SumWindow(sum, y, from, to, moving);
         });
     }
 
@@ -458,20 +467,7 @@ struct FullScaleFilter::Work {
                    (k + 1 < Blocks && Kinds[static_cast<std::size_t>(k + 1)] == FromMeans);
         };
         ForSumRuns(Sums2Rows, y, needed, [&](std::int32_t from, std::int32_t to, bool moving) {
-            if (moving) {
-                if (y + R < Height) {
-                    sum.template operator()<1>(y + R, from, to);
-                }
-                if (y - R - 1 >= 0) {
-                    sum.template operator()<-1>(y - R - 1, from, to);
-                }
-                return;
-            }
-            const std::int32_t top = std::max(0, y - R);
-            sum.template operator()<0>(top, from, to);
-            for (std::int32_t row = top + 1; row <= std::min(Height - 1, y + R); ++row) {
-                sum.template operator()<1>(row, from, to);
-            }
+            SumWindow(sum, y, from, to, moving);
         });
     }
 
