@@ -236,19 +236,29 @@ public:
     virtual bool Behind() { return false; }
 };
 
+// The pixel rule from `in` (`count` pixels) into the band.
+void RuleInto(const TColor32* in, std::size_t count, Band& band, const KeepSettings& settings,
+              bool wantMask) {
+    TColor32* mask = wantMask ? band.mask.data() : nullptr;
+    if (settings.Rule != nullptr) {
+        settings.Rule->RenderRow(in, band.render.data(), mask, count);
+    } else {
+        RenderRow(in, settings.Cc, settings.Limits, band.render.data(), mask, count);
+    }
+    band.asRead = false;
+}
+
 // The pixel rule on a band of rows as read, in place.
 void ApplyRule(Band& band, const KeepSettings& settings, bool wantMask) {
     const std::size_t count = band.render.size() / BandRows * band.rows;
+    const TColor32* in = band.render.data();
     if (settings.Rule != nullptr) {
+        // A selection rule's outputs may not be its input.
         band.input.resize(band.render.size());
         std::copy_n(band.render.data(), count, band.input.data());
-        settings.Rule->RenderRow(band.input.data(), band.render.data(),
-                                 wantMask ? band.mask.data() : nullptr, count);
-    } else {
-        RenderRow(band.render.data(), settings.Cc, settings.Limits, band.render.data(),
-                  wantMask ? band.mask.data() : nullptr, count);
+        in = band.input.data();
     }
-    band.asRead = false;
+    RuleInto(in, count, band, settings, wantMask);
 }
 
 void WriteBand(Band& band, const KeepSettings& settings, RowSink& render, RowSink* mask) {
@@ -264,16 +274,8 @@ void WriteBand(Band& band, const KeepSettings& settings, RowSink& render, RowSin
 // Lent rows ruled into `band`, then written.
 void WriteLent(const TColor32* rows, std::int32_t count, Band& band, const KeepSettings& settings,
                RowSink& render, RowSink* mask) {
-    const std::size_t n = band.render.size() / BandRows * count;
-    if (settings.Rule != nullptr) {
-        settings.Rule->RenderRow(rows, band.render.data(),
-                                 mask != nullptr ? band.mask.data() : nullptr, n);
-    } else {
-        RenderRow(rows, settings.Cc, settings.Limits, band.render.data(),
-                  mask != nullptr ? band.mask.data() : nullptr, n);
-    }
+    RuleInto(rows, band.render.size() / BandRows * count, band, settings, mask != nullptr);
     band.rows = count;
-    band.asRead = false;
     WriteBand(band, settings, render, mask);
 }
 
