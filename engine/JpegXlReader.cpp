@@ -237,6 +237,48 @@ std::uint64_t BytesPerPixel(const JxlPixelFormat& format) {
     return format.num_channels * (format.data_type == JXL_TYPE_UINT16 ? 2u : 1u);
 }
 
+// What a status the decoder should not have stopped at says of the file.
+[[noreturn]] void FailAt(JxlDecoderStatus status) {
+    switch (status) {
+    case JXL_DEC_NEED_MORE_INPUT:
+        Fail("the file ends early");
+    case JXL_DEC_SUCCESS:
+        Fail("the file holds no picture");
+    default:
+        Fail("the file is damaged");
+    }
+}
+
+// The first frame's pixels in `opened.format`, decoded whole on libjxl's threads.
+std::vector<std::uint8_t> DecodeFirstFrame(JxlOpened& opened) {
+    JxlDecoder* dec = opened.decoder.get();
+    std::vector<std::uint8_t> pixels;
+    while (true) {
+        switch (const JxlDecoderStatus status = ProcessInput(opened)) {
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+            std::size_t size = 0;
+            if (JxlDecoderImageOutBufferSize(dec, &opened.format, &size) != JXL_DEC_SUCCESS) {
+                Fail("the picture's layout is not supported");
+            }
+            pixels.resize(size);
+            if (JxlDecoderSetImageOutBuffer(dec, &opened.format, pixels.data(), pixels.size()) !=
+                JXL_DEC_SUCCESS) {
+                Fail("the picture's layout is not supported");
+            }
+            break;
+        }
+        case JXL_DEC_FULL_IMAGE:
+            if (pixels.size() < static_cast<std::uint64_t>(opened.info.xsize) * opened.info.ysize *
+                                    BytesPerPixel(opened.format)) {
+                Fail("the picture could not be decoded");
+            }
+            return pixels;
+        default:
+            FailAt(status);
+        }
+    }
+}
+
 // A picture decoded whole on libjxl's threads, which keep both cores busy by themselves, into
 // libjxl's own pixel layout when the source opens (the metadata boxes may come between the
 // header and the pixels); each band is converted from it as it is asked for, so that no bitmap
@@ -248,7 +290,7 @@ public:
         : bytes_(std::move(bytes)), opened_(std::move(opened)) {
         width_ = static_cast<std::int32_t>(opened_.info.xsize);
         height_ = static_cast<std::int32_t>(opened_.info.ysize);
-        DecodeFrame();
+        pixels_ = DecodeFirstFrame(opened_);
         // Boxes after the picture are not waited for, as in the whole read.
         opened_.boxes.TakeInto(opened_.metadata);
         metadata_ = std::move(opened_.metadata);
@@ -263,38 +305,6 @@ public:
     }
 
 private:
-    void DecodeFrame() {
-        JxlDecoder* dec = opened_.decoder.get();
-        while (true) {
-            switch (ProcessInput(opened_)) {
-            case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
-                std::size_t size = 0;
-                if (JxlDecoderImageOutBufferSize(dec, &opened_.format, &size) != JXL_DEC_SUCCESS) {
-                    Fail("the picture's layout is not supported");
-                }
-                pixels_.resize(size);
-                if (JxlDecoderSetImageOutBuffer(dec, &opened_.format, pixels_.data(),
-                                                pixels_.size()) != JXL_DEC_SUCCESS) {
-                    Fail("the picture's layout is not supported");
-                }
-                break;
-            }
-            case JXL_DEC_FULL_IMAGE:
-                if (pixels_.size() <
-                    static_cast<std::size_t>(width_) * height_ * BytesPerPixel(opened_.format)) {
-                    Fail("the picture could not be decoded");
-                }
-                return;
-            case JXL_DEC_NEED_MORE_INPUT:
-                Fail("the file ends early");
-            case JXL_DEC_SUCCESS:
-                Fail("the file holds no picture");
-            default:
-                Fail("the file is damaged");
-            }
-        }
-    }
-
     std::vector<std::uint8_t> bytes_; // what libjxl reads from
     JxlOpened opened_;
     std::vector<std::uint8_t> pixels_;
@@ -328,7 +338,7 @@ JxlOpened OpenDecoder(std::span<const std::uint8_t> bytes, const TBitmap32* whol
     JxlDecoderCloseInput(dec);
     JxlBasicInfo& info = opened.info;
     while (true) {
-        switch (ProcessInput(opened)) {
+        switch (const JxlDecoderStatus status = ProcessInput(opened)) {
         case JXL_DEC_BASIC_INFO: {
             if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) {
                 Fail("the header is damaged");
@@ -350,12 +360,8 @@ JxlOpened OpenDecoder(std::span<const std::uint8_t> bytes, const TBitmap32* whol
         case JXL_DEC_COLOR_ENCODING:
             opened.metadata.Icc = JxlProfile(dec);
             return opened;
-        case JXL_DEC_NEED_MORE_INPUT:
-            Fail("the file ends early");
-        case JXL_DEC_SUCCESS:
-            Fail("the file holds no picture");
         default:
-            Fail("the file is damaged");
+            FailAt(status);
         }
     }
 }
@@ -365,48 +371,18 @@ JxlOpened OpenDecoder(std::span<const std::uint8_t> bytes, const TBitmap32* whol
 void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
                 const PictureReadOptions& options) {
     JxlOpened opened = OpenDecoder(bytes, &bitmap, options);
-    JxlDecoder* dec = opened.decoder.get();
     const JxlBasicInfo& info = opened.info;
     const JxlPixelFormat& format = opened.format;
     PictureMetadata& metadata = opened.metadata;
-    std::vector<std::uint8_t> pixels;
-    while (true) {
-        switch (ProcessInput(opened)) {
-        case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
-            std::size_t size = 0;
-            if (JxlDecoderImageOutBufferSize(dec, &format, &size) != JXL_DEC_SUCCESS) {
-                Fail("the picture's layout is not supported");
-            }
-            pixels.resize(size);
-            if (JxlDecoderSetImageOutBuffer(dec, &format, pixels.data(), pixels.size()) !=
-                JXL_DEC_SUCCESS) {
-                Fail("the picture's layout is not supported");
-            }
-            break;
-        }
-        case JXL_DEC_FULL_IMAGE: {
-            bitmap.Resize(static_cast<std::int32_t>(info.xsize),
-                          static_cast<std::int32_t>(info.ysize));
-            if (pixels.size() < bitmap.PixelCount() * BytesPerPixel(format)) {
-                Fail("the picture could not be decoded");
-            }
-            CopyPixels(bitmap, pixels, format);
-            metadata.TurnedUpright = options.AutoOrient && metadata.Orientation != 1;
-            // Boxes after the picture are not waited for: an animation's other frames would be
-            // decoded first. The codestream's orientation is the one that counts.
-            opened.boxes.TakeInto(metadata);
-            // libjxl turned the picture already.
-            FinishRead(bitmap, 1, std::move(metadata), options);
-            return;
-        }
-        case JXL_DEC_NEED_MORE_INPUT:
-            Fail("the file ends early");
-        case JXL_DEC_SUCCESS:
-            Fail("the file holds no picture");
-        default:
-            Fail("the file is damaged");
-        }
-    }
+    const std::vector<std::uint8_t> pixels = DecodeFirstFrame(opened);
+    bitmap.Resize(static_cast<std::int32_t>(info.xsize), static_cast<std::int32_t>(info.ysize));
+    CopyPixels(bitmap, pixels, format);
+    metadata.TurnedUpright = options.AutoOrient && metadata.Orientation != 1;
+    // Boxes after the picture are not waited for: an animation's other frames would be decoded
+    // first. The codestream's orientation is the one that counts.
+    opened.boxes.TakeInto(metadata);
+    // libjxl turned the picture already.
+    FinishRead(bitmap, 1, std::move(metadata), options);
 }
 
 std::unique_ptr<RowSource> OpenJpegXlRows(std::vector<std::uint8_t>& bytes,

@@ -8,9 +8,10 @@
 
 namespace tintavo::detail {
 
-void CheckClaimedSize(const TBitmap32& bitmap, std::int64_t width, std::int64_t height,
-                      std::uint64_t readerBytes, int orientation,
-                      const PictureReadOptions& options) {
+namespace {
+
+// A size a header claims: some pixels, no more than allowed, each side a bitmap can have.
+void CheckSides(std::int64_t width, std::int64_t height, const PictureReadOptions& options) {
     if (width <= 0 || height <= 0) {
         throw EngineError("The picture's header gives no valid size");
     }
@@ -18,6 +19,14 @@ void CheckClaimedSize(const TBitmap32& bitmap, std::int64_t width, std::int64_t 
     if (width > INT32_MAX || height > INT32_MAX) {
         throw EngineError("Can't allocate the DIB handle");
     }
+}
+
+} // namespace
+
+void CheckClaimedSize(const TBitmap32& bitmap, std::int64_t width, std::int64_t height,
+                      std::uint64_t readerBytes, int orientation,
+                      const PictureReadOptions& options) {
+    CheckSides(width, height, options);
     const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     std::uint64_t perPixel = SaturatingPlus(sizeof(TColor32), options.HeldBytesPerPixel);
     if (orientation >= 5 && orientation <= 8) {
@@ -35,13 +44,7 @@ void CheckClaimedSize(const TBitmap32& bitmap, std::int64_t width, std::int64_t 
 
 void CheckStreamedSize(std::int64_t width, std::int64_t height, std::uint64_t readerBytes,
                        const PictureReadOptions& options) {
-    if (width <= 0 || height <= 0) {
-        throw EngineError("The picture's header gives no valid size");
-    }
-    CheckPixelCount(width, height, options);
-    if (width > INT32_MAX || height > INT32_MAX) {
-        throw EngineError("Can't allocate the DIB handle");
-    }
+    CheckSides(width, height, options);
     const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     const std::uint64_t bands =
         SaturatingTimes(static_cast<std::uint64_t>(width), options.HeldBytesPerColumn);
