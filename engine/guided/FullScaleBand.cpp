@@ -436,21 +436,15 @@ struct FullScaleFilter::Work {
     // a and b from the window sums, for columns from to to - 1, in fixed point.
     void Coefficients(std::int32_t from, std::int32_t to, float invRows, std::int32_t* __restrict a,
                       std::int32_t* __restrict b) const {
-        constexpr float eps = static_cast<float>(Flatness * 255.0 * 255.0);
         const std::int32_t* wi = WinI.data();
         const std::int32_t* wp = WinP.data();
         const std::int32_t* wii = WinII.data();
         const std::int32_t* wip = WinIP.data();
         const float* invColumns = InvColumns.data();
         for (std::int32_t x = from; x < to; ++x) {
-            const float invN = invRows * invColumns[x];
-            const float meanI = static_cast<float>(wi[x]) * invN;
-            const float meanP = static_cast<float>(wp[x]) * invN;
-            const float var = static_cast<float>(wii[x]) * invN - meanI * meanI;
-            const float cov = static_cast<float>(wip[x]) * invN - meanI * meanP;
-            const float av = cov / (var + eps);
-            a[x] = static_cast<std::int32_t>(av * AUnits);
-            b[x] = static_cast<std::int32_t>((meanP - av * meanI) * BUnits);
+            const WindowFit fit = FitWindow(wi[x], wp[x], wii[x], wip[x], invRows * invColumns[x]);
+            a[x] = static_cast<std::int32_t>(fit.A * AUnits);
+            b[x] = static_cast<std::int32_t>(fit.B * BUnits);
         }
     }
 

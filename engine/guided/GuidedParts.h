@@ -57,6 +57,23 @@ constexpr float LumaRed = 54.0f / 256.0f;
 constexpr float LumaGreen = 183.0f / 256.0f;
 constexpr float LumaBlue = 19.0f / 256.0f;
 
+// One window's coefficients of the guided filter, q = A I + B, from the window's sums of I, p,
+// I x I and I x p and 1 / its pixel count.
+struct WindowFit {
+    float A;
+    float B;
+};
+inline WindowFit FitWindow(std::int32_t sumI, std::int32_t sumP, std::int32_t sumII,
+                           std::int32_t sumIP, float invN) {
+    constexpr float eps = static_cast<float>(Flatness * 255.0 * 255.0);
+    const float meanI = static_cast<float>(sumI) * invN;
+    const float meanP = static_cast<float>(sumP) * invN;
+    const float var = static_cast<float>(sumII) * invN - meanI * meanI;
+    const float cov = static_cast<float>(sumIP) * invN - meanI * meanP;
+    const float a = cov / (var + eps);
+    return {a, meanP - a * meanI};
+}
+
 // True when a[0..count) and b[0..count) are all zero (of either sign): their bits but the
 // signs or'd together, several at once.
 inline bool AllZero(const float* a, const float* b, std::size_t count) {

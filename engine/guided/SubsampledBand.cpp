@@ -141,21 +141,15 @@ private:
             winII_[x] = sii;
             winIP_[x] = sip;
         }
-        constexpr float eps = static_cast<float>(Flatness * 255.0 * 255.0);
         const std::int32_t* wi = winI_.data();
         const std::int32_t* wp = winP_.data();
         const std::int32_t* wii = winII_.data();
         const std::int32_t* wip = winIP_.data();
         const float* invColumns = invColumns_.data();
         for (std::int32_t x = 0; x < width_; ++x) {
-            const float invN = invRows * invColumns[x];
-            const float meanI = static_cast<float>(wi[x]) * invN;
-            const float meanP = static_cast<float>(wp[x]) * invN;
-            const float var = static_cast<float>(wii[x]) * invN - meanI * meanI;
-            const float cov = static_cast<float>(wip[x]) * invN - meanI * meanP;
-            const float av = cov / (var + eps);
-            a[x] = av;
-            b[x] = meanP - av * meanI;
+            const WindowFit fit = FitWindow(wi[x], wp[x], wii[x], wip[x], invRows * invColumns[x]);
+            a[x] = fit.A;
+            b[x] = fit.B;
         }
         double* colA = colA_.data();
         double* colB = colB_.data();
