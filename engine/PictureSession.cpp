@@ -17,13 +17,19 @@ namespace {
 // The coverage of `rule` over `source`, or of `hard` (a filtered hard mask) when given: its
 // regions, soft edge and refined edge.
 void ShapeInto(const TBitmap32& source, const TBitmap32* hard, const SelectionRule& rule,
-               TBitmap32& out, const std::atomic<bool>* cancel) {
+               const SubjectCoverage* subject, TBitmap32& out, const std::atomic<bool>* cancel) {
     if (hard != nullptr) {
         out.CopyFrom(hard);
     } else {
         BuildHardMask(source, rule, out, {}, cancel);
     }
-    ShapeCoverage(source, out, rule.Options(), cancel);
+    ShapeCoverage(source, out, rule.Options(), cancel, subject);
+}
+
+// True when the options' coverage waits for a subject that is not known yet.
+bool AwaitsSubject(const SelectionOptions& options, const SubjectCoverage* subject) {
+    return options.Regions.Mode == RegionMode::Subject &&
+           (subject == nullptr || subject->IsEmpty());
 }
 
 } // namespace
@@ -60,6 +66,7 @@ void PictureSession::ReadFile(const std::string& path, std::uint64_t heldBytesPe
     readStamp_.reset();
     metadata_ = PictureMetadata();
     profile_.clear();
+    subject_.reset();
     PictureMetadata metadata;
     PictureReadOptions options;
     options.HeldBytesPerPixel = heldBytesPerPixel;
@@ -70,6 +77,16 @@ void PictureSession::ReadFile(const std::string& path, std::uint64_t heldBytesPe
         profile_ = metadata_.Icc;
     }
     readStamp_ = stamp;
+}
+
+bool PictureSession::SetSubject(std::shared_ptr<const SubjectCoverage> subject) {
+    CancelCoverage();
+    subject_ = std::move(subject);
+    if (!Ruled() || rule_->Options().Regions.Mode != RegionMode::Subject) {
+        return false;
+    }
+    StartCoverage();
+    return true;
 }
 
 // ---- The selection of a pass and its results ----------------------------------------------
@@ -175,14 +192,16 @@ std::vector<std::size_t> PictureSession::SeedsAt(const SelectionOptions& options
 void PictureSession::StartCoverage() {
     CancelCoverage();
     coverage_ = TBitmap32();
-    if (!Ruled() || !ShapesWholeMask(rule_->Options())) {
+    if (!Ruled() || !ShapesWholeMask(rule_->Options()) ||
+        AwaitsSubject(rule_->Options(), subject_.get())) {
         return;
     }
     const std::uint64_t build = ++build_;
     const TBitmap32* hard = source_ == Source::Filtered ? &hardMask_ : nullptr;
     worker_.Start(
-        [source = &Picture, hard, rule = rule_](TBitmap32& out, const std::atomic<bool>& cancel) {
-            ShapeInto(*source, hard, *rule, out, &cancel);
+        [source = &Picture, hard, rule = rule_,
+         subject = subject_](TBitmap32& out, const std::atomic<bool>& cancel) {
+            ShapeInto(*source, hard, *rule, subject.get(), out, &cancel);
         },
         [notice = notice_, build] {
             if (notice) {
@@ -212,7 +231,8 @@ bool PictureSession::FinishCoverage() {
     }
     // Shaped aside: a shaping that fails half way leaves no hard mask posing as the shaped one.
     TBitmap32 shaped;
-    ShapeInto(Picture, source_ == Source::Filtered ? &hardMask_ : nullptr, *rule_, shaped, nullptr);
+    ShapeInto(Picture, source_ == Source::Filtered ? &hardMask_ : nullptr, *rule_, subject_.get(),
+              shaped, nullptr);
     coverage_ = std::move(shaped);
     return true;
 }
@@ -237,7 +257,7 @@ TBitmap32 PictureSession::TakeCoverage(const SelectionOptions& options) {
     TBitmap32 coverage = std::move(hardMask_);
     hardMask_ = TBitmap32();
     filtered_ = false;
-    ShapeCoverage(Picture, coverage, options);
+    ShapeCoverage(Picture, coverage, options, nullptr, subject_.get());
     return coverage;
 }
 

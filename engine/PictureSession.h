@@ -7,6 +7,7 @@
 #include "engine/Selection.h"
 #include "engine/TBitmap32.h"
 #include "engine/ViewSampling.h"
+#include "engine/mask/SubjectModel.h"
 
 #include <sys/types.h>
 
@@ -54,6 +55,11 @@ public:
     void ReadFile(const std::string& path, std::uint64_t heldBytesPerPixel);
     // What came with the picture read last.
     const PictureMetadata& Metadata() const { return metadata_; }
+    // The subject coverage of the picture (SubjectModel::Find), which the Subject region needs:
+    // none until it is given, and none again once another picture is read. Giving it reshapes
+    // the results of a Subject region; true when they changed.
+    bool SetSubject(std::shared_ptr<const SubjectCoverage> subject);
+    const SubjectCoverage* Subject() const { return subject_.get(); }
     // Its colour profile when it is an RGB one (the only kind that describes these pixels), else
     // empty: exports carry it, and views draw through it.
     const std::vector<std::uint8_t>& Profile() const { return profile_; }
@@ -63,7 +69,9 @@ public:
     void ClearResults();
     // A pass: the results become `options` over the picture. The written selection with no
     // stroke on the picture is the render pass's own (RenderPixels); any other is ruled by a
-    // SelectionRule, and its coverage starts being shaped when it needs the whole mask. Raises
+    // SelectionRule, and its coverage starts being shaped when it needs the whole mask (for the
+    // Subject region, once the subject is known: until then the views show the hard decision,
+    // and Render raises EngineError). Raises
     // EngineError for options out of range, leaving the written results of the same colour and
     // box.
     void Select(const SelectionOptions& options);
@@ -171,6 +179,7 @@ private:
     std::optional<FileStamp> readStamp_;
     PictureMetadata metadata_;
     std::vector<std::uint8_t> profile_;
+    std::shared_ptr<const SubjectCoverage> subject_;
 
     Source source_ = Source::None;
     SelectionOptions options_;

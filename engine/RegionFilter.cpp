@@ -154,6 +154,7 @@ void KeepRegions(TBitmap32& mask, const RegionOptions& regions, const std::atomi
     }
     switch (regions.Mode) {
     case RegionMode::All:
+    case RegionMode::Subject: // its cut is of the coverage, not of the hard mask
         return;
     case RegionMode::Connected:
         KeepConnected(mask, regions.Seeds, cancel);

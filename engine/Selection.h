@@ -15,6 +15,7 @@
 namespace tintavo {
 
 class BrushOverlay;
+struct SubjectCoverage;
 
 // Which pixels keep their colour, beyond the RGB box of the render pass.
 //
@@ -83,10 +84,13 @@ void ValidateSelection(const SelectionOptions& options);
 bool ShapesWholeMask(const SelectionOptions& options);
 
 // What comes between the hard mask and the strokes: the regions cut from `mask` (a hard mask of
-// `source`'s size), then the soft edge, then the refined edge, in place. `cancel` as in
-// SoftenMask.
+// `source`'s size), then the soft edge, then, for the Subject region, the product with the
+// subjects that hold a seed (all of them without seeds) of `subject` (`source`'s), then the
+// refined edge, in place. `cancel` as in SoftenMask. Raises EngineError for the Subject region
+// without a subject coverage of the picture's size.
 void ShapeCoverage(const TBitmap32& source, TBitmap32& mask, const SelectionOptions& options,
-                   const std::atomic<bool>* cancel = nullptr);
+                   const std::atomic<bool>* cancel = nullptr,
+                   const SubjectCoverage* subject = nullptr);
 
 // True for the selection of the render pass itself: the RGB box, one colour, a hard edge,
 // the average grey at full strength. Such a selection renders through RenderPixels.

@@ -10,7 +10,7 @@ namespace {
 // Each table is in the order of its enum, which starts at 0 and leaves no gaps.
 constexpr std::array<std::string_view, 3> ModelNames{"rgb", "hue", "perceptual"};
 constexpr std::array<std::string_view, 2> GreyNames{"average", "luma"};
-constexpr std::array<std::string_view, 3> RegionNames{"all", "connected", "near"};
+constexpr std::array<std::string_view, 4> RegionNames{"all", "connected", "near", "subject"};
 
 template <typename Enum, std::size_t N>
 std::string_view NameOf(Enum value, const std::array<std::string_view, N>& names) {

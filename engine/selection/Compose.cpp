@@ -8,6 +8,7 @@
 #include "engine/GuidedEdge.h"
 #include "engine/ParallelRows.h"
 #include "engine/SoftEdge.h"
+#include "engine/mask/SubjectModel.h"
 
 namespace tintavo {
 
@@ -46,7 +47,11 @@ bool ShapesWholeMask(const SelectionOptions& options) {
 }
 
 void ShapeCoverage(const TBitmap32& source, TBitmap32& mask, const SelectionOptions& options,
-                   const std::atomic<bool>* cancel) {
+                   const std::atomic<bool>* cancel, const SubjectCoverage* subject) {
+    const bool bySubject = options.Regions.Mode == RegionMode::Subject;
+    if (bySubject && (subject == nullptr || subject->IsEmpty())) {
+        throw EngineError("The subject of this picture is not known");
+    }
     KeepRegions(mask, options.Regions, cancel);
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
         return;
@@ -54,6 +59,10 @@ void ShapeCoverage(const TBitmap32& source, TBitmap32& mask, const SelectionOpti
     SoftenMask(mask, options.Feather, cancel);
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
         return;
+    }
+    if (bySubject) {
+        // The colour's own soft edge first (it needs the hard mask), the subject's after it.
+        MultiplyBySubject(mask, PickedSubjects(*subject, options.Regions.Seeds));
     }
     RefineEdges(source, mask, options.EdgeRefine, cancel);
 }

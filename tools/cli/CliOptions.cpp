@@ -127,7 +127,7 @@ RegionMode ParseRegion(const std::string& text) {
     if (const auto mode = RegionModeNamed(text)) {
         return *mode;
     }
-    throw UsageError("--region wants all, connected or near, not '" + text + "'");
+    throw UsageError("--region wants all, connected, near or subject, not '" + text + "'");
 }
 
 ColourModel ParseModel(const std::string& text) {
@@ -326,6 +326,9 @@ bool ParseSelectionOption(OptionArg& arg, ParseState& state) {
         options.Selection.Regions.NearRadius =
             ParseRanged(arg.Name(), arg.Value(), 1, MaxNearRadius);
         state.haveNear = true;
+    } else if (arg.Is("--subject-model")) {
+        arg.Once(options.SubjectModel.has_value());
+        options.SubjectModel = arg.Value();
     } else if (arg.Is("--edge-refine")) {
         arg.Once(state.haveEdgeRefine);
         options.Selection.EdgeRefine = ParseRanged(arg.Name(), arg.Value(), 0, MaxEdgeRefine);
@@ -404,7 +407,12 @@ void CheckSelection(const ParseState& state) {
     if (options.Selection.Regions.Mode == RegionMode::Near && !state.haveNear) {
         throw UsageError("--region near needs --near PX");
     }
-    if (options.Selection.Regions.Mode != RegionMode::All && options.Picks.empty()) {
+    const RegionMode region = options.Selection.Regions.Mode;
+    if (options.SubjectModel && region != RegionMode::Subject) {
+        throw UsageError("--subject-model is for --region subject");
+    }
+    // The subject needs no point: without one every subject keeps its colour.
+    if (region != RegionMode::All && region != RegionMode::Subject && options.Picks.empty()) {
         throw UsageError(std::string("--region ") +
                          std::string(RegionModeName(options.Selection.Regions.Mode)) +
                          " needs --pick X,Y");
@@ -564,12 +572,17 @@ std::string UsageText() {
            "  --strength PCT      how far a pixel not kept goes to grey, 0 to 100 (default 100)\n"
            "  --filter            clean the mask of specks and small holes before the picture\n"
            "                      is rebuilt from it\n"
-           "  --region all|connected|near\n"
+           "  --region all|connected|near|subject\n"
            "                      all (default): every pixel the colours keep; connected: only\n"
            "                      those joined to a --pick point through kept pixels; near: only\n"
-           "                      those within --near PX of a --pick point\n"
+           "                      those within --near PX of a --pick point; subject: only those\n"
+           "                      on the picture's subject, found by the subject model (with\n"
+           "                      --pick, only the subjects holding a point)\n"
            "  --near PX           with --region near: the radius around each --pick point, 1 to\n"
            "                      100000\n"
+           "  --subject-model FILE\n"
+           "                      with --region subject: the ONNX model to run instead of the\n"
+           "                      one installed with tintavo-cli\n"
            "  --edge-refine PX    make the edge follow the picture's own edges (a guided filter\n"
            "                      PX pixels wide), 0 (off, default) to 64\n"
            "  --mask MASK         also write the mask (.png or .jpg): black and white, or 8-bit\n"
@@ -593,7 +606,9 @@ std::string UsageText() {
            "  --version           show the version\n"
            "\n"
            "Out-of-range values exit with status 2. A --pick outside a picture is that file's\n"
-           "error: status 2 for a single input, in a batch reported with the other failures.\n";
+           "error: status 2 for a single input, in a batch reported with the other failures.\n"
+           "--region subject without a usable subject model exits with status 1 and writes\n"
+           "nothing.\n";
 }
 
 } // namespace tintavo::cli

@@ -57,6 +57,8 @@ struct CliOptions {
     // colours once the picture is read: see SelectionOf.
     SelectionOptions Selection = WithoutColours();
     std::vector<PickPoint> Picks; // --pick: the colours of these pixels are kept too
+    // --subject-model: the model the Subject region runs, instead of the one shipped.
+    std::optional<std::filesystem::path> SubjectModel;
 };
 
 // The selection the options ask for, with the --cc colours and then `picked` (the colours

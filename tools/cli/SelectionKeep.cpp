@@ -107,15 +107,18 @@ std::uint64_t SelectionHeldBytesPerPixel(const CliOptions& options) {
     const std::uint64_t refined = options.Selection.EdgeRefine > 0 ? sizeof(TColor32) : 0;
     if (NeedsWholeMask(options)) {
         // The picture and its mask, and a byte a pixel for the soft edge's or the filter's
-        // work; the result is composed a band at a time.
-        return 2 * sizeof(TColor32) + 1 + refined;
+        // work; the result is composed a band at a time. The subject's coverage and the picked
+        // copy of it take a byte a pixel each.
+        const std::uint64_t subject = options.Selection.Regions.Mode == RegionMode::Subject ? 2 : 0;
+        return 2 * sizeof(TColor32) + 1 + refined + subject;
     }
     // At most the whole picture read ahead for the picked colours.
     return (options.Picks.empty() ? 0 : sizeof(TColor32)) + refined;
 }
 
 bool HasSoftMask(const CliOptions& options) {
-    return options.Selection.Feather > 0 || options.Selection.EdgeRefine > 0;
+    return options.Selection.Feather > 0 || options.Selection.EdgeRefine > 0 ||
+           options.Selection.Regions.Mode == RegionMode::Subject;
 }
 
 namespace {
@@ -475,7 +478,17 @@ private:
 
 } // namespace
 
-void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask) {
+std::unique_ptr<SubjectModel> LoadSubjectModel(const CliOptions& options,
+                                               const std::filesystem::path& programFolder) {
+    if (options.Selection.Regions.Mode != RegionMode::Subject) {
+        return nullptr;
+    }
+    return std::make_unique<SubjectModel>(
+        options.SubjectModel.value_or(FindSubjectModel(programFolder)));
+}
+
+void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask,
+                  const SubjectModel* subject) {
     CheckPicks(options.Picks, source.Width(), source.Height());
     if (!NeedsWholeMask(options)) {
         if (options.Selection.EdgeRefine > 0) {
@@ -497,6 +510,12 @@ void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render,
         options, PickedColours(options.Picks, [&picture](std::int32_t x, std::int32_t y) {
             return picture.PixelAt(x, y);
         })));
+    if (rule.Options().Regions.Mode == RegionMode::Subject) {
+        if (subject == nullptr) {
+            throw EngineError("The subject region needs a subject model");
+        }
+        session.SetSubject(std::make_shared<const SubjectCoverage>(subject->Find(picture)));
+    }
     render.Start(picture.Width(), picture.Height());
     if (mask != nullptr) {
         mask->Start(picture.Width(), picture.Height());

@@ -13,6 +13,7 @@
 #include "export/ExifExport.h"
 #include "export/ExportWriter.h"
 #include "export/PngWriter.h"
+#include "platform/ProgramPath.h"
 
 #include <unistd.h>
 
@@ -195,11 +196,11 @@ struct PictureOutputs {
 // Streams the rows through the colour keep, a failure named after the input unless a sink has
 // named it already.
 void KeepRows(const CliOptions& options, const KeepSettings& settings, bool selection,
-              RowSource& source, const std::string& inputName, RowSink& result,
-              DeferringSink* mask) {
+              RowSource& source, const std::string& inputName, RowSink& result, DeferringSink* mask,
+              const SubjectModel* subject) {
     try {
         if (selection) {
-            KeepSelected(source, options, result, mask);
+            KeepSelected(source, options, result, mask, subject);
         } else {
             KeepColours(source, settings, result, mask);
         }
@@ -215,7 +216,8 @@ void KeepRows(const CliOptions& options, const KeepSettings& settings, bool sele
 // Reads one picture, renders it (and filters it when asked) and writes the results, the
 // rows streaming from the decoder to the encoders.
 void ProcessPicture(const CliOptions& options, const fs::path& input, const fs::path& output,
-                    OutputKind kind, const std::optional<fs::path>& maskOutput) {
+                    OutputKind kind, const std::optional<fs::path>& maskOutput,
+                    const SubjectModel* subject) {
     const SelectionOptions written = SelectionOf(options);
     const KeepSettings settings{written.Colours.front(), written.Box, options.Filter};
     const bool selection = UsesSelection(options);
@@ -241,7 +243,7 @@ void ProcessPicture(const CliOptions& options, const fs::path& input, const fs::
         maskSink.emplace(*maskNamed);
     }
     KeepRows(options, settings, selection, *source, inputName, resultSink,
-             maskSink ? &*maskSink : nullptr);
+             maskSink ? &*maskSink : nullptr, subject);
     outputs.Commit(maskSink ? &*maskSink : nullptr);
 }
 
@@ -249,10 +251,10 @@ void PrintError(const std::string& message) {
     std::cerr << Program << ": " << message << '\n';
 }
 
-int RunSingle(const CliOptions& options) {
+int RunSingle(const CliOptions& options, const SubjectModel* subject) {
     try {
         ProcessPicture(options, options.Inputs.front(), *options.Output,
-                       ResultKind(options, *options.Output), options.Mask);
+                       ResultKind(options, *options.Output), options.Mask, subject);
     } catch (const PickError& error) {
         // Like a value out of range, only known once the picture is read.
         PrintError(error.what());
@@ -281,7 +283,7 @@ int ReportFailures(const std::vector<std::optional<std::string>>& failures) {
     return 0;
 }
 
-int RunBatch(const CliOptions& options) {
+int RunBatch(const CliOptions& options, const SubjectModel* subject) {
     const fs::path& folder = *options.OutDir;
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
@@ -294,7 +296,8 @@ int RunBatch(const CliOptions& options) {
     RunBatchPlan(
         plan,
         [&](std::size_t i) {
-            ProcessPicture(options, options.Inputs[i], plan.outputs[i], kind, std::nullopt);
+            ProcessPicture(options, options.Inputs[i], plan.outputs[i], kind, std::nullopt,
+                           subject);
         },
         isatty(STDERR_FILENO) != 0 ? &std::cerr : nullptr);
     return ReportFailures(plan.failures);
@@ -317,8 +320,16 @@ int Run(int argc, char** argv) {
         std::cout << Program << ' ' << TINTAVO_VERSION << '\n';
         return 0;
     }
+    // Loaded once, before anything is written, and shared by every picture of a batch.
+    std::unique_ptr<SubjectModel> subject;
+    try {
+        subject = LoadSubjectModel(options, fs::path(platform::ProgramFilePath()).parent_path());
+    } catch (const std::exception& error) {
+        PrintError(error.what());
+        return 1;
+    }
     PrepareOutputSignals();
-    return options.Output ? RunSingle(options) : RunBatch(options);
+    return options.Output ? RunSingle(options, subject.get()) : RunBatch(options, subject.get());
 }
 
 } // namespace
