@@ -4,6 +4,7 @@
 #include "platform/ProgramPath.h"
 #include "program/Artwork.h"
 #include "program/IntegerField.h"
+#include "program/SubjectFinder.h"
 #include "program/TApplication.h"
 #include "program/TImage32.h"
 #include "program/ZoomWindow.h"
@@ -175,6 +176,7 @@ TMainDlg::TMainDlg(QWidget* parent) : QMainWindow(parent) {
     AppEvt = new TApplicationEvents(this);
     AppEvt->OnActivate = [this] { RunHandler([this] { AppEvtActivate(); }); };
     FollowCoverage();
+    FollowSubject();
 
     // Opens at the client area's written size plus the menu bar, and never gets smaller; a
     // larger window gives the room to the picture views.
@@ -196,8 +198,9 @@ TMainDlg::TMainDlg(QWidget* parent) : QMainWindow(parent) {
 }
 
 TMainDlg::~TMainDlg() {
-    // The soft edge under way reads the picture, which goes with the window.
+    // The soft edge and the subject under way read the picture, which goes with the window.
     session_.CancelCoverage();
+    SubjectFinder->Stop();
     RunHandler([this] { FormDestroy(); });
 }
 

@@ -54,6 +54,7 @@ class TImage32;
 class TTovikLog;
 class TWideOpenDialog;
 class TZelkLite;
+class TSubjectFinder;
 class TZoomWindow;
 
 // The application-events component: forwards the application's activation to whatever
@@ -169,6 +170,9 @@ public:
     TApplicationEvents* AppEvt = nullptr;
     // The zoom window, made when first opened (owned by Qt's parent chain).
     TZoomWindow* ZoomWindow = nullptr;
+    // Finds each picture's subject in the background, for the Subject region (owned by Qt's
+    // parent chain).
+    TSubjectFinder* SubjectFinder = nullptr;
 
     // ---- Main-window state (all empty, zero or false at creation) ------------------------
     std::unique_ptr<TBitmap32> RenderBitmap;
@@ -378,6 +382,8 @@ private:
     // the latest is dropped.
     void FollowCoverage();
     void CoverageBuilt(std::uint64_t build);
+    // The subject finder made and followed: each subject found goes to the session.
+    void FollowSubject();
     void StrokesChanged();
     void ForgetStrokes();
     void ThresholdChanged(const QSlider* slider, QLabel* label);

@@ -6,6 +6,7 @@
 #include "engine/ViewSampling.h"
 #include "program/IntegerField.h"
 #include "program/SelectionHistory.h"
+#include "program/SubjectFinder.h"
 #include "program/TApplication.h"
 #include "program/TImage32.h"
 #include "program/U_MainDlg.h"
@@ -115,8 +116,11 @@ bool TMainDlg::ReadWorkingCopy() {
         PaintFirstView({img, orgimg}, preview, full.Width, full.Height);
     }
     bool read = true;
+    // The subject's job reads the picture about to be rewritten.
+    SubjectFinder->Stop();
     try {
         session_.ReadFile(path, HeldBytesPerPixel(Choice));
+        SubjectFinder->Start(session_.Picture);
     } catch (const std::exception&) {
         read = false;
     }

@@ -9,12 +9,15 @@
 #include "platform/ProductIdentity.h"
 #include "program/IntegerField.h"
 #include "program/SelectionHistory.h"
+#include "program/SubjectFinder.h"
 #include "program/TImage32.h"
 #include "program/U_MainDlg.h"
 #include "program/ZoomWindow.h"
 #include "services/U_TovikUtils.h"
 #include "ui/ErrorReport.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QMetaObject>
 #include <QScopeGuard>
 #include <QSlider>
@@ -83,9 +86,14 @@ SelectionOptions TMainDlg::PassOptions() const {
         1, CentralColor{rbase_txt->Value(), gbase_txt->Value(), bbase_txt->Value()});
     options.Colours.insert(options.Colours.end(), MoreColours.begin(), MoreColours.end());
     options.Box = Thresholds{dist_r->value(), dist_g->value(), dist_b->value()};
-    // Until the first seed is placed a region mode keeps what the colours keep.
+    // Until the first seed is placed a region mode keeps what the colours keep; the subject
+    // needs none (every subject keeps its colour), but without a usable model it is not had.
     options.Regions.Seeds = Seeds;
-    if (Seeds.empty()) {
+    const bool bySubject = options.Regions.Mode == RegionMode::Subject;
+    const TSubjectFinder::State subject = SubjectFinder->CurrentState();
+    if (bySubject ? subject == TSubjectFinder::State::Unavailable ||
+                        subject == TSubjectFinder::State::Failed
+                  : Seeds.empty()) {
         options.Regions.Mode = RegionMode::All;
     }
     return options;
@@ -97,6 +105,34 @@ void TMainDlg::FollowCoverage() {
         QMetaObject::invokeMethod(
             this, [this, build] { RunHandler([&] { CoverageBuilt(build); }); },
             Qt::QueuedConnection);
+    });
+}
+
+void TMainDlg::FollowSubject() {
+    SubjectFinder = new TSubjectFinder(
+        FindSubjectModel(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString()),
+        this);
+    connect(SubjectFinder, &TSubjectFinder::Found, this,
+            [this](std::shared_ptr<const SubjectCoverage> subject) {
+                RunHandler([&] {
+                    if (session_.SetSubject(std::move(subject))) {
+                        resultsBuilt_ = false;
+                        ShowResult();
+                    }
+                });
+            });
+    connect(SubjectFinder, &TSubjectFinder::StateChanged, this, [this] {
+        if (ZoomWindow != nullptr) {
+            ZoomWindow->ShowChoice();
+        }
+        // A subject that cannot be had: the pass keeps what the colours keep instead of
+        // waiting for it.
+        const TSubjectFinder::State state = SubjectFinder->CurrentState();
+        if (Choice.Regions.Mode == RegionMode::Subject && session_.HasResults() &&
+            (state == TSubjectFinder::State::Unavailable ||
+             state == TSubjectFinder::State::Failed)) {
+            RunHandler([this] { process_btnClick(); });
+        }
     });
 }
 

@@ -1,5 +1,6 @@
 // The main window's side of the zoom window: what it shows, and what its signals do.
 
+#include "program/SubjectFinder.h"
 #include "program/TImage32.h"
 #include "program/U_MainDlg.h"
 #include "program/ZoomWindow.h"
@@ -22,6 +23,20 @@ public:
     SelectionOptions Choice() const override { return dlg_.Choice; }
     int Tolerance() const override { return dlg_.Tolerance(); }
     QColorSpace ColourSpace() const override { return dlg_.PictureColourSpace(); }
+    SubjectOffer Subject() const override {
+        using State = TSubjectFinder::State;
+        const TSubjectFinder* finder = dlg_.SubjectFinder;
+        SubjectOffer offer;
+        offer.Usable = finder->CurrentState() == State::Ready;
+        offer.Busy = finder->CurrentState() == State::Busy;
+        if (finder->CurrentState() == State::Unavailable ||
+            finder->CurrentState() == State::Failed) {
+            offer.Reason = finder->Reason();
+        } else if (finder->CurrentState() == State::Idle) {
+            offer.Reason = TZoomWindow::tr("Open a picture to find its subject");
+        }
+        return offer;
+    }
 
 private:
     const TMainDlg& dlg_;

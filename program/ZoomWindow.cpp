@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -113,7 +114,7 @@ QWidget* TZoomWindow::BuildPanel() {
     form->addRow(tr("Grey"), GreyBox);
     form->addRow(tr("Strength"), Strength);
     RegionBox = new QComboBox(panel);
-    RegionBox->addItems({tr("All"), tr("Connected"), tr("Near")});
+    RegionBox->addItems({tr("All"), tr("Connected"), tr("Near"), tr("Subject")});
     NearRadius = spin(MaxNearRadius, QStringLiteral(" px"));
     NearRadius->setMinimum(1);
     RefineEdges = spin(MaxEdgeRefine, QStringLiteral(" px"));
@@ -188,10 +189,24 @@ void TZoomWindow::ShowChoice() {
     RefineEdges->setValue(c.EdgeRefine);
     showingChoice_ = false;
     NearRadius->setEnabled(c.Regions.Mode == RegionMode::Near);
+    ShowSubjectOffer();
     // Only the chosen model's tolerances take part.
     HueTolerance->setEnabled(c.Model == ColourModel::Hue);
     ChromaFloor->setEnabled(c.Model == ColourModel::Hue);
     PerceptualRadius->setEnabled(c.Model == ColourModel::Perceptual);
+}
+
+void TZoomWindow::ShowSubjectOffer() {
+    auto* items = qobject_cast<QStandardItemModel*>(RegionBox->model());
+    QStandardItem* subject =
+        items != nullptr ? items->item(static_cast<int>(RegionMode::Subject)) : nullptr;
+    if (subject == nullptr) {
+        return;
+    }
+    const TZoomSource::SubjectOffer offer = source_->Subject();
+    subject->setEnabled(offer.Usable);
+    subject->setText(offer.Busy ? tr("Subject (finding...)") : tr("Subject"));
+    subject->setToolTip(offer.Reason);
 }
 
 void TZoomWindow::PanelEdited() {

@@ -44,6 +44,14 @@ public:
     virtual int Tolerance() const = 0;
     // The colour space the picture's pixels are in (the views convert from it).
     virtual QColorSpace ColourSpace() const = 0;
+    // Whether the Subject region can be chosen now: when not, whether its subject is still
+    // being found, and why not (shown on the choice). None by default.
+    struct SubjectOffer {
+        bool Usable = false;
+        bool Busy = false;
+        QString Reason;
+    };
+    virtual SubjectOffer Subject() const { return {}; }
 };
 
 // Picture-coordinate discs of a stroke (pixel centres at whole numbers).
@@ -66,10 +74,12 @@ using StrokeDiscs = std::vector<std::pair<double, double>>;
 // the grey and the strength, the region mode and the refined edge. A change renders as a
 // threshold change does. In a region mode ("Connected", "Near") a left click places seeds
 // instead: a plain one starts over with one seed and its colour, with Shift a seed and its
-// colour join, with Ctrl the region under the pointer leaves. A right-button drag to the side
-// changes the active model's tolerance as it goes, its value beside the pointer (one undo
-// step); a right click without a drag sets the Central Color. Its touch-up brush,
-// when set to "Keep" or "Grey", turns a left press and drag into a stroke painted onto the
+// colour join, with Ctrl the region under the pointer leaves. "Subject" keeps the colour on the
+// picture's subject only (with seeds, on the subjects holding one); it can be chosen once the
+// source offers it, shows when the subject is still being found, and says why when it cannot. A
+// right-button drag to the side changes the active model's tolerance as it goes, its value beside
+// the pointer (one undo step); a right click without a drag sets the Central Color. Its touch-up
+// brush, when set to "Keep" or "Grey", turns a left press and drag into a stroke painted onto the
 // selection (radius in picture pixels, softness a share of the radius); the middle button
 // and Space still pan, a right click still sets the Central Color.
 class TZoomWindow : public QWidget {
@@ -100,7 +110,7 @@ public:
     QSpinBox* SoftEdge = nullptr;
     QComboBox* GreyBox = nullptr; // "Average", "Luminance"
     QSpinBox* Strength = nullptr;
-    QComboBox* RegionBox = nullptr; // "All", "Connected", "Near"
+    QComboBox* RegionBox = nullptr; // "All", "Connected", "Near", "Subject"
     QSpinBox* NearRadius = nullptr;
     QSpinBox* RefineEdges = nullptr;
     QComboBox* CompareBox = nullptr; // "Result", "Split", "Mask overlay"
@@ -128,6 +138,7 @@ private:
     QWidget* BuildPanel();
     void BuildBrushRows(QWidget* panel, QFormLayout* form);
     void PanelEdited();
+    void ShowSubjectOffer();
     bool showingChoice_ = false;
 
     std::unique_ptr<const TZoomSource> source_;

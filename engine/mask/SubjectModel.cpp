@@ -85,29 +85,37 @@ SubjectCoverage SubjectModel::Find(const TBitmap32& picture,
     if (picture.IsEmpty()) {
         throw EngineError("There is no picture to find a subject in");
     }
-    constexpr std::int32_t size = SubjectModelInput;
-    std::vector<float> input = ModelInput(picture, size);
-    std::vector<float> map;
-    {
-        const std::lock_guard lock(impl_->Running);
-        if (cancel != nullptr && cancel->load()) {
-            return {};
-        }
-        try {
-            const int shape[] = {1, 3, size, size};
-            impl_->Net.setInput(cv::Mat(4, shape, CV_32F, input.data()));
-            const cv::Mat out = impl_->Net.forward(impl_->Output);
-            if (out.type() != CV_32F || out.total() != static_cast<std::size_t>(size) * size ||
-                !out.isContinuous()) {
-                throw EngineError("The subject model gave a map of another size");
-            }
-            const auto* values = out.ptr<float>();
-            map.assign(values, values + out.total());
-        } catch (const cv::Exception& error) {
-            throw EngineError("The subject model failed on this picture (" + error.err + ")");
-        }
+    const std::vector<float> map = Map(ModelInput(picture, SubjectModelInput), cancel);
+    if (map.empty()) {
+        return {};
     }
-    return CoverageFromMap(map, size, picture, cancel);
+    return CoverageFromMap(map, SubjectModelInput, picture, cancel);
+}
+
+std::vector<float> SubjectModel::Map(const std::vector<float>& input,
+                                     const std::atomic<bool>* cancel) const {
+    constexpr std::int32_t size = SubjectModelInput;
+    constexpr std::size_t plane = static_cast<std::size_t>(size) * size;
+    if (input.size() != 3 * plane) {
+        throw EngineError("The subject model's input is not of its size");
+    }
+    const std::lock_guard lock(impl_->Running);
+    if (cancel != nullptr && cancel->load()) {
+        return {};
+    }
+    try {
+        const int shape[] = {1, 3, size, size};
+        // The network reads the input without changing it.
+        impl_->Net.setInput(cv::Mat(4, shape, CV_32F, const_cast<float*>(input.data())));
+        const cv::Mat out = impl_->Net.forward(impl_->Output);
+        if (out.type() != CV_32F || out.total() != plane || !out.isContinuous()) {
+            throw EngineError("The subject model gave a map of another size");
+        }
+        const auto* values = out.ptr<float>();
+        return std::vector<float>(values, values + plane);
+    } catch (const cv::Exception& error) {
+        throw EngineError("The subject model failed on this picture (" + error.err + ")");
+    }
 }
 
 std::vector<std::filesystem::path> SubjectModelPlaces(const std::filesystem::path& programFolder) {

@@ -50,6 +50,12 @@ public:
     // is empty. When `cancel` turns true the work stops early and the result is empty.
     SubjectCoverage Find(const TBitmap32& picture, const std::atomic<bool>* cancel = nullptr) const;
 
+    // Find's middle step, for a caller that lets go of the picture while the model runs: the
+    // model's map (SubjectModelInput squared values) of an input made by ModelInput. Empty when
+    // `cancel` turned true before the run. Raises EngineError when the model fails on it.
+    std::vector<float> Map(const std::vector<float>& input,
+                           const std::atomic<bool>* cancel = nullptr) const;
+
     // How many models were loaded in this process: a batch loads one for all its pictures.
     static std::uint64_t Loads();
 

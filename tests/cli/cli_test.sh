@@ -349,6 +349,33 @@ regions)
     done
     no_leftovers
     ;;
+subject)
+    # Without a usable model: status 1, one line naming the file, nothing written, a batch too.
+    mkdir models
+    printf 'not a model' >models/junk.onnx
+    : >models/empty.onnx
+    head -c 300 "$photo" >models/cut.onnx
+    for model in models/missing.onnx models/empty.onnx models/cut.onnx models/junk.onnx; do
+        run 1 --cc 190,20,20 --thresholds 60 --region subject --subject-model "$model" in.jpg -o out.jpg
+        one_line_err 1
+        expect_err "$model"
+        run 1 --cc 190,20,20 --thresholds 60 --region subject --subject-model "$model" \
+            --out-dir . in.jpg in.jpg
+        one_line_err 1
+        no_leftovers . models
+    done
+    run 2 --cc 1,2,3 --thresholds 4 --subject-model models/junk.onnx in.jpg -o out.jpg
+    expect_err "--subject-model is for --region subject"
+    # With the model the build fetched: the subject cut changes the result, its mask is 8-bit.
+    model=${TINTAVO_TEST_SUBJECT_MODEL:-}
+    if [ -n "$model" ] && [ -f "$model" ]; then
+        run 0 --cc 190,20,20 --thresholds 60 in.jpg -o plain.png
+        run 0 --cc 190,20,20 --thresholds 60 --region subject --subject-model "$model" in.jpg \
+            -o subject.png --mask m.png
+        ! cmp -s plain.png subject.png || fail "the subject changed nothing"
+        [ "$(od -An -tu1 -j24 -N2 m.png | tr -s ' ')" = " 8 0" ] || fail "subject mask is not 8-bit"
+    fi
+    ;;
 export_types)
     # The result's type from the name or --format, each file its own type's.
     magic() { head -c "$2" "$1" | od -An -tx1 | tr -d ' \n'; }
@@ -418,7 +445,7 @@ docs)
     done
     bash -n "$completion" || fail "the completion does not parse"
     # The names of the choices: the help, the manual and the completion offer the same ones.
-    for choice in "--model:rgb hue perceptual" "--grey:average luma" "--region:all connected near"; do
+    for choice in "--model:rgb hue perceptual" "--grey:average luma" "--region:all connected near subject"; do
         option=${choice%%:*}
         names=${choice#*:}
         offered=$(sed -n "/^    $option)/,/;;/p" "$completion" | grep -o "compgen -W '[^']*'")
