@@ -3,15 +3,19 @@
 
 #include "TestPictures.h"
 
+#include "engine/EngineError.h"
 #include "engine/MaskFilter.h"
 #include "engine/PictureReader.h"
 #include "engine/PictureStream.h"
 #include "engine/Selection.h"
+#include "engine/mask/SubjectModel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -219,6 +223,50 @@ TEST(CliSelection, RegionsKeepOnlyThePickedObject) {
     EXPECT_EQ(refined.mask.At(60, 20), MaskGreyed);
     EXPECT_TRUE(HasSoftMask(ParseArguments(
         {"--cc", "1,2,3", "--thresholds", "4", "--edge-refine", "2", "in", "-o", "out.png"})));
+}
+
+
+TEST(CliSelection, TheSubjectModelIsLoadedForTheSubjectRegionAloneAndServesEveryPicture) {
+    const std::uint64_t loads = SubjectModel::Loads();
+    const std::filesystem::path fetched = TINTAVO_TEST_SUBJECT_MODEL;
+    // The build tree's programs find it two folders up, as tools/cli/tintavo-cli does.
+    const std::filesystem::path programFolder =
+        fetched.parent_path().parent_path().parent_path().parent_path() / "tools" / "cli";
+    const auto options = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--cc", "200,30,30", "--thresholds", "60"});
+        args.insert(args.end(), {"in", "-o", "out.png"});
+        return ParseArguments(args);
+    };
+    EXPECT_EQ(LoadSubjectModel(options({}), programFolder), nullptr);
+    EXPECT_EQ(LoadSubjectModel(options({"--region", "connected", "--pick", "1,1"}), programFolder),
+              nullptr);
+    try {
+        (void)LoadSubjectModel(options({"--region", "subject", "--subject-model", "absent.onnx"}),
+                               programFolder);
+        ADD_FAILURE() << "a missing model loaded";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("absent.onnx: ", 0), 0u) << error.what();
+    }
+    EXPECT_EQ(SubjectModel::Loads(), loads);
+    if (!std::filesystem::exists(fetched)) {
+        GTEST_SKIP() << "no subject model here";
+    }
+    const CliOptions subject = options({"--region", "subject"});
+    const std::unique_ptr<SubjectModel> model = LoadSubjectModel(subject, programFolder);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->Path(), fetched.lexically_normal());
+    for (const std::int32_t size : {48, 96}) {
+        std::size_t ballPixels = 0;
+        const std::string file =
+            test::EncodeReferenceJpeg(test::ShadedBall(size, size / 4.0, ballPixels));
+        const auto source =
+            OpenPictureRows(std::vector<std::uint8_t>(file.begin(), file.end()), {});
+        Image render;
+        Rows sink(render);
+        KeepSelected(*source, subject, sink, nullptr, model.get());
+        EXPECT_TRUE(render.finished);
+    }
+    EXPECT_EQ(SubjectModel::Loads(), loads + 1);
 }
 
 } // namespace
