@@ -599,5 +599,17 @@ Möchten Sie die Datei ersetzen?</translation>
         <source>Compare</source>
         <translation>Vergleich</translation>
     </message>
+    <message>
+        <source>Open a picture to find its subject</source>
+        <translation>Öffnen Sie ein Bild, um sein Motiv zu finden</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>Motiv</translation>
+    </message>
+    <message>
+        <source>Subject (finding...)</source>
+        <translation>Motiv (wird gesucht...)</translation>
+    </message>
 </context>
 </TS>

@@ -599,5 +599,17 @@ Do you want to replace it ?</source>
         <source>Compare</source>
         <translation>Comparar</translation>
     </message>
+    <message>
+        <source>Open a picture to find its subject</source>
+        <translation>Abra una imagen para encontrar su sujeto</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>Sujeto</translation>
+    </message>
+    <message>
+        <source>Subject (finding...)</source>
+        <translation>Sujeto (buscando...)</translation>
+    </message>
 </context>
 </TS>

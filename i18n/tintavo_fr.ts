@@ -599,5 +599,17 @@ Voulez-vous le remplacer ?</translation>
         <source>Compare</source>
         <translation>Comparer</translation>
     </message>
+    <message>
+        <source>Open a picture to find its subject</source>
+        <translation>Ouvrez une image pour en trouver le sujet</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>Sujet</translation>
+    </message>
+    <message>
+        <source>Subject (finding...)</source>
+        <translation>Sujet (recherche...)</translation>
+    </message>
 </context>
 </TS>

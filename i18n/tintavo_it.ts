@@ -599,5 +599,17 @@ Sostituirlo?</translation>
         <source>Compare</source>
         <translation>Confronto</translation>
     </message>
+    <message>
+        <source>Open a picture to find its subject</source>
+        <translation>Apri un&apos;immagine per trovarne il soggetto</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>Soggetto</translation>
+    </message>
+    <message>
+        <source>Subject (finding...)</source>
+        <translation>Soggetto (ricerca...)</translation>
+    </message>
 </context>
 </TS>

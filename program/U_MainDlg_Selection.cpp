@@ -7,6 +7,7 @@
 #include "engine/Selection.h"
 #include "engine/SelectionNames.h"
 #include "platform/ProductIdentity.h"
+#include "platform/ProgramPath.h"
 #include "program/IntegerField.h"
 #include "program/SelectionHistory.h"
 #include "program/SubjectFinder.h"
@@ -16,8 +17,6 @@
 #include "services/U_TovikUtils.h"
 #include "ui/ErrorReport.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QMetaObject>
 #include <QScopeGuard>
 #include <QSlider>
@@ -25,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -109,9 +109,10 @@ void TMainDlg::FollowCoverage() {
 }
 
 void TMainDlg::FollowSubject() {
+    // Beside the program file as the run report names it: the build tree's share folder, or the
+    // installed one.
     SubjectFinder = new TSubjectFinder(
-        FindSubjectModel(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString()),
-        this);
+        FindSubjectModel(std::filesystem::path(platform::ProgramFilePath()).parent_path()), this);
     connect(SubjectFinder, &TSubjectFinder::Found, this,
             [this](std::shared_ptr<const SubjectCoverage> subject) {
                 RunHandler([&] {

@@ -1,15 +1,23 @@
 // The zoom window as the main window wires it: probing and picking, zoom and scroll, the compare
-// views and the tolerance drag.
+// views and the tolerance drag, the Subject choice.
 #include "MainWindowFixture.h"
 #include "platform/Registry.h"
 #include "program/SelectionHistory.h"
 #include "services/U_TovikUtils.h"
+
+#include <QStandardItemModel>
 
 using namespace tintavo;
 using namespace tintavo::test;
 
 class MainDlgZoomTest : public QObject, private MainWindowFixture {
     Q_OBJECT
+
+    // The zoom window's Subject choice.
+    QStandardItem* SubjectItem() const {
+        auto* items = qobject_cast<QStandardItemModel*>(dlg_->ZoomWindow->RegionBox->model());
+        return items->item(static_cast<int>(RegionMode::Subject));
+    }
 
 private slots:
     void init() { Open(); }
@@ -184,6 +192,58 @@ private slots:
         SendMouse(view, QEvent::MouseButtonPress, Over(view, 180, 80), Qt::RightButton);
         SendMouse(view, QEvent::MouseButtonRelease, Over(view, 180, 80), Qt::RightButton);
         QCOMPARE(dlg_->rbase_txt->Value(), static_cast<int>(RedOf(picture.PixelAt(180, 80))));
+    }
+
+    // Without a model the choice is there, disabled, saying why; taken anyway (a kept
+    // setting), it keeps what the colours keep, and nothing else changes.
+    void subjectWithoutAModelSaysWhyAndChangesNothing() {
+        SetThresholds(40);
+        Load(WriteTwoDiscs(root() / "discs.jpg"));
+        ZoomAtOneToOne();
+        QStandardItem* subject = SubjectItem();
+        QCOMPARE(subject->text(), QStringLiteral("Subject"));
+        QVERIFY(!subject->isEnabled());
+        QVERIFY2(subject->toolTip().contains(QStringLiteral("u2netp.onnx")),
+                 qPrintable(subject->toolTip()));
+        const TBitmap32 before = Copy(Render());
+        SelectionOptions choice = dlg_->Choice;
+        choice.Regions.Mode = RegionMode::Subject;
+        dlg_->SetChoice(choice);
+        QCOMPARE(dlg_->PassOptions().Regions.Mode, RegionMode::All);
+        QVERIFY(SameBitmap(Render(), before));
+    }
+
+    // Found on its own thread once the picture opens; then a click keeps the subject clicked
+    // alone, the overlay shows it, and undo takes the choice back.
+    void subjectFoundInTheBackgroundKeepsTheClickedOne() {
+        const fs::path model = TINTAVO_TEST_SUBJECT_MODEL;
+        if (!fs::exists(model)) {
+            QSKIP("no subject model here");
+        }
+        Close();
+        subjectModel_ = model;
+        Open();
+        SetThresholds(40);
+        Load(WriteTwoDiscs(root() / "discs.jpg"));
+        TZoomView* view = ZoomAtOneToOne();
+        TZoomWindow* zoom = dlg_->ZoomWindow;
+        QStandardItem* subject = SubjectItem();
+        QCOMPARE(subject->text(), QStringLiteral("Subject (finding...)"));
+        QVERIFY(!subject->isEnabled());
+        QVERIFY(zoom->ModelBox->isEnabled() && dlg_->dist_r->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(subject->isEnabled(), 120000);
+        QCOMPARE(subject->text(), QStringLiteral("Subject"));
+        zoom->RegionBox->setCurrentIndex(static_cast<int>(RegionMode::Subject));
+        QCOMPARE(dlg_->Choice.Regions.Mode, RegionMode::Subject);
+        Click(view, Over(view, 60, 80));
+        const TBitmap32& mask = Mask();
+        QVERIFY(BlueOf(mask.PixelAt(60, 80)) > 200);
+        QCOMPARE(BlueOf(mask.PixelAt(180, 80)), 0u);
+        QCOMPARE(BlueOf(mask.PixelAt(5, 5)), 0u);
+        dlg_->Undo1Click(); // the click
+        dlg_->Undo1Click(); // the choice
+        QCOMPARE(dlg_->Choice.Regions.Mode, RegionMode::All);
+        QCOMPARE(zoom->RegionBox->currentIndex(), 0);
     }
 };
 

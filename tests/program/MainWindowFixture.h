@@ -79,6 +79,8 @@ protected:
     std::vector<QString> chooserLists_; // the Filter of each use
     std::optional<int> chooserPick_;    // the list entry the next use confirms
     int answer_ = IdYes;
+    // The next Open() lays this subject model where the program looks for it.
+    std::optional<fs::path> subjectModel_;
 
     fs::path root() const { return sandbox_->root(); }
 
@@ -172,6 +174,11 @@ protected:
     void Open() {
         sandbox_ = std::make_unique<test::TestSandbox>();
         fs::create_directories(root() / "bin");
+        if (subjectModel_) {
+            fs::create_directories(root() / "share/tintavo/models");
+            fs::create_symlink(*std::exchange(subjectModel_, std::nullopt),
+                               root() / "share/tintavo/models/u2netp.onnx");
+        }
         program_ = std::make_unique<platform::ScopedProgramPathOverride>(
             (root() / "bin/tintavo").string());
         asked_.clear();
