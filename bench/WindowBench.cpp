@@ -6,12 +6,14 @@
 // loading and rendering, beyond what it held before; then the same step with the Hue model,
 // hard and with a soft edge (up to the hard edge shown at once, and up to the soft one built
 // off the GUI thread), and one brush disc. The photographs are generated once into the build
-// folder.
+// folder. With the subject model the build fetched, the subject is found on its thread as the
+// picture opens: the first steps then share the processor with it, and say so.
 
 #include "engine/JpegWriter.h"
 #include "engine/PictureReader.h"
 #include "engine/TBitmap32.h"
 #include "program/TApplication.h"
+#include "program/SubjectFinder.h"
 #include "program/TImage32.h"
 #include "program/U_MainDlg.h"
 #include "program/ZoomWindow.h"
@@ -179,7 +181,12 @@ void Measure(std::int32_t width, std::int32_t height) {
     const std::uint64_t after = ResidentBytes();
 
     double longest = 0;
+    const auto finding = [&window] {
+        return window.SubjectFinder->CurrentState() == tintavo::TSubjectFinder::State::Busy;
+    };
+    const bool findingBefore = finding();
     const Steps left = TimeSteps(window, window.img, longest);
+    const bool findingAfter = finding();
     const double longestWithoutZoom = longest;
     window.ZoomWindow1Click();
     window.ZoomWindow->resize(800, 600);
@@ -197,6 +204,10 @@ void Measure(std::int32_t width, std::int32_t height) {
                 fit.median, fit.median / decode, actual.median, actual.median / decode,
                 longestWithoutZoom, longest,
                 (static_cast<double>(after) - static_cast<double>(before)) / pixels);
+    if (findingBefore) {
+        std::printf("         the subject was being found during %s the left view's steps\n",
+                    findingAfter ? "all of" : "the first of");
+    }
 
     // The chosen selections: Hue with a hard edge and with a soft one, each a slider step
     // (the thresholds take no part in Hue, but a step still runs the pass), and one brush disc

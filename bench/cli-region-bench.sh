@@ -2,7 +2,8 @@
 # bench/cli-region-bench.sh [BUILD_DIR] [ROUNDS]: tintavo-cli's region modes and refined edge,
 # whole processes on the benchmarks' generated 20-megapixel photograph. Each is given as what
 # it costs above the plain streamed keep of the same picked colour, in decodes (`djpeg`)
-# measured in the same round: (run - plain keep) / decode. Needs hyperfine and djpeg.
+# measured in the same round: (run - plain keep) / decode. The subject region runs the model the
+# build fetched (skipped without it), and its peak memory is reported. Needs hyperfine and djpeg.
 set -euo pipefail
 
 build=${1:-build}
@@ -21,6 +22,7 @@ echo "Machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the star
 
 pick="--pick 2000,1500 --model hue"
 names=(keep connected near refine-1 refine-2 refine-3 refine-8 refine-64 connected-refine-8)
+model=$build/share/tintavo/models/u2netp.onnx
 commands=(
     "$cli $pick $photo -o $work/out.jpg"
     "$cli $pick --region connected $photo -o $work/out.jpg"
@@ -32,6 +34,13 @@ commands=(
     "$cli $pick --edge-refine 64 $photo -o $work/out.jpg"
     "$cli $pick --region connected --edge-refine 8 $photo -o $work/out.jpg"
 )
+if [ -f "$model" ]; then
+    names+=(subject subject-refine-8)
+    commands+=(
+        "$cli $pick --region subject $photo -o $work/out.jpg"
+        "$cli $pick --region subject --edge-refine 8 $photo -o $work/out.jpg"
+    )
+fi
 args=(-n decode "djpeg $photo > /dev/null")
 for i in "${!names[@]}"; do
     args+=(-n "${names[$i]}" "${commands[$i]}")
@@ -59,3 +68,9 @@ for name in "${names[@]}"; do
     printf '%-20s %14s %22s %18s\n' "$name" "$(figure "$name" 2)" "$(figure "$name" 3)" \
         "$(figure "$name" 5)"
 done
+if [ -f "$model" ] && [ -x /usr/bin/time ]; then
+    for flags in "" "--region subject"; do
+        /usr/bin/time -f "%M" -o "$work/peak" $cli $pick $flags "$photo" -o "$work/out.jpg"
+        printf 'peak memory %-18s %6.0f MB\n' "${flags:-(plain keep)}" "$(awk '{ print $1 / 1024 }' "$work/peak")"
+    done
+fi
