@@ -64,9 +64,27 @@ void FillCore(std::vector<std::uint8_t>& labels, std::int32_t width, std::int32_
 // through Soft pixels: the picked subject's own edge, not a neighbour's.
 void SpreadEdge(std::vector<std::uint8_t>& labels, std::int32_t width, std::int32_t height,
                 std::int32_t edge) {
+    // Calls `visit(n)` for each neighbour n of pixel i that is Soft.
+    const auto softNeighbours = [&](std::size_t i, const auto& visit) {
+        const auto x = static_cast<std::int32_t>(i % static_cast<std::size_t>(width));
+        const auto y = static_cast<std::int32_t>(i / static_cast<std::size_t>(width));
+        for (std::int32_t ny = std::max(y - 1, 0); ny <= std::min(y + 1, height - 1); ++ny) {
+            for (std::int32_t nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx) {
+                const std::size_t n = static_cast<std::size_t>(ny) * width + nx;
+                if (labels[n] == Soft) {
+                    visit(n);
+                }
+            }
+        }
+    };
+    // The picked cores' own border: only there does their edge start.
     std::vector<std::size_t> frontier;
     for (std::size_t i = 0; i < labels.size(); ++i) {
+        bool border = false;
         if (labels[i] == PickedCore) {
+            softNeighbours(i, [&border](std::size_t) { border = true; });
+        }
+        if (border) {
             frontier.push_back(i);
         }
     }
@@ -74,17 +92,10 @@ void SpreadEdge(std::vector<std::uint8_t>& labels, std::int32_t width, std::int3
     for (std::int32_t step = 0; step < edge && !frontier.empty(); ++step) {
         next.clear();
         for (const std::size_t i : frontier) {
-            const auto x = static_cast<std::int32_t>(i % static_cast<std::size_t>(width));
-            const auto y = static_cast<std::int32_t>(i / static_cast<std::size_t>(width));
-            for (std::int32_t ny = std::max(y - 1, 0); ny <= std::min(y + 1, height - 1); ++ny) {
-                for (std::int32_t nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx) {
-                    const std::size_t n = static_cast<std::size_t>(ny) * width + nx;
-                    if (labels[n] == Soft) {
-                        labels[n] = PickedSoft;
-                        next.push_back(n);
-                    }
-                }
-            }
+            softNeighbours(i, [&](std::size_t n) {
+                labels[n] = PickedSoft;
+                next.push_back(n);
+            });
         }
         std::swap(frontier, next);
     }
