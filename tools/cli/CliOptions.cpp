@@ -570,8 +570,12 @@ std::string UsageText() {
            "  -h, --help          show this text\n"
            "  --version           show the version\n"
            "\n"
+           "  --                  every later argument is an input, even one starting with -\n"
+           "\n"
            "Out-of-range values exit with status 2. A --pick outside a picture is that file's\n"
-           "error: status 2 for a single input, in a batch reported with the other failures.\n";
+           "error: status 2 for a single input, in a batch reported with the other failures.\n"
+           "An output (-o, --mask or a result in --out-dir) that names an input is refused\n"
+           "with status 2, and nothing is written.\n";
 }
 
 } // namespace tintavo::cli
