@@ -56,14 +56,18 @@ bool NameOneFile(const fs::path& a, const fs::path& b) {
     return *fileA == *fileB || (fs::equivalent(*fileA, *fileB, ec) && !ec);
 }
 
+// An existing input is known by its device and inode, which every other name of it (another
+// spelling, a symbolic or a hard link) leads to as well; only an input that cannot be looked at
+// is compared by its name spelled out, which costs more.
 InputFiles::InputFiles(const std::vector<fs::path>& inputs) {
     for (const fs::path& input : inputs) {
         if (input == StandardStream) {
             continue;
         }
-        byPath_.emplace(ComparedName(input), input);
         if (const auto identity = IdentityOf(input)) {
             byIdentity_.emplace(*identity, input);
+        } else {
+            byPath_.emplace(ComparedName(input), input);
         }
     }
 }
@@ -72,11 +76,13 @@ std::optional<fs::path> InputFiles::Under(const fs::path& output) const {
     if (output == StandardStream) {
         return std::nullopt;
     }
-    if (const auto found = byPath_.find(ComparedName(output)); found != byPath_.end()) {
-        return found->second;
-    }
     if (const auto identity = IdentityOf(output)) {
         if (const auto found = byIdentity_.find(*identity); found != byIdentity_.end()) {
+            return found->second;
+        }
+    }
+    if (!byPath_.empty()) {
+        if (const auto found = byPath_.find(ComparedName(output)); found != byPath_.end()) {
             return found->second;
         }
     }

@@ -23,7 +23,9 @@ class InputFiles {
 public:
     explicit InputFiles(const std::vector<std::filesystem::path>& inputs);
 
-    // The input that `output` would write over, if any (as given on the command line).
+    // The input that `output` would write over, if any (as given on the command line): the same
+    // existing file (device and inode), or the same name once spelled out for an input that
+    // cannot be looked at.
     std::optional<std::filesystem::path> Under(const std::filesystem::path& output) const;
 
 private:
