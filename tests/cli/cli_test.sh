@@ -151,6 +151,13 @@ batch)
     expect_err "would replace"
     run 0 --cc 1,2,3 --thresholds 4 --out-dir results in.jpg second.jpg
     [ "$(ls -A results | wc -l)" -eq 2 ] || fail "unexpected files in results: $(ls -A results)"
+    # After --, names that look like options are inputs.
+    cp in.jpg ./--help && cp in.jpg ./-o && mkdir dashes
+    run 0 --cc 1,2,3 --thresholds 4 --out-dir dashes -- --help -o
+    is_jpeg dashes/--help.jpg
+    is_jpeg dashes/-o.jpg
+    run 0 --cc 1,2,3 --thresholds 4 -o dash.jpg -- -o
+    is_jpeg dash.jpg
     # Many small files at once, one per core: every result gets the mode the umask gives.
     mkdir many modes
     printf 'BM\072\0\0\0\0\0\0\0\066\0\0\0\050\0\0\0\1\0\0\0\1\0\0\0\1\0\030\0%b' \
