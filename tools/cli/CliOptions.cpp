@@ -569,7 +569,6 @@ std::string UsageText() {
            "  --no-auto-orient    read the pixels as stored, ignoring the picture's orientation\n"
            "  -h, --help          show this text\n"
            "  --version           show the version\n"
-           "\n"
            "  --                  every later argument is an input, even one starting with -\n"
            "\n"
            "Out-of-range values exit with status 2. A --pick outside a picture is that file's\n"
