@@ -1,7 +1,7 @@
 #include "files/PictureFiles.h"
 
-#include "engine/PictureFormat.h"
-#include "engine/PictureReader.h"
+#include "engine/formats/PictureFormat.h"
+#include "engine/formats/PictureReader.h"
 #include "platform/PathUtils.h"
 #include "platform/ProductIdentity.h"
 #include "platform/ProgramPath.h"

@@ -1,6 +1,6 @@
-#include "export/ExifExport.h"
+#include "engine/formats/ExifExport.h"
 
-#include "engine/JpegMetadata.h"
+#include "engine/formats/JpegMetadata.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "CliOptions.h"
 #include "FileNames.h"
 
-#include "engine/SelectionNames.h"
+#include "engine/selection/SelectionNames.h"
 #include "platform/AsciiText.h"
 
 #include <algorithm>
