@@ -334,6 +334,16 @@ std::optional<XmlNames> ScanXml(std::string_view text) {
     return names;
 }
 
+// Where "GPS" first stands in the text, in any letter case (a reader may take gpsLatitude for the
+// property too); npos when nowhere.
+std::size_t StartOfGps(std::string_view text) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    const std::string_view gps = "gps";
+    const auto at = std::search(text.begin(), text.end(), gps.begin(), gps.end(),
+                                [&lower](char a, char b) { return lower(a) == b; });
+    return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+}
+
 // True for a namespace that holds a location, or that could once its references are resolved.
 bool IsLocationNamespace(std::string_view uri) {
     const std::size_t first = uri.find_first_not_of(XmlSpace);
@@ -351,7 +361,7 @@ bool XmpMayHoldLocation(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) {
         return true; // UTF-16 or UTF-32, which this scan does not read
     }
-    if (text.find("GPS") == std::string_view::npos) {
+    if (StartOfGps(text) == std::string_view::npos) {
         return false;
     }
     const std::optional<XmlNames> names = ScanXml(text);
@@ -375,7 +385,7 @@ bool XmpMayHoldLocation(std::string_view text) {
         const std::string_view prefix =
             colon == std::string_view::npos ? "" : name.substr(0, colon);
         const std::string_view local = name.substr(colon == std::string_view::npos ? 0 : colon + 1);
-        return local.starts_with("GPS") && std::ranges::find(prefixes, prefix) != prefixes.end();
+        return StartOfGps(local) == 0 && std::ranges::find(prefixes, prefix) != prefixes.end();
     });
 }
 

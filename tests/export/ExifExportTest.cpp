@@ -204,7 +204,7 @@ TEST(XmpForExport, LeavesOutAPacketHoldingALocationOnlyWhenAsked) {
     const std::string cipa = " xmlns:c=\"http://cipa.jp/exif/1.0/\"";
     for (const std::string& packet : std::initializer_list<std::string>{
              "<rdf:Description" + exif + " e:GPSLatitude='48,51.5N'/>",
-             "<rdf:Description" + exif + ">\n<e:GPSAltitude>35/1</e:GPSAltitude>",
+             "<rdf:Description" + exif + ">\n<e:gpsAltitude>35/1</e:gpsAltitude>",
              "<rdf:Description" + cipa + " c:GPSHPositioningError=\"5/1\"/>",
              "<rdf:Description xmlns:exifEX='http://cipa.jp/exif/1.0/'>"
              "<exifEX:GPSHPositioningError>5/1</exifEX:GPSHPositioningError>",
