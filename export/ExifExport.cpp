@@ -173,12 +173,19 @@ bool ZeroGpsDirectory(Tiff& tiff, std::uint64_t gps) {
 // The directories a reader may find a GPS pointer in: IFD0 and the directories chained after
 // it (the thumbnail's), and the Exif and interoperability directories any of them points to.
 // Calls `visit(ifd, count)` once for each directory that lies inside the structure; false when
-// one starts inside but runs past its end (a reader could take the entries it can reach) or
-// when `visit` says so.
+// one starts inside but runs past its end (a reader could take the entries it can reach), when
+// there are more than a camera writes (a hostile block is not searched at length) or when
+// `visit` says so.
 template <typename Visit> bool ForEachDirectory(Tiff& tiff, std::uint64_t ifd0, Visit visit) {
     constexpr std::size_t MostDirectories = 32;
     std::vector<std::pair<std::uint64_t, bool>> queue = {{ifd0, true}}; // offset, in the chain
-    for (std::size_t next = 0; next < queue.size() && next < MostDirectories; ++next) {
+    const auto add = [&queue](std::uint64_t at, bool chained) {
+        if (std::ranges::none_of(queue, [at](const auto& q) { return q.first == at; })) {
+            queue.emplace_back(at, chained);
+        }
+        return queue.size() <= MostDirectories;
+    };
+    for (std::size_t next = 0; next < queue.size(); ++next) {
         const auto [ifd, chained] = queue[next];
         const auto count = tiff.Entries(ifd);
         if (!count) {
@@ -187,21 +194,15 @@ template <typename Visit> bool ForEachDirectory(Tiff& tiff, std::uint64_t ifd0, 
             }
             continue; // nothing of it is there to read
         }
-        const auto queued = [&queue](std::uint64_t at) {
-            return std::ranges::any_of(queue, [at](const auto& q) { return q.first == at; });
-        };
         for (unsigned i = 0; i < *count; ++i) {
             const std::uint64_t entry = tiff.Entry(ifd, i);
             const std::uint16_t tag = tiff.Tag(entry);
-            if ((tag == ExifIfdTag || tag == InteropIfdTag) && !queued(tiff.Value(entry))) {
-                queue.emplace_back(tiff.Value(entry), false);
+            if ((tag == ExifIfdTag || tag == InteropIfdTag) && !add(tiff.Value(entry), false)) {
+                return false;
             }
         }
         const std::uint64_t following = tiff.NextIfd(ifd, *count);
-        if (chained && following != 0 && !queued(following)) {
-            queue.emplace_back(following, true);
-        }
-        if (!visit(ifd, *count)) {
+        if ((chained && following != 0 && !add(following, true)) || !visit(ifd, *count)) {
             return false;
         }
     }
