@@ -3,12 +3,12 @@
 // rounded to 8, grey as R = G = B), every pixel equal, with a step of 1 allowed only for lossy
 // 10 and 12-bit sources and where the reference tool itself truncates or premultiplies.
 
-#include "engine/EngineError.h"
-#include "engine/JpegMetadata.h"
-#include "engine/MemoryBudget.h"
-#include "engine/PicturePreview.h"
-#include "engine/PictureReader.h"
-#include "engine/PictureStream.h"
+#include "engine/core/EngineError.h"
+#include "engine/core/MemoryBudget.h"
+#include "engine/formats/JpegMetadata.h"
+#include "engine/formats/PicturePreview.h"
+#include "engine/formats/PictureReader.h"
+#include "engine/stream/PictureStream.h"
 
 #include "TestPictures.h"
 #include "ToolPictures.h"

@@ -1,7 +1,7 @@
 // 16-bit samples are rounded to 8 bits (v x 255 / 65535, to nearest), not truncated: the samples
 // on either side of a rounding step, in each format that keeps 16 bits without loss.
 
-#include "engine/PictureReader.h"
+#include "engine/formats/PictureReader.h"
 
 #include "ToolPictures.h"
 #include "common/TestSandbox.h"

@@ -1,8 +1,8 @@
-#include "export/ExifExport.h"
+#include "engine/formats/ExifExport.h"
 
-#include "engine/JpegMetadata.h"
-#include "export/AvifWriter.h"
-#include "export/ExportWriter.h"
+#include "engine/formats/AvifWriter.h"
+#include "engine/formats/ExportWriter.h"
+#include "engine/formats/JpegMetadata.h"
 
 #include "TestPictures.h"
 #include "ToolPictures.h"
