@@ -9,9 +9,9 @@
 // folder. With the subject model the build fetched, the subject is found on its thread as the
 // picture opens: the first steps then share the processor with it, and say so.
 
-#include "engine/JpegWriter.h"
-#include "engine/PictureReader.h"
-#include "engine/TBitmap32.h"
+#include "engine/core/TBitmap32.h"
+#include "engine/formats/JpegWriter.h"
+#include "engine/formats/PictureReader.h"
 #include "program/TApplication.h"
 #include "program/SubjectFinder.h"
 #include "program/TImage32.h"

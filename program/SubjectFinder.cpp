@@ -1,6 +1,6 @@
 #include "program/SubjectFinder.h"
 
-#include "engine/EngineError.h"
+#include "engine/core/EngineError.h"
 
 #include <QMetaObject>
 

@@ -4,9 +4,9 @@
 
 #include "engine/mask/SubjectModel.h"
 
-#include "engine/EngineError.h"
-#include "engine/GuidedEdge.h"
-#include "engine/ParallelRows.h"
+#include "engine/core/EngineError.h"
+#include "engine/core/ParallelRows.h"
+#include "engine/mask/GuidedEdge.h"
 
 #include <algorithm>
 #include <cmath>

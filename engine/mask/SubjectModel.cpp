@@ -3,11 +3,12 @@
 
 #include "engine/mask/SubjectModel.h"
 
-#include "engine/EngineError.h"
+#include "engine/core/EngineError.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -21,6 +22,12 @@ namespace tintavo {
 namespace {
 
 std::atomic<std::uint64_t> loads{0};
+
+// The runtime's own words, on one line: they end a line of ours.
+std::string OneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
 
 // The whole file, or EngineError naming it: the importer is given bytes that are known to be
 // there, so that a missing or empty file is said plainly.
@@ -63,7 +70,7 @@ SubjectModel::SubjectModel(const std::filesystem::path& path) : impl_(std::make_
         impl_->Output = outputs.front();
     } catch (const cv::Exception& error) {
         throw EngineError(path.string() + ": not a subject model the runtime can load (" +
-                          error.err + ")");
+                          OneLine(error.err) + ")");
     }
     impl_->Net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     impl_->Net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
@@ -114,7 +121,7 @@ std::vector<float> SubjectModel::Map(const std::vector<float>& input,
         const auto* values = out.ptr<float>();
         return std::vector<float>(values, values + plane);
     } catch (const cv::Exception& error) {
-        throw EngineError("The subject model failed on this picture (" + error.err + ")");
+        throw EngineError("The subject model failed on this picture (" + OneLine(error.err) + ")");
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/RegionFilter.h"
-#include "engine/TBitmap32.h"
+#include "engine/core/TBitmap32.h"
+#include "engine/mask/RegionFilter.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,12 +3,12 @@
 
 #include "TestPictures.h"
 
-#include "engine/EngineError.h"
-#include "engine/MaskFilter.h"
-#include "engine/PictureReader.h"
-#include "engine/PictureStream.h"
-#include "engine/Selection.h"
+#include "engine/core/EngineError.h"
+#include "engine/formats/PictureReader.h"
+#include "engine/mask/MaskFilter.h"
 #include "engine/mask/SubjectModel.h"
+#include "engine/selection/Selection.h"
+#include "engine/stream/PictureStream.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +224,6 @@ TEST(CliSelection, RegionsKeepOnlyThePickedObject) {
     EXPECT_TRUE(HasSoftMask(ParseArguments(
         {"--cc", "1,2,3", "--thresholds", "4", "--edge-refine", "2", "in", "-o", "out.png"})));
 }
-
 
 TEST(CliSelection, TheSubjectModelIsLoadedForTheSubjectRegionAloneAndServesEveryPicture) {
     const std::uint64_t loads = SubjectModel::Loads();

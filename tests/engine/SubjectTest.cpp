@@ -1,9 +1,9 @@
-#include "engine/EngineError.h"
-#include "engine/PictureReader.h"
-#include "engine/PictureSession.h"
-#include "engine/Selection.h"
-#include "engine/TBitmap32.h"
+#include "engine/core/EngineError.h"
+#include "engine/core/TBitmap32.h"
+#include "engine/formats/PictureReader.h"
 #include "engine/mask/SubjectModel.h"
+#include "engine/selection/Selection.h"
+#include "engine/session/PictureSession.h"
 
 #include "TestPictures.h"
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tintavo {
+
+// The one error type the engine raises: a picture that cannot be read or written, a buffer
+// that cannot be allocated, inputs that do not fit together. The text is meant for the user.
+// Reading errors do not name the file (the caller knows it); writing errors do.
+class EngineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A library's message made fit for an error line: the line breaks and spaces that end it
+// trimmed (libheif ends some with two newlines), any break inside it a space. Every error is
+// one line.
+inline std::string OneLine(std::string_view text) {
+    const std::size_t end = text.find_last_not_of(" \t\r\n");
+    std::string line(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return line;
+}
+
+} // namespace tintavo
