@@ -2,6 +2,8 @@
 
 #include "engine/core/EngineError.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 
 #include <sys/resource.h>
@@ -99,6 +101,19 @@ void TSubjectFinder::Stop() {
     if (state_ != State::Unavailable) {
         SetState(State::Idle);
     }
+}
+
+void TSubjectFinder::Wait() {
+    if (current_ == nullptr || state_ != State::Busy) {
+        return;
+    }
+    for (auto& [job, thread] : threads_) {
+        if (job == current_ && thread.joinable()) {
+            thread.join();
+        }
+    }
+    // Its outcome was posted to this thread: taken now rather than at the next events.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void TSubjectFinder::Start(const TBitmap32& picture) {

@@ -41,6 +41,9 @@ public:
     // Stops the job under way: once this returns the picture is read no more and may change.
     // Waits at most for the job's current read of it, never for the model's run.
     void Stop();
+    // Waits for the job under way, if any, and hands on what it found (Found, StateChanged)
+    // before returning: for what needs the subject now (a full-resolution build).
+    void Wait();
 
     State CurrentState() const { return state_; }
     // Why the subject cannot be had (Unavailable, Failed): one line naming the model's file.

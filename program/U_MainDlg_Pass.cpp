@@ -3,6 +3,7 @@
 
 #include "engine/core/TBitmap32.h"
 #include "engine/formats/PicturePreview.h"
+#include "engine/mask/RegionFilter.h"
 #include "engine/render/ViewSampling.h"
 #include "program/IntegerField.h"
 #include "program/SelectionHistory.h"
@@ -141,6 +142,10 @@ void TMainDlg::ShowPicture() {
 void TMainDlg::BuildResults() {
     if (resultsBuilt_ || !MaskBitmap || !RenderBitmap) {
         return;
+    }
+    if (PassOptions().Regions.Mode == RegionMode::Subject) {
+        // The results wait for the subject still being found.
+        SubjectFinder->Wait();
     }
     if (session_.FinishCoverage()) {
         ShowResult();

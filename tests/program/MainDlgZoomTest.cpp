@@ -231,6 +231,14 @@ private slots:
         QCOMPARE(subject->text(), QStringLiteral("Subject (finding...)"));
         QVERIFY(!subject->isEnabled());
         QVERIFY(zoom->ModelBox->isEnabled() && dlg_->dist_r->isEnabled());
+        // Chosen before it is found (a kept setting, say): a full-resolution build waits for it.
+        dlg_->ProbeAt(60, 80);
+        dlg_->PickCentralColor();
+        SelectionOptions choice = dlg_->Choice;
+        choice.Regions.Mode = RegionMode::Subject;
+        dlg_->SetChoice(choice);
+        QVERIFY(BlueOf(Mask().PixelAt(60, 80)) > 200);
+        QCOMPARE(BlueOf(Mask().PixelAt(5, 5)), 0u);
         QTRY_VERIFY_WITH_TIMEOUT(subject->isEnabled(), 120000);
         QCOMPARE(subject->text(), QStringLiteral("Subject"));
         zoom->RegionBox->setCurrentIndex(static_cast<int>(RegionMode::Subject));
