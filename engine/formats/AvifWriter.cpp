@@ -35,7 +35,7 @@ struct OptionsFree {
 void Check(const heif_error& error, const char* what) {
     if (error.code != heif_error_Ok) {
         throw EngineError(std::string("Cannot ") + what + " the AVIF file: " +
-                          (error.message != nullptr ? error.message : "libheif failed"));
+                          OneLine(error.message != nullptr ? error.message : "libheif failed"));
     }
 }
 

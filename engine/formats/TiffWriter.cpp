@@ -100,7 +100,7 @@ int KeepError(TIFF* /*tiff*/, void* user, const char* /*module*/, const char* fo
     std::vsnprintf(text, sizeof text, format, args);
     auto& error = *static_cast<std::string*>(user);
     if (error.empty()) {
-        error = text;
+        error = OneLine(text);
     }
     return 1;
 }
