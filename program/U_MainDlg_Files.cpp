@@ -65,6 +65,26 @@ QString ExportChooserFilter(const std::vector<ExportType>& offered) {
     return parts.join(u'|');
 }
 
+// The export of `picture`, the session's result, as `type` with the choices made.
+ExportOptions OptionsFor(ExportType type, const ExportChoice& choice, const PictureSession& session,
+                         const TBitmap32& picture) {
+    ExportOptions options;
+    options.Type = type;
+    options.Quality = choice.Quality;
+    options.Lossless = choice.Lossless;
+    if (choice.KeepMetadata) {
+        // What came with the picture exported, read with it: no second read of the file.
+        const PictureMetadata& metadata = session.Metadata();
+        options.Metadata =
+            MetadataForExport(metadata.Icc, metadata.Exif, metadata.Xmp,
+                              {true, picture.Width(), picture.Height(), choice.RemoveLocation});
+    } else {
+        // The picture's profile goes with it, so that its colours keep their meaning.
+        options.Metadata.Icc = session.Profile();
+    }
+    return options;
+}
+
 } // namespace
 
 void TMainDlg::load_btnClick() {
@@ -156,24 +176,10 @@ void TMainDlg::save_btnClick() {
     BuildResults();
     {
         const auto release = qScopeGuard([this] { ReleaseResults(); });
-        const ExportChoice choice = ReadExportChoice();
-        ExportOptions options;
-        options.Type = type;
-        options.Quality = choice.Quality;
-        options.Lossless = choice.Lossless;
-        if (choice.KeepMetadata) {
-            // What came with the picture exported, read with it: no second read of the file.
-            const PictureMetadata& metadata = session_.Metadata();
-            options.Metadata = MetadataForExport(
-                metadata.Icc, metadata.Exif, metadata.Xmp,
-                {true, RenderBitmap->Width(), RenderBitmap->Height(), choice.RemoveLocation});
-        } else {
-            // The picture's profile goes with it, so that its colours keep their meaning.
-            options.Metadata.Icc = session_.Profile();
-        }
         // At the defaults this is the written export, byte for byte, for a picture without a
         // profile.
-        WriteExportFile(*RenderBitmap, ToPath(temporary), options);
+        WriteExportFile(*RenderBitmap, ToPath(temporary),
+                        OptionsFor(type, ReadExportChoice(), session_, *RenderBitmap));
     }
 
     const QString failure = CopyExportFile(temporary, target);
