@@ -89,6 +89,12 @@ private slots:
         dlg_->Undo1Click();
         QVERIFY(dlg_->PassOptions() == before);
         QVERIFY(dlg_->Seeds.empty());
+        // Dropped on the window, a recipe opens as the menu opens it.
+        dlg_->DroppedFiles =
+            std::make_unique<QStringList>(QStringList{Str(root() / "half.recipe")});
+        dlg_->FilesDropped(nullptr);
+        QCOMPARE(dlg_->Choice.Model, ColourModel::Hue);
+        dlg_->Undo1Click();
 
         writeFile(root() / "bad.recipe", "thresholds = 300\n");
         QVERIFY(!dlg_->OpenRecipe(Str(root() / "bad.recipe")));
