@@ -435,12 +435,34 @@ bool IsCommandLineOnly(const std::string& name) {
            name == "--help" || name == "--version";
 }
 
+// The model whose tolerance an option is, if it is one.
+std::optional<ColourModel> ToleranceModel(const std::string& name) {
+    if (name == "--thresholds") {
+        return ColourModel::RgbBox;
+    }
+    if (name == "--hue-tolerance" || name == "--chroma-floor") {
+        return ColourModel::Hue;
+    }
+    if (name == "--radius") {
+        return ColourModel::Perceptual;
+    }
+    return std::nullopt;
+}
+
 // True when the command line gave an option that the recipe's entry yields to: the same
-// option, or, for the recipe's type, a result named with its own.
+// option; for the recipe's type, a result named with its own; for a tolerance, another model;
+// for --near, another region.
 bool Overridden(const ParseState& state, const std::string& name) {
     const CliOptions& options = state.options;
+    const auto given = [&state](const char* option) {
+        return state.onCommandLine.count(option) > 0;
+    };
+    const auto model = ToleranceModel(name);
     return state.onCommandLine.count(name) > 0 ||
-           (name == "--format" && options.Output && !IsStandardStream(*options.Output));
+           (name == "--format" && options.Output && !IsStandardStream(*options.Output)) ||
+           (model && given("--model") && *model != options.Selection.Model) ||
+           (name == "--near" && given("--region") &&
+            options.Selection.Regions.Mode != RegionMode::Near);
 }
 
 // One entry of a recipe, read by the command line's parser as "--key=value".

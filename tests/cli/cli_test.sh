@@ -514,6 +514,11 @@ recipe)
     run 0 --cc 1,2,3 --thresholds 50,40,40 --filter --region connected --pick 100,40 \
         --pick-size 192,128 in.jpg -o d.png
     same c.png d.png
+    # Another model or region on the command line leaves the recipe's tolerances behind.
+    run 0 --recipe r.recipe --model hue --region all in.jpg -o f.jpg
+    run 0 --cc 200,60,40 --cc 60,90,140 --model hue --filter --pick 50,20 --quality 80 \
+        in.jpg -o g.jpg
+    same f.jpg g.jpg
     # Each bad recipe: status 2, one line naming the file (and the line), nothing written.
     printf 'thresholds = 300\n' >value.recipe
     printf 'cc = 1,2,3\ncc 4,5,6\n' >line.recipe
