@@ -159,6 +159,23 @@ private slots:
             fs::create_directories(root() / "window");
         }
     }
+
+    // A result that would land on a picture of the batch fails, and the picture stays.
+    void batchNeverReplacesAnInput() {
+        SetThresholds(40);
+        fs::create_directories(root() / "in");
+        Load(WriteBall(root() / "in/ball.jpg"));
+        const std::string input = readFile(root() / "in/ball.jpg");
+        TBatchDialog batch(
+            dlg_.get(), [this](ExportType type) { return dlg_->RecipeOf(type); }, ExportType::Jpeg);
+        batch.AddPaths({Str(root() / "in/ball.jpg")});
+        batch.OutputFolder->setText(Str(root() / "in"));
+        QSignalSpy finished(&batch, &TBatchDialog::Finished);
+        QVERIFY(batch.Start());
+        QVERIFY(finished.wait(120000));
+        QVERIFY(batch.Results->topLevelItem(0)->text(1).contains(QStringLiteral("replace")));
+        QVERIFY(readFile(root() / "in/ball.jpg") == input);
+    }
 };
 
 QTEST_MAIN(MainDlgRecipeTest)
