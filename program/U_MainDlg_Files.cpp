@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 #include <QSlider>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -128,6 +129,20 @@ void TMainDlg::LoadPictureFile(const QString& Path, bool remember) {
     if (remember && !WorkFile.isEmpty()) {
         NoteRecentFile(ApplicationTitle, QFile::encodeName(Path).toStdString());
         RefreshRecentMenu();
+    }
+}
+
+ExportType TMainDlg::LastExportType() const {
+    const std::vector<ExportType> offered = OfferedExportTypes();
+    const std::size_t index = static_cast<std::size_t>(ExportFilterIndex - 1);
+    return index < offered.size() ? offered[index] : ExportType::Jpeg;
+}
+
+void TMainDlg::SetLastExportType(ExportType type) {
+    const std::vector<ExportType> offered = OfferedExportTypes();
+    const auto found = std::find(offered.begin(), offered.end(), type);
+    if (found != offered.end()) {
+        ExportFilterIndex = static_cast<int>(found - offered.begin()) + 1;
     }
 }
 

@@ -555,6 +555,44 @@ fifo_input)
     expect_err "pipe.jpg: Not a picture file"
     is_jpeg out/in.jpg
     ;;
+recipe)
+    # A recipe gives the bytes its options spelt out give; the command line wins over it.
+    printf '%s\n' '# tintavo recipe 1' '[selection]' 'model = rgb' 'cc = #c83c28 # red' \
+        'cc = 60,90,140' 'thresholds = 50,40,40' 'filter = true' 'lossless = false' \
+        'region = connected' 'pick = 100,40' 'pick-size = 192,128' 'future-key = 1' \
+        '[export]' 'quality = 80' >r.recipe
+    run 0 --recipe r.recipe in.jpg -o a.jpg
+    expect_err "warning: r.recipe:12: unknown key 'future-key' ignored"; one_line_err 1
+    run 0 --cc 200,60,40 --cc 60,90,140 --thresholds 50,40,40 --filter --region connected \
+        --pick 50,20 --quality 80 in.jpg -o b.jpg
+    same a.jpg b.jpg
+    run 0 --recipe r.recipe --quality 70 --cc 1,2,3 in.jpg -o c.png
+    run 0 --cc 1,2,3 --thresholds 50,40,40 --filter --region connected --pick 100,40 \
+        --pick-size 192,128 in.jpg -o d.png
+    same c.png d.png
+    # Another model or region on the command line leaves the recipe's tolerances behind.
+    run 0 --recipe r.recipe --model hue --region all in.jpg -o f.jpg
+    run 0 --cc 200,60,40 --cc 60,90,140 --model hue --filter --pick 50,20 --quality 80 \
+        in.jpg -o g.jpg
+    same f.jpg g.jpg
+    # Each bad recipe: status 2, one line naming the file (and the line), nothing written.
+    printf 'thresholds = 300\n' >value.recipe
+    printf 'cc = 1,2,3\ncc 4,5,6\n' >line.recipe
+    printf 'model = hue\nmodel = rgb\n' >twice.recipe
+    printf 'filter = yes\n' >switch.recipe
+    printf 'output = x.jpg\n' >output.recipe
+    printf 'cc = 1,2,\377\n' >binary.recipe
+    mkdir folder.recipe
+    for bad in "value.recipe:1: --thresholds wants" "line.recipe:2: wants key = value" \
+        "twice.recipe:2: --model is given twice" "switch.recipe:1: filter wants true or false" \
+        "output.recipe:1: output belongs on the command line" "binary.recipe: not a recipe" \
+        "missing.recipe: cannot read the recipe" "folder.recipe: cannot read the recipe"; do
+        run 2 --recipe "${bad%%:*}" in.jpg -o e.jpg
+        expect_err "tintavo-cli: $bad"; one_line_err 1
+    done
+    [ ! -e e.jpg ] || fail "a bad recipe wrote a result"
+    run 2 --recipe r.recipe --recipe r.recipe in.jpg -o e.jpg; expect_err "--recipe is given twice"
+    ;;
 *)
     fail "unknown case $case_name"
     ;;

@@ -475,7 +475,9 @@ private:
 
 } // namespace
 
-void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask) {
+namespace {
+
+void KeepSelectedAt(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask) {
     CheckPicks(options.Picks, source.Width(), source.Height());
     if (!NeedsWholeMask(options)) {
         if (options.Selection.EdgeRefine > 0) {
@@ -530,6 +532,19 @@ void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render,
     if (mask != nullptr) {
         mask->Finish();
     }
+}
+
+} // namespace
+
+void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask) {
+    if (!options.PickSize) {
+        KeepSelectedAt(source, options, render, mask);
+        return;
+    }
+    CliOptions scaled = options;
+    scaled.Picks = PicksOn(options, source.Width(), source.Height());
+    scaled.PickSize.reset();
+    KeepSelectedAt(source, scaled, render, mask);
 }
 
 } // namespace tintavo::cli
