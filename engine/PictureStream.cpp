@@ -151,10 +151,8 @@ std::unique_ptr<RowSource> OpenJpegRows(std::vector<std::uint8_t>& bytes,
                                            std::move(metadata));
 }
 
-} // namespace
-
-std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
-                                           const PictureReadOptions& options) {
+std::unique_ptr<RowSource> OpenRows(std::vector<std::uint8_t> bytes,
+                                    const PictureReadOptions& options) {
     // The bands are counted for every kind of source: a bitmap a pixel high may be very wide.
     PictureReadOptions withBands = options;
     withBands.HeldBytesPerColumn =
@@ -192,6 +190,13 @@ std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
     // The reader gives the error for anything too short, and reads bitmaps, turned pictures and
     // the layouts the row sources leave to it.
     return std::make_unique<WholeRowSource>(bytes, withBands);
+}
+
+} // namespace
+
+std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
+                                           const PictureReadOptions& options) {
+    return detail::RefusingMemory([&] { return OpenRows(std::move(bytes), options); });
 }
 
 std::unique_ptr<RowSource> OpenPictureRows(const std::filesystem::path& path,
@@ -570,11 +575,13 @@ void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& rende
     }
     const std::size_t bandPixels = static_cast<std::size_t>(width) * BandRows;
     const auto produce = [&](BandPort& port) {
-        if (settings.Filter) {
-            ProduceFiltered(source, settings, mask != nullptr, port);
-        } else {
-            ProduceStreaming(source, settings, mask != nullptr, port);
-        }
+        detail::RefusingMemory([&] {
+            if (settings.Filter) {
+                ProduceFiltered(source, settings, mask != nullptr, port);
+            } else {
+                ProduceStreaming(source, settings, mask != nullptr, port);
+            }
+        });
     };
     BandQueue queue(bandPixels);
     std::jthread producer;

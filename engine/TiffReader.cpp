@@ -4,6 +4,7 @@
 
 #include "engine/EngineError.h"
 #include "engine/FreshMemory.h"
+#include "engine/JpegDecoding.h"
 #include "engine/ReaderSupport.h"
 
 #include <tiffio.h>
@@ -392,14 +393,17 @@ void ReadRgba(TIFF* tiff, const Layout& l, TBitmap32& bitmap, const MemoryFile& 
 std::uint64_t OwnReaderBytes(TIFF* tiff, const Layout& l) {
     const std::uint64_t strip = StripBytes(tiff);
     if (!l.tiled) {
-        return strip + static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff), 0));
+        return SaturatingPlus(
+            strip, static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff), 0)));
     }
     std::uint32_t tileHeight = 0;
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
     const auto tile = static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFTileSize(tiff), 0));
     const std::uint64_t rowBytes =
         (static_cast<std::uint64_t>(l.width) * l.samples * l.bits + 7) / 8;
-    return tile * 2 + (rowBytes + tile) * tileHeight;
+    // Saturated: a tile's sides come from the file, and a product that wraps would pass.
+    return SaturatingPlus(SaturatingTimes(tile, 2),
+                          SaturatingTimes(SaturatingPlus(rowBytes, tile), tileHeight));
 }
 
 PictureMetadata TiffMetadata(TIFF* tiff, const Layout& l) {

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -207,6 +208,9 @@ void KeepRows(const CliOptions& options, const KeepSettings& settings, bool sele
         throw;
     } catch (const PickError& error) {
         throw PickError(inputName + ": " + error.what());
+    } catch (const std::bad_alloc&) {
+        // Memory refused past the engine's checks is told as the engine tells it.
+        throw FileError(inputName + ": Can't allocate the DIB handle");
     } catch (const std::exception& error) {
         throw FileError(inputName + ": " + error.what());
     }
