@@ -1,0 +1,476 @@
+#include "engine/HeifSizes.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+namespace tintavo::detail {
+
+namespace {
+
+constexpr std::uint32_t Four(const char (&name)[5]) {
+    return static_cast<std::uint32_t>(name[0]) << 24 | static_cast<std::uint32_t>(name[1]) << 16 |
+           static_cast<std::uint32_t>(name[2]) << 8 | static_cast<std::uint32_t>(name[3]);
+}
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Big-endian fields read one after the other; past the end every field reads 0 and `ok` turns
+// false.
+struct Fields {
+    Bytes bytes;
+    std::size_t at = 0;
+    bool ok = true;
+
+    std::uint64_t Read(std::size_t size) {
+        if (size > bytes.size() - std::min(at, bytes.size())) {
+            ok = false;
+            at = bytes.size();
+            return 0;
+        }
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            value = value << 8 | bytes[at + i];
+        }
+        at += size;
+        return value;
+    }
+    std::uint32_t U8() { return static_cast<std::uint32_t>(Read(1)); }
+    std::uint32_t U16() { return static_cast<std::uint32_t>(Read(2)); }
+    std::uint32_t U32() { return static_cast<std::uint32_t>(Read(4)); }
+    // A field of 16 bits in version 0 of a box, 32 bits in later ones.
+    std::uint32_t Id(unsigned version) { return version == 0 ? U16() : U32(); }
+    Bytes Rest() const { return bytes.subspan(std::min(at, bytes.size())); }
+};
+
+// The next box in `fields`: its type and content; false at the end or at a box that does not fit.
+bool NextBox(Fields& fields, std::uint32_t& type, Bytes& body) {
+    const std::size_t start = fields.at;
+    std::uint64_t size = fields.Read(4);
+    type = fields.U32();
+    if (size == 1) {
+        size = fields.Read(8);
+    } else if (size == 0) {
+        size = fields.bytes.size() - start;
+    }
+    const std::size_t header = fields.at - start;
+    if (!fields.ok || size < header || size > fields.bytes.size() - start) {
+        return false;
+    }
+    body = fields.bytes.subspan(fields.at, static_cast<std::size_t>(size) - header);
+    fields.at = start + static_cast<std::size_t>(size);
+    return true;
+}
+
+// The content of the first box of `type` among `boxes`; empty when there is none.
+Bytes FindBox(Bytes boxes, std::uint32_t type) {
+    Fields fields{boxes};
+    std::uint32_t found = 0;
+    Bytes body;
+    while (NextBox(fields, found, body)) {
+        if (found == type) {
+            return body;
+        }
+    }
+    return {};
+}
+
+// A property box: its type and content.
+struct Property {
+    std::uint32_t type;
+    Bytes body;
+};
+
+// What the file's meta box tells about its items, gathered once: a grid may have thousands.
+struct Meta {
+    Bytes file;
+    Bytes iinf, iloc, iref, idat;
+    std::vector<Property> properties; // ipco's, in order
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> itemProperties; // 1-based
+    std::unordered_map<std::uint32_t, Bytes> itemData; // each item's first extent
+};
+
+void ReadProperties(Meta& meta, Bytes ipco, Bytes ipma) {
+    Fields boxes{ipco};
+    Property property{};
+    while (NextBox(boxes, property.type, property.body)) {
+        meta.properties.push_back(property);
+    }
+    Fields fields{ipma};
+    const unsigned version = fields.U8();
+    const bool wide = (fields.Read(3) & 1u) != 0;
+    const std::uint32_t entries = fields.U32();
+    for (std::uint32_t e = 0; e < entries && fields.ok; ++e) {
+        const std::uint32_t id = version < 1 ? fields.U16() : fields.U32();
+        const unsigned count = fields.U8();
+        std::vector<std::uint32_t>& indices = meta.itemProperties[id];
+        for (unsigned i = 0; i < count && fields.ok; ++i) {
+            indices.push_back(wide ? fields.U16() & 0x7FFFu : fields.U8() & 0x7Fu);
+        }
+    }
+}
+
+void ReadItemData(Meta& meta);
+
+Meta ReadMeta(Bytes file) {
+    Meta meta{file, {}, {}, {}, {}, {}, {}, {}};
+    const Bytes body = FindBox(file, Four("meta"));
+    if (body.size() < 4) {
+        return meta;
+    }
+    const Bytes boxes = body.subspan(4); // after its version and flags
+    meta.iinf = FindBox(boxes, Four("iinf"));
+    meta.iloc = FindBox(boxes, Four("iloc"));
+    meta.iref = FindBox(boxes, Four("iref"));
+    meta.idat = FindBox(boxes, Four("idat"));
+    const Bytes iprp = FindBox(boxes, Four("iprp"));
+    ReadProperties(meta, FindBox(iprp, Four("ipco")), FindBox(iprp, Four("ipma")));
+    ReadItemData(meta);
+    return meta;
+}
+
+// The type of item `id` (hvc1, av01, grid, iovl...), 0 when it is not listed.
+std::uint32_t ItemType(const Meta& meta, std::uint32_t id) {
+    Fields iinf{meta.iinf};
+    const unsigned version = iinf.U8();
+    iinf.Read(3);
+    iinf.Id(version); // the count: the boxes say it again
+    Fields entries{iinf.Rest()};
+    std::uint32_t type = 0;
+    Bytes body;
+    while (NextBox(entries, type, body)) {
+        Fields infe{body};
+        const unsigned entryVersion = infe.U8();
+        infe.Read(3);
+        if (type != Four("infe") || entryVersion < 2) {
+            continue;
+        }
+        const std::uint32_t entryId = entryVersion == 2 ? infe.U16() : infe.U32();
+        infe.U16(); // protection
+        const std::uint32_t itemType = infe.U32();
+        if (infe.ok && entryId == id) {
+            return itemType;
+        }
+    }
+    return 0;
+}
+
+// The content of the property of `type` associated with item `id`; empty when there is none.
+Bytes ItemProperty(const Meta& meta, std::uint32_t id, std::uint32_t type) {
+    const auto found = meta.itemProperties.find(id);
+    if (found == meta.itemProperties.end()) {
+        return {};
+    }
+    for (const std::uint32_t index : found->second) {
+        if (index >= 1 && index <= meta.properties.size() &&
+            meta.properties[index - 1].type == type) {
+            return meta.properties[index - 1].body;
+        }
+    }
+    return {};
+}
+
+// The items item `id` is derived from (a grid's tiles, an overlay's layers).
+std::vector<std::uint32_t> DerivedFrom(const Meta& meta, std::uint32_t id) {
+    std::vector<std::uint32_t> from;
+    Fields iref{meta.iref};
+    const unsigned version = iref.U8();
+    iref.Read(3);
+    Fields references{iref.Rest()};
+    std::uint32_t type = 0;
+    Bytes body;
+    while (NextBox(references, type, body)) {
+        Fields reference{body};
+        if (type != Four("dimg") || reference.Id(version) != id) {
+            continue;
+        }
+        const std::uint32_t count = reference.U16();
+        for (std::uint32_t i = 0; i < count && reference.ok; ++i) {
+            from.push_back(reference.Id(version));
+        }
+        from.resize(reference.ok ? from.size() : 0);
+        break;
+    }
+    return from;
+}
+
+// Each item's first extent, in the file or in the idat box (as far as it is there).
+void ReadItemData(Meta& meta) {
+    Fields iloc{meta.iloc};
+    const unsigned version = iloc.U8();
+    iloc.Read(3);
+    const unsigned sizes = iloc.U8();
+    const unsigned more = iloc.U8();
+    const unsigned offsetSize = sizes >> 4;
+    const unsigned lengthSize = sizes & 15u;
+    const unsigned baseSize = more >> 4;
+    const unsigned indexSize = version == 1 || version == 2 ? more & 15u : 0;
+    const std::uint32_t items = version < 2 ? iloc.U16() : iloc.U32();
+    for (std::uint32_t i = 0; i < items && iloc.ok; ++i) {
+        const std::uint32_t id = version < 2 ? iloc.U16() : iloc.U32();
+        const unsigned method = version == 1 || version == 2 ? iloc.U16() & 15u : 0;
+        iloc.U16(); // data reference
+        const std::uint64_t base = iloc.Read(baseSize);
+        const unsigned extents = iloc.U16();
+        for (unsigned e = 0; e < extents && iloc.ok; ++e) {
+            iloc.Read(indexSize);
+            const std::uint64_t offset = iloc.Read(offsetSize);
+            const std::uint64_t length = iloc.Read(lengthSize);
+            const Bytes from = method == 0 ? meta.file : meta.idat;
+            const std::uint64_t start = base + offset;
+            if (e != 0 || method > 1 || start < base || start > from.size()) {
+                continue;
+            }
+            const std::uint64_t left = from.size() - start;
+            meta.itemData[id] =
+                from.subspan(static_cast<std::size_t>(start),
+                             static_cast<std::size_t>(length == 0 ? left : std::min(length, left)));
+        }
+    }
+}
+
+Bytes ItemData(const Meta& meta, std::uint32_t id) {
+    const auto found = meta.itemData.find(id);
+    return found != meta.itemData.end() ? found->second : Bytes{};
+}
+
+// Bits read from the top of each byte; past the end every bit reads 0 and `ok` turns false.
+struct Bits {
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = 0; // in bits
+    bool ok = true;
+
+    std::uint32_t Read(unsigned count) {
+        std::uint32_t value = 0;
+        for (unsigned i = 0; i < count; ++i, ++at) {
+            if (at / 8 >= bytes.size()) {
+                ok = false;
+                return 0;
+            }
+            value = value << 1 | ((bytes[at / 8] >> (7 - at % 8)) & 1u);
+        }
+        return value;
+    }
+    // An unsigned exponential-Golomb code, as HEVC's parameter sets hold their sizes.
+    std::uint32_t Golomb() {
+        unsigned zeros = 0;
+        while (Read(1) == 0 && ok) {
+            if (++zeros > 31) {
+                ok = false;
+                return 0;
+            }
+        }
+        return zeros == 0 ? 0 : (1u << zeros) - 1 + Read(zeros);
+    }
+};
+
+// An HEVC parameter set's content without its emulation-prevention bytes (0, 0, 3 stands for
+// 0, 0), after the two bytes of its unit header.
+Bits Unescaped(Bytes unit) {
+    Bits bits;
+    for (std::size_t i = 2, zeros = 0; i < unit.size(); ++i) {
+        if (zeros >= 2 && unit[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = unit[i] == 0 ? zeros + 1 : 0;
+        bits.bytes.push_back(unit[i]);
+    }
+    return bits;
+}
+
+// The coded size in an HEVC sequence parameter set, false when it cannot be read.
+bool SpsSize(Bytes unit, std::int64_t& width, std::int64_t& height) {
+    Bits sps = Unescaped(unit);
+    sps.Read(4);
+    const std::uint32_t subLayers = sps.Read(3);
+    sps.Read(1);
+    sps.Read(96); // the general profile, tier and level
+    std::uint32_t profiles = 0;
+    std::uint32_t levels = 0;
+    for (std::uint32_t i = 0; i < subLayers; ++i) {
+        profiles += sps.Read(1);
+        levels += sps.Read(1);
+    }
+    if (subLayers > 0) {
+        sps.Read(2 * (8 - subLayers));
+    }
+    for (std::uint32_t i = 0; i < profiles; ++i) {
+        sps.Read(88);
+    }
+    sps.Read(8 * levels);
+    sps.Golomb(); // its own id
+    if (sps.Golomb() == 3) {
+        sps.Read(1); // separate colour planes
+    }
+    width = sps.Golomb();
+    height = sps.Golomb();
+    return sps.ok;
+}
+
+// The coded size of an HEVC item, from the sequence parameter set in its hvcC property.
+bool HevcSize(Bytes hvcc, std::int64_t& width, std::int64_t& height) {
+    Fields config{hvcc};
+    config.Read(22);
+    const unsigned arrays = config.U8();
+    for (unsigned a = 0; a < arrays && config.ok; ++a) {
+        const unsigned unitType = config.U8() & 0x3Fu;
+        const unsigned units = config.U16();
+        for (unsigned u = 0; u < units && config.ok; ++u) {
+            const std::size_t length = config.U16();
+            const Bytes unit = config.Rest().subspan(0, std::min(length, config.Rest().size()));
+            config.Read(length);
+            if (unitType == 33 && config.ok) {
+                return SpsSize(unit, width, height);
+            }
+        }
+    }
+    return false;
+}
+
+// The largest frame size an AV1 sequence header allows, after its operating points.
+bool Av1SequenceSize(Bits header, std::int64_t& width, std::int64_t& height) {
+    header.Read(3); // profile
+    header.Read(1); // still picture
+    if (header.Read(1) != 0) {
+        header.Read(5); // the reduced header's level
+    } else {
+        bool decoderModel = false;
+        unsigned delayBits = 0;
+        if (header.Read(1) != 0) { // timing
+            header.Read(64);
+            if (header.Read(1) != 0) {
+                header.Golomb();
+            }
+            decoderModel = header.Read(1) != 0;
+            if (decoderModel) {
+                delayBits = header.Read(5) + 1;
+                header.Read(42);
+            }
+        }
+        const bool displayDelay = header.Read(1) != 0;
+        const std::uint32_t points = header.Read(5) + 1;
+        for (std::uint32_t i = 0; i < points && header.ok; ++i) {
+            header.Read(12);
+            if (header.Read(5) > 7) {
+                header.Read(1);
+            }
+            if (decoderModel && header.Read(1) != 0) {
+                header.Read(2 * delayBits + 1);
+            }
+            if (displayDelay && header.Read(1) != 0) {
+                header.Read(4);
+            }
+        }
+    }
+    const unsigned widthBits = header.Read(4) + 1;
+    const unsigned heightBits = header.Read(4) + 1;
+    width = std::int64_t{header.Read(widthBits)} + 1;
+    height = std::int64_t{header.Read(heightBits)} + 1;
+    return header.ok;
+}
+
+// The frame size of the first sequence header among AV1 units (OBUs).
+bool Av1Size(Bytes units, std::int64_t& width, std::int64_t& height) {
+    Fields fields{units};
+    while (fields.ok && fields.at < units.size()) {
+        const unsigned header = fields.U8();
+        if ((header & 4u) != 0) {
+            fields.U8(); // extension
+        }
+        std::uint64_t size = units.size() - std::min(fields.at, units.size());
+        if ((header & 2u) != 0) {
+            size = 0;
+            for (unsigned i = 0, byte = 0x80; i < 8 && (byte & 0x80u) != 0; ++i) {
+                byte = fields.U8();
+                size |= std::uint64_t{byte & 0x7Fu} << (7 * i);
+            }
+        }
+        const Bytes rest = fields.Rest();
+        const Bytes unit =
+            rest.subspan(0, static_cast<std::size_t>(std::min<std::uint64_t>(size, rest.size())));
+        if (((header >> 3) & 15u) == 1 && fields.ok) {
+            return Av1SequenceSize(Bits{{unit.begin(), unit.end()}}, width, height);
+        }
+        if (size > rest.size()) {
+            return false;
+        }
+        fields.at += static_cast<std::size_t>(size);
+    }
+    return false;
+}
+
+// The size of coded item `id` as its decoder will make it; false when it cannot be read.
+bool CodedSize(const Meta& meta, std::uint32_t id, std::int64_t& width, std::int64_t& height) {
+    if (const Bytes hvcc = ItemProperty(meta, id, Four("hvcC")); !hvcc.empty()) {
+        return HevcSize(hvcc, width, height);
+    }
+    if (const Bytes av1c = ItemProperty(meta, id, Four("av1C")); av1c.size() >= 4) {
+        return Av1Size(av1c.subspan(4), width, height) ||
+               Av1Size(ItemData(meta, id), width, height);
+    }
+    return false;
+}
+
+// Whether a coded picture of `width` x `height` is the one item `id`'s header gives: larger by the
+// codec's rounding (a coding block of up to 64 pixels a side) at most.
+bool AgreesWithHeader(const Meta& meta, std::uint32_t id, std::int64_t width, std::int64_t height) {
+    Fields ispe{ItemProperty(meta, id, Four("ispe"))};
+    ispe.U32(); // version and flags
+    const std::int64_t givenWidth = ispe.U32();
+    const std::int64_t givenHeight = ispe.U32();
+    return !ispe.ok || (width <= givenWidth + 64 && height <= givenHeight + 64);
+}
+
+// The output size in a grid's or an overlay's data.
+bool DerivedSize(const Meta& meta, std::uint32_t id, std::uint32_t type, std::int64_t& width,
+                 std::int64_t& height, std::uint64_t& tiles) {
+    Fields data{ItemData(meta, id)};
+    data.U8(); // version
+    const std::size_t size = (data.U8() & 1u) != 0 ? 4 : 2;
+    tiles = 0;
+    if (type == Four("grid")) {
+        const std::uint64_t rows = data.U8() + 1;
+        tiles = rows * (data.U8() + 1);
+    } else {
+        data.Read(8); // the fill colour
+    }
+    width = static_cast<std::int64_t>(data.Read(size));
+    height = static_cast<std::int64_t>(data.Read(size));
+    return data.ok;
+}
+
+} // namespace
+
+HeifDecodeSizes ReadHeifDecodeSizes(std::span<const std::uint8_t> bytes, std::uint32_t id) {
+    HeifDecodeSizes sizes;
+    const Meta meta = ReadMeta(bytes);
+    const std::uint32_t type = ItemType(meta, id);
+    if (type != Four("grid") && type != Four("iovl")) {
+        if (CodedSize(meta, id, sizes.width, sizes.height)) {
+            sizes.codedSizesAgree = AgreesWithHeader(meta, id, sizes.width, sizes.height);
+        } else {
+            sizes.width = sizes.height = 0;
+        }
+        return sizes;
+    }
+    std::uint64_t cells = 0;
+    if (!DerivedSize(meta, id, type, sizes.width, sizes.height, cells)) {
+        return HeifDecodeSizes{};
+    }
+    const std::vector<std::uint32_t> from = DerivedFrom(meta, id);
+    sizes.tiles = std::max<std::uint64_t>(cells, from.size());
+    for (const std::uint32_t tile : from) {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        if (CodedSize(meta, tile, width, height)) {
+            sizes.codedSizesAgree =
+                sizes.codedSizesAgree && AgreesWithHeader(meta, tile, width, height);
+            sizes.tileWidth = std::max(sizes.tileWidth, width);
+            sizes.tileHeight = std::max(sizes.tileHeight, height);
+        }
+    }
+    return sizes;
+}
+
+} // namespace tintavo::detail
