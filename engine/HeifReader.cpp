@@ -225,14 +225,13 @@ constexpr std::uint64_t TilesAtOnce = 4;
 // What libheif holds while it decodes item `id` of `handle`: the coded planes and its
 // interleaved copy of them, at the size the decode really makes (the coded picture's, or a
 // grid's), and a few tiles of a grid. Refuses, before anything is decoded, a file whose coded
-// pictures or grid are larger than the size its header gives: that size is the one checked.
+// pictures or grid are larger than the sizes their headers give: those are the ones checked.
 std::uint64_t LibraryBytes(const heif_image_handle* handle, std::span<const std::uint8_t> bytes,
                            heif_item_id id) {
     const std::int64_t width = heif_image_handle_get_ispe_width(handle);
     const std::int64_t height = heif_image_handle_get_ispe_height(handle);
     const HeifDecodeSizes sizes = ReadHeifDecodeSizes(bytes, id);
-    if (!sizes.codedSizesAgree ||
-        (sizes.tiles > 0 && (sizes.width > width || sizes.height > height))) {
+    if (!sizes.sizesAgree) {
         throw EngineError("HEIF: the picture's sizes disagree (" + std::to_string(sizes.width) +
                           " x " + std::to_string(sizes.height) + " decoded, " +
                           std::to_string(width) + " x " + std::to_string(height) + " given)");

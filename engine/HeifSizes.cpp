@@ -412,14 +412,22 @@ bool CodedSize(const Meta& meta, std::uint32_t id, std::int64_t& width, std::int
     return false;
 }
 
-// Whether a coded picture of `width` x `height` is the one item `id`'s header gives: larger by the
-// codec's rounding (a coding block of up to 64 pixels a side) at most.
-bool AgreesWithHeader(const Meta& meta, std::uint32_t id, std::int64_t width, std::int64_t height) {
+// Whether a picture of `width` x `height` is the one item `id`'s header gives: larger by `slack`
+// at most (a coded picture by the codec's rounding, a coding block of up to 64 pixels a side).
+constexpr std::int64_t CodingSlack = 64;
+bool AgreesWithHeader(const Meta& meta, std::uint32_t id, std::int64_t width, std::int64_t height,
+                      std::int64_t slack) {
     Fields ispe{ItemProperty(meta, id, Four("ispe"))};
     ispe.U32(); // version and flags
     const std::int64_t givenWidth = ispe.U32();
     const std::int64_t givenHeight = ispe.U32();
-    return !ispe.ok || (width <= givenWidth + 64 && height <= givenHeight + 64);
+    // Some writers give the size as turned by the picture's rotation.
+    const auto within = [slack](std::int64_t w, std::int64_t h, std::int64_t givenW,
+                                std::int64_t givenH) {
+        return w <= givenW + slack && h <= givenH + slack;
+    };
+    return !ispe.ok || within(width, height, givenWidth, givenHeight) ||
+           within(width, height, givenHeight, givenWidth);
 }
 
 // The output size in a grid's or an overlay's data.
@@ -448,7 +456,7 @@ HeifDecodeSizes ReadHeifDecodeSizes(std::span<const std::uint8_t> bytes, std::ui
     const std::uint32_t type = ItemType(meta, id);
     if (type != Four("grid") && type != Four("iovl")) {
         if (CodedSize(meta, id, sizes.width, sizes.height)) {
-            sizes.codedSizesAgree = AgreesWithHeader(meta, id, sizes.width, sizes.height);
+            sizes.sizesAgree = AgreesWithHeader(meta, id, sizes.width, sizes.height, CodingSlack);
         } else {
             sizes.width = sizes.height = 0;
         }
@@ -458,14 +466,15 @@ HeifDecodeSizes ReadHeifDecodeSizes(std::span<const std::uint8_t> bytes, std::ui
     if (!DerivedSize(meta, id, type, sizes.width, sizes.height, cells)) {
         return HeifDecodeSizes{};
     }
+    sizes.sizesAgree = AgreesWithHeader(meta, id, sizes.width, sizes.height, 0);
     const std::vector<std::uint32_t> from = DerivedFrom(meta, id);
     sizes.tiles = std::max<std::uint64_t>(cells, from.size());
     for (const std::uint32_t tile : from) {
         std::int64_t width = 0;
         std::int64_t height = 0;
         if (CodedSize(meta, tile, width, height)) {
-            sizes.codedSizesAgree =
-                sizes.codedSizesAgree && AgreesWithHeader(meta, tile, width, height);
+            sizes.sizesAgree =
+                sizes.sizesAgree && AgreesWithHeader(meta, tile, width, height, CodingSlack);
             sizes.tileWidth = std::max(sizes.tileWidth, width);
             sizes.tileHeight = std::max(sizes.tileHeight, height);
         }

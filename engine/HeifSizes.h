@@ -20,9 +20,9 @@ struct HeifDecodeSizes {
     std::uint64_t tiles = 0;
     std::int64_t tileWidth = 0;
     std::int64_t tileHeight = 0;
-    // The size each coded picture's header (ispe) gives, against which the coded sizes were
-    // checked (a coded picture may exceed it by the codec's rounding only).
-    bool codedSizesAgree = true;
+    // Whether every size agrees with the one its item's header (ispe) gives: a grid's or an
+    // overlay's no larger, a coded picture's larger by the codec's rounding at most.
+    bool sizesAgree = true;
 };
 
 // The sizes for item `id` of the HEIF or AVIF file in `bytes`. Boxes it cannot read give zero
