@@ -454,8 +454,8 @@ struct TiffDecoder {
         const int orientation = options.AutoOrient ? metadata.Orientation : 1;
         own = OwnLayout(layout);
         const auto pixels = static_cast<std::uint64_t>(layout.width) * layout.height;
-        const std::uint64_t readerBytes =
-            own ? OwnReaderBytes(tiff.get(), layout) : pixels * sizeof(std::uint32_t);
+        const std::uint64_t readerBytes = own ? OwnReaderBytes(tiff.get(), layout)
+                                              : SaturatingTimes(pixels, sizeof(std::uint32_t));
         if (whole != nullptr) {
             CheckClaimedSize(*whole, layout.width, layout.height, readerBytes, orientation,
                              options);

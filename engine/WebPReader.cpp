@@ -223,7 +223,7 @@ void ReadHeader(WebPHeader& header, std::span<const std::uint8_t> bytes) {
     const auto pixels =
         static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
     const std::uint64_t perPixel = features.has_animation != 0 ? 8 : features.format == 2 ? 4 : 1;
-    header.libraryBytes = pixels * perPixel;
+    header.libraryBytes = SaturatingTimes(pixels, perPixel);
 }
 
 // A still picture decoded by libwebp's incremental decoder, fed the file a piece at a time so
@@ -342,8 +342,9 @@ std::unique_ptr<RowSource> OpenWebPRows(std::vector<std::uint8_t>& bytes,
     // The decoder's picture, and its own buffers.
     const auto pixels =
         static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
-    CheckStreamedSize(features.width, features.height,
-                      SaturatingPlus(pixels * sizeof(TColor32), header.libraryBytes), options);
+    CheckStreamedSize(
+        features.width, features.height,
+        SaturatingPlus(SaturatingTimes(pixels, sizeof(TColor32)), header.libraryBytes), options);
     CheckLossyData(bytes, features.width, features.height);
     CheckContainerSize(bytes);
     if (options.Metadata != nullptr) {
