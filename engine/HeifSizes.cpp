@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tintavo::detail {
@@ -81,39 +82,23 @@ struct Property {
     Bytes body;
 };
 
-// What the file's meta box tells about its items, gathered once: a grid may have thousands.
+// The most properties an item can name (by a 15-bit index).
+constexpr std::size_t MostProperties = 0x7FFF;
+
+using Wanted = std::unordered_set<std::uint32_t>;
+
+// What the file's meta box tells about its items, gathered once for the items wanted (a grid
+// may have thousands of tiles; other items, however many the file lists, take nothing).
 struct Meta {
     Bytes file;
-    Bytes iinf, iloc, iref, idat;
+    Bytes iinf, iloc, iref, idat, ipma;
     std::vector<Property> properties; // ipco's, in order
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> itemProperties; // 1-based
     std::unordered_map<std::uint32_t, Bytes> itemData; // each item's first extent
 };
 
-void ReadProperties(Meta& meta, Bytes ipco, Bytes ipma) {
-    Fields boxes{ipco};
-    Property property{};
-    while (NextBox(boxes, property.type, property.body)) {
-        meta.properties.push_back(property);
-    }
-    Fields fields{ipma};
-    const unsigned version = fields.U8();
-    const bool wide = (fields.Read(3) & 1u) != 0;
-    const std::uint32_t entries = fields.U32();
-    for (std::uint32_t e = 0; e < entries && fields.ok; ++e) {
-        const std::uint32_t id = version < 1 ? fields.U16() : fields.U32();
-        const unsigned count = fields.U8();
-        std::vector<std::uint32_t>& indices = meta.itemProperties[id];
-        for (unsigned i = 0; i < count && fields.ok; ++i) {
-            indices.push_back(wide ? fields.U16() & 0x7FFFu : fields.U8() & 0x7Fu);
-        }
-    }
-}
-
-void ReadItemData(Meta& meta);
-
 Meta ReadMeta(Bytes file) {
-    Meta meta{file, {}, {}, {}, {}, {}, {}, {}};
+    Meta meta{file, {}, {}, {}, {}, {}, {}, {}, {}};
     const Bytes body = FindBox(file, Four("meta"));
     if (body.size() < 4) {
         return meta;
@@ -124,9 +109,31 @@ Meta ReadMeta(Bytes file) {
     meta.iref = FindBox(boxes, Four("iref"));
     meta.idat = FindBox(boxes, Four("idat"));
     const Bytes iprp = FindBox(boxes, Four("iprp"));
-    ReadProperties(meta, FindBox(iprp, Four("ipco")), FindBox(iprp, Four("ipma")));
-    ReadItemData(meta);
+    meta.ipma = FindBox(iprp, Four("ipma"));
+    Fields ipco{FindBox(iprp, Four("ipco"))};
+    Property property{};
+    while (meta.properties.size() < MostProperties && NextBox(ipco, property.type, property.body)) {
+        meta.properties.push_back(property);
+    }
     return meta;
+}
+
+void ReadItemProperties(Meta& meta, const Wanted& wanted) {
+    Fields ipma{meta.ipma};
+    const unsigned version = ipma.U8();
+    const bool wide = (ipma.Read(3) & 1u) != 0;
+    const std::uint32_t entries = ipma.U32();
+    for (std::uint32_t e = 0; e < entries && ipma.ok; ++e) {
+        const std::uint32_t id = version < 1 ? ipma.U16() : ipma.U32();
+        const unsigned count = ipma.U8();
+        std::vector<std::uint32_t> indices;
+        for (unsigned i = 0; i < count && ipma.ok; ++i) {
+            indices.push_back(wide ? ipma.U16() & 0x7FFFu : ipma.U8() & 0x7Fu);
+        }
+        if (wanted.contains(id)) {
+            meta.itemProperties[id] = std::move(indices);
+        }
+    }
 }
 
 // The type of item `id` (hvc1, av01, grid, iovl...), 0 when it is not listed.
@@ -194,8 +201,8 @@ std::vector<std::uint32_t> DerivedFrom(const Meta& meta, std::uint32_t id) {
     return from;
 }
 
-// Each item's first extent, in the file or in the idat box (as far as it is there).
-void ReadItemData(Meta& meta) {
+// Each wanted item's first extent, in the file or in the idat box (as far as it is there).
+void ReadItemData(Meta& meta, const Wanted& wanted) {
     Fields iloc{meta.iloc};
     const unsigned version = iloc.U8();
     iloc.Read(3);
@@ -218,7 +225,8 @@ void ReadItemData(Meta& meta) {
             const std::uint64_t length = iloc.Read(lengthSize);
             const Bytes from = method == 0 ? meta.file : meta.idat;
             const std::uint64_t start = base + offset;
-            if (e != 0 || method > 1 || start < base || start > from.size()) {
+            if (e != 0 || method > 1 || start < base || start > from.size() ||
+                !wanted.contains(id)) {
                 continue;
             }
             const std::uint64_t left = from.size() - start;
@@ -233,6 +241,12 @@ Bytes ItemData(const Meta& meta, std::uint32_t id) {
     const auto found = meta.itemData.find(id);
     return found != meta.itemData.end() ? found->second : Bytes{};
 }
+
+// What is read of a parameter set or sequence header: their sizes come within the first few
+// dozen bytes, and a grid's thousands of tiles may each point to one as large as the file.
+constexpr std::size_t HeaderBytes = 1024;
+// The units read before an AV1 sequence header, which comes first or after a delimiter.
+constexpr int UnitsBeforeSequence = 8;
 
 // Bits read from the top of each byte; past the end every bit reads 0 and `ok` turns false.
 struct Bits {
@@ -268,7 +282,7 @@ struct Bits {
 // 0, 0), after the two bytes of its unit header.
 Bits Unescaped(Bytes unit) {
     Bits bits;
-    for (std::size_t i = 2, zeros = 0; i < unit.size(); ++i) {
+    for (std::size_t i = 2, zeros = 0; i < std::min(unit.size(), HeaderBytes); ++i) {
         if (zeros >= 2 && unit[i] == 3) {
             zeros = 0;
             continue;
@@ -373,7 +387,7 @@ bool Av1SequenceSize(Bits header, std::int64_t& width, std::int64_t& height) {
 // The frame size of the first sequence header among AV1 units (OBUs).
 bool Av1Size(Bytes units, std::int64_t& width, std::int64_t& height) {
     Fields fields{units};
-    while (fields.ok && fields.at < units.size()) {
+    for (int n = 0; n < UnitsBeforeSequence && fields.ok && fields.at < units.size(); ++n) {
         const unsigned header = fields.U8();
         if ((header & 4u) != 0) {
             fields.U8(); // extension
@@ -390,7 +404,8 @@ bool Av1Size(Bytes units, std::int64_t& width, std::int64_t& height) {
         const Bytes unit =
             rest.subspan(0, static_cast<std::size_t>(std::min<std::uint64_t>(size, rest.size())));
         if (((header >> 3) & 15u) == 1 && fields.ok) {
-            return Av1SequenceSize(Bits{{unit.begin(), unit.end()}}, width, height);
+            const Bytes start = unit.subspan(0, std::min(unit.size(), HeaderBytes));
+            return Av1SequenceSize(Bits{{start.begin(), start.end()}}, width, height);
         }
         if (size > rest.size()) {
             return false;
@@ -452,9 +467,16 @@ bool DerivedSize(const Meta& meta, std::uint32_t id, std::uint32_t type, std::in
 
 HeifDecodeSizes ReadHeifDecodeSizes(std::span<const std::uint8_t> bytes, std::uint32_t id) {
     HeifDecodeSizes sizes;
-    const Meta meta = ReadMeta(bytes);
+    Meta meta = ReadMeta(bytes);
     const std::uint32_t type = ItemType(meta, id);
-    if (type != Four("grid") && type != Four("iovl")) {
+    const bool derived = type == Four("grid") || type == Four("iovl");
+    const std::vector<std::uint32_t> from =
+        derived ? DerivedFrom(meta, id) : std::vector<std::uint32_t>{};
+    Wanted wanted(from.begin(), from.end());
+    wanted.insert(id);
+    ReadItemProperties(meta, wanted);
+    ReadItemData(meta, wanted);
+    if (!derived) {
         if (CodedSize(meta, id, sizes.width, sizes.height)) {
             sizes.sizesAgree = AgreesWithHeader(meta, id, sizes.width, sizes.height, CodingSlack);
         } else {
@@ -467,7 +489,6 @@ HeifDecodeSizes ReadHeifDecodeSizes(std::span<const std::uint8_t> bytes, std::ui
         return HeifDecodeSizes{};
     }
     sizes.sizesAgree = AgreesWithHeader(meta, id, sizes.width, sizes.height, 0);
-    const std::vector<std::uint32_t> from = DerivedFrom(meta, id);
     sizes.tiles = std::max<std::uint64_t>(cells, from.size());
     for (const std::uint32_t tile : from) {
         std::int64_t width = 0;
