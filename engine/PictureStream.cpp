@@ -557,6 +557,18 @@ void ProduceFiltered(RowSource& source, const KeepSettings& settings, bool wantM
     }
 }
 
+// Hands the source's rows on, ruled, with or without the filter; memory refused on the way is
+// the engine's refusal.
+void Produce(RowSource& source, const KeepSettings& settings, bool wantMask, BandPort& port) {
+    detail::RefusingMemory([&] {
+        if (settings.Filter) {
+            ProduceFiltered(source, settings, wantMask, port);
+        } else {
+            ProduceStreaming(source, settings, wantMask, port);
+        }
+    });
+}
+
 } // namespace
 
 std::uint64_t KeepHeldBytesPerPixel(const KeepSettings& settings) {
@@ -574,15 +586,7 @@ void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& rende
         mask->Start(width, height);
     }
     const std::size_t bandPixels = static_cast<std::size_t>(width) * BandRows;
-    const auto produce = [&](BandPort& port) {
-        detail::RefusingMemory([&] {
-            if (settings.Filter) {
-                ProduceFiltered(source, settings, mask != nullptr, port);
-            } else {
-                ProduceStreaming(source, settings, mask != nullptr, port);
-            }
-        });
-    };
+    const auto produce = [&](BandPort& port) { Produce(source, settings, mask != nullptr, port); };
     BandQueue queue(bandPixels);
     std::jthread producer;
     try {
