@@ -147,6 +147,13 @@ TEST(PictureStream, WebPRowsLentByTheDecoderGiveTheWholePicturePathsResults) {
     // whole read fails it.
     for (const std::size_t size : {std::size_t{9000}, opaque.size() - 1}) {
         try {
+            TBitmap32 whole;
+            ReadPictureBytes(whole, Bytes(opaque.substr(0, size)));
+            ADD_FAILURE() << "a WebP cut to " << size << " bytes was read whole";
+        } catch (const EngineError& error) {
+            EXPECT_STREQ(error.what(), "WebP: the file ends early");
+        }
+        try {
             const std::unique_ptr<RowSource> rows = OpenPictureRows(Bytes(opaque.substr(0, size)));
             BitmapSink sink;
             KeepColours(*rows, {}, sink);
