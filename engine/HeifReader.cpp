@@ -242,7 +242,8 @@ std::uint64_t LibraryBytes(const heif_image_handle* handle, std::span<const std:
                    ? SaturatingTimes(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))
                    : 0;
     };
-    const std::uint64_t picture = std::max(area(width, height), area(sizes.width, sizes.height));
+    const std::uint64_t picture = SaturatingPlus(
+        std::max(area(width, height), area(sizes.width, sizes.height)), sizes.auxiliaryPixels);
     const std::uint64_t tiles = SaturatingTimes(area(sizes.tileWidth, sizes.tileHeight),
                                                 std::min(sizes.tiles, TilesAtOnce));
     return SaturatingTimes(SaturatingPlus(picture, tiles), perPixel);

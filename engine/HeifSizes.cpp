@@ -1,5 +1,7 @@
 #include "engine/HeifSizes.h"
 
+#include "engine/JpegDecoding.h"
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -177,9 +179,9 @@ Bytes ItemProperty(const Meta& meta, std::uint32_t id, std::uint32_t type) {
     return {};
 }
 
-// The items item `id` is derived from (a grid's tiles, an overlay's layers).
-std::vector<std::uint32_t> DerivedFrom(const Meta& meta, std::uint32_t id) {
-    std::vector<std::uint32_t> from;
+// Walks the references of `kind` in the iref box: `visit(from, to)` for each pair.
+template <typename Visit>
+void ForEachReference(const Meta& meta, std::uint32_t kind, const Visit& visit) {
     Fields iref{meta.iref};
     const unsigned version = iref.U8();
     iref.Read(3);
@@ -188,17 +190,37 @@ std::vector<std::uint32_t> DerivedFrom(const Meta& meta, std::uint32_t id) {
     Bytes body;
     while (NextBox(references, type, body)) {
         Fields reference{body};
-        if (type != Four("dimg") || reference.Id(version) != id) {
-            continue;
-        }
+        const std::uint32_t from = reference.Id(version);
         const std::uint32_t count = reference.U16();
-        for (std::uint32_t i = 0; i < count && reference.ok; ++i) {
-            from.push_back(reference.Id(version));
+        for (std::uint32_t i = 0; i < count && reference.ok && type == kind; ++i) {
+            const std::uint32_t to = reference.Id(version);
+            if (reference.ok) {
+                visit(from, to);
+            }
         }
-        from.resize(reference.ok ? from.size() : 0);
-        break;
     }
+}
+
+// The items item `id` is derived from (a grid's tiles, an overlay's layers), in order.
+std::vector<std::uint32_t> DerivedFrom(const Meta& meta, std::uint32_t id) {
+    std::vector<std::uint32_t> from;
+    ForEachReference(meta, Four("dimg"), [&](std::uint32_t derived, std::uint32_t source) {
+        if (derived == id) {
+            from.push_back(source);
+        }
+    });
     return from;
+}
+
+// The auxiliary items (alpha, depth) of item `id`: libheif decodes the alpha with the picture.
+std::vector<std::uint32_t> AuxiliaryOf(const Meta& meta, std::uint32_t id) {
+    std::vector<std::uint32_t> auxiliary;
+    ForEachReference(meta, Four("auxl"), [&](std::uint32_t item, std::uint32_t main) {
+        if (main == id) {
+            auxiliary.push_back(item);
+        }
+    });
+    return auxiliary;
 }
 
 // Each wanted item's first extent, in the file or in the idat box (as far as it is there).
@@ -463,30 +485,12 @@ bool DerivedSize(const Meta& meta, std::uint32_t id, std::uint32_t type, std::in
     return data.ok;
 }
 
-} // namespace
-
-HeifDecodeSizes ReadHeifDecodeSizes(std::span<const std::uint8_t> bytes, std::uint32_t id) {
-    HeifDecodeSizes sizes;
-    Meta meta = ReadMeta(bytes);
-    const std::uint32_t type = ItemType(meta, id);
-    const bool derived = type == Four("grid") || type == Four("iovl");
-    const std::vector<std::uint32_t> from =
-        derived ? DerivedFrom(meta, id) : std::vector<std::uint32_t>{};
-    Wanted wanted(from.begin(), from.end());
-    wanted.insert(id);
-    ReadItemProperties(meta, wanted);
-    ReadItemData(meta, wanted);
-    if (!derived) {
-        if (CodedSize(meta, id, sizes.width, sizes.height)) {
-            sizes.sizesAgree = AgreesWithHeader(meta, id, sizes.width, sizes.height, CodingSlack);
-        } else {
-            sizes.width = sizes.height = 0;
-        }
-        return sizes;
-    }
+// The sizes of a grid or overlay: its output and its largest tile.
+bool DerivedSizes(const Meta& meta, std::uint32_t id, std::uint32_t type,
+                  const std::vector<std::uint32_t>& from, HeifDecodeSizes& sizes) {
     std::uint64_t cells = 0;
     if (!DerivedSize(meta, id, type, sizes.width, sizes.height, cells)) {
-        return HeifDecodeSizes{};
+        return false;
     }
     sizes.sizesAgree = AgreesWithHeader(meta, id, sizes.width, sizes.height, 0);
     sizes.tiles = std::max<std::uint64_t>(cells, from.size());
@@ -498,6 +502,41 @@ HeifDecodeSizes ReadHeifDecodeSizes(std::span<const std::uint8_t> bytes, std::ui
                 sizes.sizesAgree && AgreesWithHeader(meta, tile, width, height, CodingSlack);
             sizes.tileWidth = std::max(sizes.tileWidth, width);
             sizes.tileHeight = std::max(sizes.tileHeight, height);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+HeifDecodeSizes ReadHeifDecodeSizes(std::span<const std::uint8_t> bytes, std::uint32_t id) {
+    HeifDecodeSizes sizes;
+    Meta meta = ReadMeta(bytes);
+    const std::uint32_t type = ItemType(meta, id);
+    const bool derived = type == Four("grid") || type == Four("iovl");
+    const std::vector<std::uint32_t> from =
+        derived ? DerivedFrom(meta, id) : std::vector<std::uint32_t>{};
+    const std::vector<std::uint32_t> auxiliary = AuxiliaryOf(meta, id);
+    Wanted wanted(from.begin(), from.end());
+    wanted.insert(auxiliary.begin(), auxiliary.end());
+    wanted.insert(id);
+    ReadItemProperties(meta, wanted);
+    ReadItemData(meta, wanted);
+    if (derived ? !DerivedSizes(meta, id, type, from, sizes)
+                : !CodedSize(meta, id, sizes.width, sizes.height)) {
+        sizes = HeifDecodeSizes{};
+    } else if (!derived) {
+        sizes.sizesAgree = AgreesWithHeader(meta, id, sizes.width, sizes.height, CodingSlack);
+    }
+    for (const std::uint32_t item : auxiliary) {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        // Counted, not refused: libheif decodes the coded alpha whatever its header gives, and
+        // the picture reads.
+        if (CodedSize(meta, item, width, height)) {
+            sizes.auxiliaryPixels =
+                SaturatingPlus(sizes.auxiliaryPixels, static_cast<std::uint64_t>(width) *
+                                                          static_cast<std::uint64_t>(height));
         }
     }
     return sizes;

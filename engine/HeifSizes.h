@@ -20,6 +20,9 @@ struct HeifDecodeSizes {
     std::uint64_t tiles = 0;
     std::int64_t tileWidth = 0;
     std::int64_t tileHeight = 0;
+    // The pixels of the auxiliary pictures (alpha, depth) coded for it, which libheif decodes
+    // beside it.
+    std::uint64_t auxiliaryPixels = 0;
     // Whether every size agrees with the one its item's header (ispe) gives: a grid's or an
     // overlay's no larger, a coded picture's larger by the codec's rounding at most.
     bool sizesAgree = true;
