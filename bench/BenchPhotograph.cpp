@@ -2,7 +2,7 @@
 
 #include "PhotoMaker.h"
 
-#include "engine/JpegWriter.h"
+#include "engine/formats/JpegWriter.h"
 
 #include <fstream>
 #include <vector>

@@ -1,7 +1,7 @@
 // tintavo-decode FILE: reads one picture with the window's reader, as a whole process, so that
 // bench/decode-bench.sh can set it beside each format's own decoder.
 
-#include "engine/PictureReader.h"
+#include "engine/formats/PictureReader.h"
 
 #include <cstdio>
 #include <exception>

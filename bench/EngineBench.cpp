@@ -2,10 +2,10 @@
 // decoding, the render pass, the mask filter on a photograph's mask and on hostile patterns,
 // encoding, and the whole pipeline against decoding and encoding alone.
 
-#include "engine/JpegWriter.h"
-#include "engine/MaskFilter.h"
-#include "engine/PictureReader.h"
-#include "engine/RenderPass.h"
+#include "engine/formats/JpegWriter.h"
+#include "engine/formats/PictureReader.h"
+#include "engine/mask/MaskFilter.h"
+#include "engine/render/RenderPass.h"
 
 #include "PhotoMaker.h"
 #include "TimesReporter.h"

@@ -4,8 +4,8 @@
 
 #include "PhotoMaker.h"
 
-#include "engine/JpegWriter.h"
-#include "export/ExportWriter.h"
+#include "engine/formats/ExportWriter.h"
+#include "engine/formats/JpegWriter.h"
 
 #include <filesystem>
 

@@ -2,7 +2,7 @@
 
 // The photograph-like picture the benchmarks work on, generated so that no sample file is needed.
 
-#include "engine/TBitmap32.h"
+#include "engine/core/TBitmap32.h"
 
 #include <cstdint>
 

@@ -5,10 +5,10 @@
 #include "BenchPhotograph.h"
 #include "TimesReporter.h"
 
-#include "engine/GuidedEdge.h"
-#include "engine/PictureReader.h"
-#include "engine/RegionFilter.h"
-#include "engine/Selection.h"
+#include "engine/formats/PictureReader.h"
+#include "engine/mask/GuidedEdge.h"
+#include "engine/mask/RegionFilter.h"
+#include "engine/selection/Selection.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,9 +5,9 @@
 #include "BenchPhotograph.h"
 #include "TimesReporter.h"
 
-#include "engine/PictureReader.h"
-#include "engine/Selection.h"
-#include "engine/SoftEdge.h"
+#include "engine/formats/PictureReader.h"
+#include "engine/mask/SoftEdge.h"
+#include "engine/selection/Selection.h"
 
 #include <benchmark/benchmark.h>
 

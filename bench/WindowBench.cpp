@@ -8,9 +8,9 @@
 // off the GUI thread), and one brush disc. The photographs are generated once into the build
 // folder.
 
-#include "engine/JpegWriter.h"
-#include "engine/PictureReader.h"
-#include "engine/TBitmap32.h"
+#include "engine/core/TBitmap32.h"
+#include "engine/formats/JpegWriter.h"
+#include "engine/formats/PictureReader.h"
 #include "program/TApplication.h"
 #include "program/TImage32.h"
 #include "program/U_MainDlg.h"

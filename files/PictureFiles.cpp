@@ -1,6 +1,6 @@
 #include "files/PictureFiles.h"
 
-#include "engine/PictureFormat.h"
+#include "engine/formats/PictureFormat.h"
 #include "platform/PathUtils.h"
 #include "platform/ProductIdentity.h"
 #include "platform/ProgramPath.h"

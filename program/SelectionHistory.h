@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QUndoStack>
 
-#include "engine/Selection.h"
+#include "engine/selection/Selection.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "program/TImage32.h"
 
-#include "engine/JpegMetadata.h"
+#include "engine/formats/JpegMetadata.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/PictureRect.h"
-#include "engine/TBitmap32.h"
-#include "engine/ViewSampling.h"
+#include "engine/core/PictureRect.h"
+#include "engine/core/TBitmap32.h"
+#include "engine/render/ViewSampling.h"
 
 #include <QColorSpace>
 #include <QImage>

@@ -2,8 +2,8 @@
 
 // The main window: every control of the form, the main-window state and all handlers.
 // The picture, the selection of the last pass and its results live in a picture session
-// (engine/PictureSession.h): the window wires its controls to it and its views draw from it.
-// Handler bodies live in program/: the form in U_MainDlg.cpp; the render pass, the filter, the
+// (engine/session/PictureSession.h): the window wires its controls to it and its views draw from
+// it. Handler bodies live in program/: the form in U_MainDlg.cpp; the render pass, the filter, the
 // sliders and the colour probe in U_MainDlg_Pass.cpp; the picture files (Load, loading the working
 // copy, Save and the export) in U_MainDlg_Files.cpp; the lifecycle group (activation, drops,
 // closing, update outcome, the "?" menu) in U_MainDlg_Lifecycle.cpp; the Edit menu (undo and redo
@@ -15,11 +15,11 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/BrushOverlay.h"
-#include "engine/PictureSession.h"
-#include "engine/RenderPass.h"
-#include "engine/Selection.h"
-#include "engine/ViewSampling.h"
+#include "engine/mask/BrushOverlay.h"
+#include "engine/render/RenderPass.h"
+#include "engine/render/ViewSampling.h"
+#include "engine/selection/Selection.h"
+#include "engine/session/PictureSession.h"
 #include "program/TImage32.h"
 
 #include <cstddef>

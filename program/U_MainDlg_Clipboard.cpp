@@ -2,7 +2,7 @@
 // and pictures that arrive as pixels rather than as a file (the clipboard, a drag from a web
 // browser).
 
-#include "engine/TBitmap32.h"
+#include "engine/core/TBitmap32.h"
 #include "files/PictureFiles.h"
 #include "program/U_MainDlg.h"
 #include "services/RecentFiles.h"

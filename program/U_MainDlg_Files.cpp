@@ -1,10 +1,10 @@
 // The main window's picture files: the Load command, loading a picture as the working copy,
 // and the export of the rendered picture.
 
-#include "engine/JpegWriter.h"
-#include "export/AvifWriter.h"
-#include "export/ExifExport.h"
-#include "export/ExportWriter.h"
+#include "engine/formats/AvifWriter.h"
+#include "engine/formats/ExifExport.h"
+#include "engine/formats/ExportWriter.h"
+#include "engine/formats/JpegWriter.h"
 #include "files/C_WideDialogs.h"
 #include "files/PictureFiles.h"
 #include "program/ExportOptionsDialog.h"

@@ -4,7 +4,7 @@
 #include "program/U_MainDlg.h"
 
 #include "about/U_about.h"
-#include "engine/TBitmap32.h"
+#include "engine/core/TBitmap32.h"
 #include "files/PictureFiles.h"
 #include "files/U_DragDrop.h"
 #include "platform/AsciiText.h"

@@ -1,9 +1,9 @@
 // The main window's render pass, filter, thresholds, display choice and colour probe: the
 // controls wired to the picture session, which holds the picture and the results.
 
-#include "engine/PicturePreview.h"
-#include "engine/TBitmap32.h"
-#include "engine/ViewSampling.h"
+#include "engine/core/TBitmap32.h"
+#include "engine/formats/PicturePreview.h"
+#include "engine/render/ViewSampling.h"
 #include "program/IntegerField.h"
 #include "program/SelectionHistory.h"
 #include "program/TApplication.h"

@@ -2,10 +2,10 @@
 // window's panel, several kept colours, the filter of a chosen selection and the settings
 // that remember the choice.
 
-#include "engine/GuidedEdge.h"
-#include "engine/RegionFilter.h"
-#include "engine/Selection.h"
-#include "engine/SelectionNames.h"
+#include "engine/mask/GuidedEdge.h"
+#include "engine/mask/RegionFilter.h"
+#include "engine/selection/Selection.h"
+#include "engine/selection/SelectionNames.h"
 #include "platform/ProductIdentity.h"
 #include "program/IntegerField.h"
 #include "program/SelectionHistory.h"
@@ -56,7 +56,8 @@ std::int32_t ReadNumber(const char* name, std::int32_t max, std::int32_t fallbac
     return ok && value >= 0 && value <= max ? value : fallback;
 }
 
-// A kept choice by its name (engine/SelectionNames.h): the first choice when it names none.
+// A kept choice by its name (engine/selection/SelectionNames.h): the first choice when it names
+// none.
 template <typename Enum>
 Enum ReadName(const char* name, std::optional<Enum> (*named)(std::string_view)) {
     return named(ReadProductString(ApplicationTitle, name)).value_or(Enum{});

@@ -1,6 +1,6 @@
 #include "program/ZoomWindow.h"
 
-#include "engine/ViewSampling.h"
+#include "engine/render/ViewSampling.h"
 #include "program/TImage32.h"
 
 #include <QImage>

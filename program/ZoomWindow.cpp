@@ -1,8 +1,8 @@
 #include "program/ZoomWindow.h"
 
-#include "engine/GuidedEdge.h"
-#include "engine/RegionFilter.h"
-#include "engine/ViewSampling.h"
+#include "engine/mask/GuidedEdge.h"
+#include "engine/mask/RegionFilter.h"
+#include "engine/render/ViewSampling.h"
 #include "platform/ProductIdentity.h"
 #include "platform/Registry.h"
 #include "program/KeptSettings.h"

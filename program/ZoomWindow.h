@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/BrushOverlay.h"
-#include "engine/Selection.h"
-#include "engine/TBitmap32.h"
-#include "engine/ViewSampling.h"
+#include "engine/core/TBitmap32.h"
+#include "engine/mask/BrushOverlay.h"
+#include "engine/render/ViewSampling.h"
+#include "engine/selection/Selection.h"
 #include "program/TImage32.h"
 
 #include <QColor>

@@ -3,11 +3,11 @@
 
 #include "engine/selection/SelectionParts.h"
 
-#include "engine/BrushOverlay.h"
-#include "engine/EngineError.h"
-#include "engine/GuidedEdge.h"
-#include "engine/ParallelRows.h"
-#include "engine/SoftEdge.h"
+#include "engine/core/EngineError.h"
+#include "engine/core/ParallelRows.h"
+#include "engine/mask/BrushOverlay.h"
+#include "engine/mask/GuidedEdge.h"
+#include "engine/mask/SoftEdge.h"
 
 namespace tintavo {
 

@@ -3,7 +3,7 @@
 // What the files of the selection share: the rule of each colour model, the grey, and the plain
 // reference every vector kernel is tested against. Not part of the engine's interface.
 
-#include "engine/Selection.h"
+#include "engine/selection/Selection.h"
 
 #include <array>
 #include <atomic>

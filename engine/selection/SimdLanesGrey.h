@@ -4,7 +4,7 @@
 // they run for every pixel that is not kept. BlendPixel at coverage 0 is their plain
 // reference.
 
-#include "engine/Selection.h"
+#include "engine/selection/Selection.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

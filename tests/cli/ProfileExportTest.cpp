@@ -1,8 +1,8 @@
 // tintavo-cli's JPEG and PNG results carry the picture's RGB colour profile byte for byte, read
 // back through libjpeg's and libpng's own profile readers.
 
-#include "engine/JpegMetadata.h"
-#include "engine/PictureReader.h"
+#include "engine/formats/JpegMetadata.h"
+#include "engine/formats/PictureReader.h"
 
 #include "TestPictures.h"
 #include "ToolPictures.h"

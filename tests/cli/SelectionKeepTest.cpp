@@ -3,10 +3,10 @@
 
 #include "TestPictures.h"
 
-#include "engine/MaskFilter.h"
-#include "engine/PictureReader.h"
-#include "engine/PictureStream.h"
-#include "engine/Selection.h"
+#include "engine/formats/PictureReader.h"
+#include "engine/mask/MaskFilter.h"
+#include "engine/selection/Selection.h"
+#include "engine/stream/PictureStream.h"
 
 #include <gtest/gtest.h>
 

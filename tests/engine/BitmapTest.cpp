@@ -1,7 +1,7 @@
-#include "engine/EngineError.h"
-#include "engine/PictureRect.h"
-#include "engine/TBitmap32.h"
-#include "engine/TColor32.h"
+#include "engine/core/EngineError.h"
+#include "engine/core/PictureRect.h"
+#include "engine/core/TBitmap32.h"
+#include "engine/core/TColor32.h"
 
 #include <gtest/gtest.h>
 

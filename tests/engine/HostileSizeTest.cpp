@@ -2,9 +2,9 @@
 // product wraps, a grid or coded picture larger than its header says): each fails with one line,
 // the same read whole and streamed, before memory is taken for what it claims.
 
-#include "engine/EngineError.h"
-#include "engine/PictureReader.h"
-#include "engine/PictureStream.h"
+#include "engine/core/EngineError.h"
+#include "engine/formats/PictureReader.h"
+#include "engine/stream/PictureStream.h"
 
 #include "TestPictures.h"
 #include "ToolPictures.h"

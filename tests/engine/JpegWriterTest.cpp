@@ -1,6 +1,6 @@
-#include "engine/JpegWriter.h"
-#include "engine/EngineError.h"
-#include "engine/PictureReader.h"
+#include "engine/formats/JpegWriter.h"
+#include "engine/core/EngineError.h"
+#include "engine/formats/PictureReader.h"
 
 #include "TestPictures.h"
 #include "common/TestSandbox.h"

@@ -1,5 +1,5 @@
-#include "engine/MaskFilter.h"
-#include "engine/EngineError.h"
+#include "engine/mask/MaskFilter.h"
+#include "engine/core/EngineError.h"
 
 #include "TestPictures.h"
 

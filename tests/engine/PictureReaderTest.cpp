@@ -1,7 +1,7 @@
-#include "engine/PictureReader.h"
-#include "engine/EngineError.h"
-#include "engine/JpegMetadata.h"
-#include "engine/MemoryBudget.h"
+#include "engine/formats/PictureReader.h"
+#include "engine/core/EngineError.h"
+#include "engine/core/MemoryBudget.h"
+#include "engine/formats/JpegMetadata.h"
 
 #include "TestPictures.h"
 #include "common/TestSandbox.h"
@@ -70,7 +70,7 @@ TEST_F(PictureReader, ColourJpegGivesLibjpegsPixelsWithAlpha255) {
         TBitmap32 bitmap;
         int changes = 0;
         bitmap.SetOnChange([&changes] { ++changes; });
-        bitmap.ReadPictureFile(Write("photo.jpg", bytes));
+        ReadPictureFile(bitmap, Write("photo.jpg", bytes));
         EXPECT_TRUE(SamePixels(bitmap, test::DecodeReferenceJpeg(bytes)));
         EXPECT_GE(changes, 1);
     }

@@ -1,8 +1,8 @@
-#include "engine/EngineError.h"
-#include "engine/GuidedEdge.h"
-#include "engine/RegionFilter.h"
-#include "engine/Selection.h"
-#include "engine/SoftEdge.h"
+#include "engine/core/EngineError.h"
+#include "engine/mask/GuidedEdge.h"
+#include "engine/mask/RegionFilter.h"
+#include "engine/mask/SoftEdge.h"
+#include "engine/selection/Selection.h"
 
 #include "TestPictures.h"
 

@@ -1,4 +1,4 @@
-#include "engine/RenderPass.h"
+#include "engine/render/RenderPass.h"
 
 #include "TestPictures.h"
 

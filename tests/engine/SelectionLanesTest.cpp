@@ -2,7 +2,7 @@
 // every row the rule renders equals the one worked out a pixel at a time from the definitions,
 // and the estimated bounds of the colour cube hold the exact ones.
 
-#include "engine/Selection.h"
+#include "engine/selection/Selection.h"
 #include "engine/selection/SelectionParts.h"
 #include "engine/selection/SimdLanes.h"
 

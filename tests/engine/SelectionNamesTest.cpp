@@ -1,4 +1,4 @@
-#include "engine/SelectionNames.h"
+#include "engine/selection/SelectionNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "engine/Selection.h"
-#include "engine/BrushOverlay.h"
-#include "engine/EngineError.h"
-#include "engine/MaskFilter.h"
-#include "engine/RenderPass.h"
-#include "engine/SoftEdge.h"
+#include "engine/selection/Selection.h"
+#include "engine/core/EngineError.h"
+#include "engine/mask/BrushOverlay.h"
+#include "engine/mask/MaskFilter.h"
+#include "engine/mask/SoftEdge.h"
+#include "engine/render/RenderPass.h"
 
 #include "TestPictures.h"
 

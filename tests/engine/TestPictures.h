@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/TBitmap32.h"
+#include "engine/core/TBitmap32.h"
 
 #include <cstddef>
 #include <cstdint>

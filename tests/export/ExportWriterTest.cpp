@@ -1,9 +1,9 @@
-#include "export/ExportWriter.h"
+#include "engine/formats/ExportWriter.h"
 
-#include "engine/JpegWriter.h"
-#include "engine/PictureReader.h"
-#include "export/AvifWriter.h"
-#include "export/ExifExport.h"
+#include "engine/formats/AvifWriter.h"
+#include "engine/formats/ExifExport.h"
+#include "engine/formats/JpegWriter.h"
+#include "engine/formats/PictureReader.h"
 
 #include "TestPictures.h"
 #include "common/TestSandbox.h"

@@ -1,4 +1,4 @@
-#include "export/PngWriter.h"
+#include "engine/formats/PngWriter.h"
 
 #include "TestPictures.h"
 

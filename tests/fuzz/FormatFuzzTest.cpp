@@ -1,7 +1,7 @@
-#include "engine/EngineError.h"
-#include "engine/PictureFormat.h"
-#include "engine/PictureReader.h"
-#include "engine/PictureStream.h"
+#include "engine/core/EngineError.h"
+#include "engine/formats/PictureFormat.h"
+#include "engine/formats/PictureReader.h"
+#include "engine/stream/PictureStream.h"
 
 #include "TestPictures.h"
 #include "ToolPictures.h"

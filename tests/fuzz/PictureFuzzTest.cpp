@@ -1,6 +1,6 @@
-#include "engine/EngineError.h"
-#include "engine/PictureReader.h"
-#include "engine/PictureStream.h"
+#include "engine/core/EngineError.h"
+#include "engine/formats/PictureReader.h"
+#include "engine/stream/PictureStream.h"
 
 #include "TestPictures.h"
 #include "common/TestSandbox.h"

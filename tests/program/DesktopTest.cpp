@@ -2,8 +2,8 @@
 // dropped from a web browser.
 
 #include "common/TestSandbox.h"
-#include "engine/JpegWriter.h"
-#include "engine/PictureReader.h"
+#include "engine/formats/JpegWriter.h"
+#include "engine/formats/PictureReader.h"
 #include "files/C_WideDialogs.h"
 #include "files/PictureFiles.h"
 #include "platform/ProductIdentity.h"

@@ -2,9 +2,9 @@
 // files it refuses or cannot find.
 #include "MainWindowFixture.h"
 #include "ToolPictures.h"
-#include "engine/JpegWriter.h"
-#include "engine/MemoryBudget.h"
-#include "engine/PictureReader.h"
+#include "engine/core/MemoryBudget.h"
+#include "engine/formats/JpegWriter.h"
+#include "engine/formats/PictureReader.h"
 
 #include <QFile>
 

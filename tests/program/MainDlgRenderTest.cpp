@@ -1,8 +1,8 @@
 // The render as the thresholds, the presets and the Central Color drive it, the filter, and
 // the choice between the picture and the mask in the left view.
 #include "MainWindowFixture.h"
-#include "engine/JpegWriter.h"
-#include "engine/MaskFilter.h"
+#include "engine/formats/JpegWriter.h"
+#include "engine/mask/MaskFilter.h"
 #include "files/PictureFiles.h"
 
 using namespace tintavo;

@@ -2,9 +2,9 @@
 // failures that leave the target untouched.
 #include "MainWindowFixture.h"
 #include "TestPictures.h"
-#include "engine/JpegWriter.h"
-#include "engine/PictureReader.h"
-#include "export/ExportWriter.h"
+#include "engine/formats/ExportWriter.h"
+#include "engine/formats/JpegWriter.h"
+#include "engine/formats/PictureReader.h"
 #include "files/PictureFiles.h"
 #include "program/ExportOptionsDialog.h"
 #include "services/U_TovikUtils.h"

@@ -1,7 +1,7 @@
 // The selection panel: colour models, several colours, the soft edge, region seeds and the brush.
 #include "MainWindowFixture.h"
-#include "engine/JpegWriter.h"
-#include "engine/MaskFilter.h"
+#include "engine/formats/JpegWriter.h"
+#include "engine/mask/MaskFilter.h"
 #include "program/SelectionHistory.h"
 
 #include <cmath>

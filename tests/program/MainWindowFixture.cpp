@@ -1,6 +1,6 @@
 #include "MainWindowFixture.h"
 
-#include "engine/JpegWriter.h"
+#include "engine/formats/JpegWriter.h"
 
 #include <cmath>
 

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "common/TestSandbox.h"
-#include "engine/BrushOverlay.h"
-#include "engine/RenderPass.h"
-#include "engine/Selection.h"
-#include "engine/ViewSampling.h"
+#include "engine/mask/BrushOverlay.h"
+#include "engine/render/RenderPass.h"
+#include "engine/render/ViewSampling.h"
+#include "engine/selection/Selection.h"
 #include "files/C_WideDialogs.h"
 #include "platform/ProgramPath.h"
 #include "program/IntegerField.h"

@@ -1,6 +1,6 @@
 #include "CliOptions.h"
 
-#include "engine/SelectionNames.h"
+#include "engine/selection/SelectionNames.h"
 #include "platform/AsciiText.h"
 
 #include <algorithm>

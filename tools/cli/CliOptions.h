@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/GuidedEdge.h"
-#include "engine/RegionFilter.h"
-#include "engine/RenderPass.h"
-#include "engine/Selection.h"
-#include "export/ExportOptions.h"
+#include "engine/formats/ExportOptions.h"
+#include "engine/mask/GuidedEdge.h"
+#include "engine/mask/RegionFilter.h"
+#include "engine/render/RenderPass.h"
+#include "engine/selection/Selection.h"
 
 #include <filesystem>
 #include <optional>
@@ -51,8 +51,8 @@ struct CliOptions {
     std::optional<std::filesystem::path> OutDir; // batch form
     std::vector<std::filesystem::path> Inputs;
 
-    // The selection (engine/Selection.h): every --cc in order (none until one is given: the
-    // union is kept), --thresholds as its box, the model's tolerances, the soft edge, the grey,
+    // The selection (engine/selection/Selection.h): every --cc in order (none until one is given:
+    // the union is kept), --thresholds as its box, the model's tolerances, the soft edge, the grey,
     // --region and --near, the refined edge. The --pick points become its seeds and add their
     // colours once the picture is read: see SelectionOf.
     SelectionOptions Selection = WithoutColours();

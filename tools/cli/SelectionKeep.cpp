@@ -1,13 +1,13 @@
 #include "SelectionKeep.h"
 
-#include "engine/EngineError.h"
-#include "engine/FreshMemory.h"
-#include "engine/GuidedEdge.h"
-#include "engine/MaskFilter.h"
-#include "engine/ParallelRows.h"
-#include "engine/PictureSession.h"
-#include "engine/Selection.h"
-#include "engine/TBitmap32.h"
+#include "engine/core/EngineError.h"
+#include "engine/core/FreshMemory.h"
+#include "engine/core/ParallelRows.h"
+#include "engine/core/TBitmap32.h"
+#include "engine/mask/GuidedEdge.h"
+#include "engine/mask/MaskFilter.h"
+#include "engine/selection/Selection.h"
+#include "engine/session/PictureSession.h"
 
 #include <algorithm>
 #include <condition_variable>

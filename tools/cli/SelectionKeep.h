@@ -1,12 +1,12 @@
 #pragma once
 
-// The colour keep with a selection beyond the written render (engine/Selection.h): another
-// colour model, several colours, picked colours, a soft edge, another grey or strength.
+// The colour keep with a selection beyond the written render (engine/selection/Selection.h):
+// another colour model, several colours, picked colours, a soft edge, another grey or strength.
 
 #include "CliOptions.h"
 
-#include "engine/PictureStream.h"
-#include "engine/RowSink.h"
+#include "engine/formats/RowSink.h"
+#include "engine/stream/PictureStream.h"
 
 #include <cstdint>
 #include <stdexcept>

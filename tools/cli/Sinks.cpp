@@ -1,6 +1,6 @@
 #include "Sinks.h"
 
-#include "engine/EngineError.h"
+#include "engine/core/EngineError.h"
 
 #include <new>
 

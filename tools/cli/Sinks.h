@@ -3,7 +3,7 @@
 // Sinks that stand between the colour keep and an encoder and decide what becomes of the
 // encoder's errors.
 
-#include "engine/RowSink.h"
+#include "engine/formats/RowSink.h"
 
 #include <cstdint>
 #include <exception>

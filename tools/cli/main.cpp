@@ -6,13 +6,13 @@
 #include "SelectionKeep.h"
 #include "Sinks.h"
 
-#include "engine/JpegMetadata.h"
-#include "engine/JpegWriter.h"
-#include "engine/PictureFormat.h"
-#include "engine/PictureStream.h"
-#include "export/ExifExport.h"
-#include "export/ExportWriter.h"
-#include "export/PngWriter.h"
+#include "engine/formats/ExifExport.h"
+#include "engine/formats/ExportWriter.h"
+#include "engine/formats/JpegMetadata.h"
+#include "engine/formats/JpegWriter.h"
+#include "engine/formats/PictureFormat.h"
+#include "engine/formats/PngWriter.h"
+#include "engine/stream/PictureStream.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,521 @@
+#include "engine/stream/PictureStream.h"
+
+#include "engine/core/EngineError.h"
+#include "engine/core/MemoryBudget.h"
+#include "engine/core/ParallelRows.h"
+#include "engine/formats/JpegDecoding.h"
+#include "engine/formats/PictureFormat.h"
+#include "engine/formats/ReaderSupport.h"
+#include "engine/mask/MaskFilter.h"
+
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace tintavo {
+
+namespace {
+
+// Rows go through the pipeline in bands of this many; a few bands are in flight at once.
+constexpr std::int32_t BandRows = 16;
+constexpr std::size_t BandCount = 4;
+// What the stream holds per pixel of width: each band's rendered rows, mask and rows as read,
+// and the filter's rendered rows and mask.
+constexpr std::uint64_t StreamBytesPerColumn = BandRows * sizeof(TColor32) * (3 * BandCount + 2);
+
+std::unique_ptr<RowSource> OpenRows(std::vector<std::uint8_t> bytes,
+                                    const PictureReadOptions& options) {
+    // The bands are counted for every kind of source: a bitmap a pixel high may be very wide.
+    PictureReadOptions withBands = options;
+    withBands.HeldBytesPerColumn =
+        detail::SaturatingPlus(options.HeldBytesPerColumn, StreamBytesPerColumn);
+    const PictureFormat format = DetectPictureFormat(bytes);
+    std::unique_ptr<RowSource> rows;
+    switch (format) {
+    case PictureFormat::Png:
+        rows = detail::OpenPngRows(bytes, withBands);
+        break;
+    case PictureFormat::Tiff:
+        rows = detail::OpenTiffRows(bytes, withBands);
+        break;
+    case PictureFormat::WebP:
+        rows = detail::OpenWebPRows(bytes, withBands);
+        break;
+    case PictureFormat::JpegXl:
+        rows = detail::OpenJpegXlRows(bytes, withBands);
+        break;
+    case PictureFormat::Heif:
+        rows = detail::OpenHeifRows(bytes, withBands);
+        break;
+    default:
+        break;
+    }
+    if (rows) {
+        return rows;
+    }
+    if (bytes.size() >= detail::PictureHeaderSize && !(bytes[0] == 'B' && bytes[1] == 'M') &&
+        (format == PictureFormat::Jpeg || format == PictureFormat::Unknown)) {
+        if (auto jpeg = detail::OpenJpegRows(bytes, withBands)) {
+            return jpeg;
+        }
+    }
+    // The reader gives the error for anything too short, and reads bitmaps, turned pictures and
+    // the layouts the row sources leave to it.
+    return detail::OpenWholeRows(bytes, withBands);
+}
+
+} // namespace
+
+std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
+                                           const PictureReadOptions& options) {
+    return detail::RefusingMemory([&] { return OpenRows(std::move(bytes), options); });
+}
+
+std::unique_ptr<RowSource> OpenPictureRows(const std::filesystem::path& path,
+                                           const PictureReadOptions& options) {
+    return OpenPictureRows(detail::ReadWholeFile(path), options);
+}
+
+// ---- The pipeline -----------------------------------------------------------------------
+
+namespace {
+
+struct Band {
+    std::vector<TColor32> render;
+    std::vector<TColor32> mask;
+    std::int32_t rows = 0;
+    // `render` holds the rows as read: the pixel rule is still to be applied. Decoding costs
+    // more than encoding, so the rule runs on the encoding side.
+    bool asRead = false;
+    // The rows as read, for a selection rule, whose outputs may not be its input.
+    std::vector<TColor32> input;
+};
+
+// What the decoding side hands on: a band of its own, or rows the source lends, to be ruled
+// into the writing side's own band.
+struct Handed {
+    Band* band = nullptr;
+    const TColor32* lent = nullptr;
+    std::int32_t rows = 0;
+};
+
+// Where the decoding side gets empty bands and hands full ones.
+class BandPort {
+public:
+    virtual ~BandPort() = default;
+    // nullptr once the writing side has given up.
+    virtual Band* TakeFree() = 0;
+    virtual void Push(Band* band) = 0;
+    // Rows that stay where they are until the source goes: they hold no band, so the decoding
+    // side never waits for the writing one. False once the writing side has given up.
+    virtual bool PushLent(const TColor32* rows, std::int32_t count) = 0;
+    // True while full bands wait for the writing side.
+    virtual bool Behind() { return false; }
+};
+
+// The pixel rule from `in` (`count` pixels) into the band.
+void RuleInto(const TColor32* in, std::size_t count, Band& band, const KeepSettings& settings,
+              bool wantMask) {
+    TColor32* mask = wantMask ? band.mask.data() : nullptr;
+    if (settings.Rule != nullptr) {
+        settings.Rule->RenderRow(in, band.render.data(), mask, count);
+    } else {
+        RenderRow(in, settings.Cc, settings.Limits, band.render.data(), mask, count);
+    }
+    band.asRead = false;
+}
+
+// The pixel rule on a band of rows as read, in place.
+void ApplyRule(Band& band, const KeepSettings& settings, bool wantMask) {
+    const std::size_t count = band.render.size() / BandRows * band.rows;
+    const TColor32* in = band.render.data();
+    if (settings.Rule != nullptr) {
+        // A selection rule's outputs may not be its input.
+        band.input.resize(band.render.size());
+        std::copy_n(band.render.data(), count, band.input.data());
+        in = band.input.data();
+    }
+    RuleInto(in, count, band, settings, wantMask);
+}
+
+void WriteBand(Band& band, const KeepSettings& settings, RowSink& render, RowSink* mask) {
+    if (band.asRead) {
+        ApplyRule(band, settings, mask != nullptr);
+    }
+    render.WriteRows(band.render.data(), band.rows);
+    if (mask != nullptr) {
+        mask->WriteRows(band.mask.data(), band.rows);
+    }
+}
+
+// Lent rows ruled into `band`, then written.
+void WriteLent(const TColor32* rows, std::int32_t count, Band& band, const KeepSettings& settings,
+               RowSink& render, RowSink* mask) {
+    RuleInto(rows, band.render.size() / BandRows * count, band, settings, mask != nullptr);
+    band.rows = count;
+    WriteBand(band, settings, render, mask);
+}
+
+// Without a second thread: each band is written as soon as it is full.
+class DirectPort final : public BandPort {
+public:
+    DirectPort(RowSource& source, std::size_t pixelsPerBand, const KeepSettings& settings,
+               RowSink& render, RowSink* mask)
+        : source_(source), settings_(settings), render_(render), mask_(mask) {
+        band_.render.resize(pixelsPerBand);
+        band_.mask.resize(pixelsPerBand);
+    }
+    Band* TakeFree() override { return &band_; }
+    void Push(Band* band) override { WriteBand(*band, settings_, render_, mask_); }
+    bool PushLent(const TColor32* rows, std::int32_t count) override {
+        WriteLent(rows, count, band_, settings_, render_, mask_);
+        source_.GiveBackRows(count);
+        return true;
+    }
+
+private:
+    Band band_;
+    RowSource& source_;
+    const KeepSettings& settings_;
+    RowSink& render_;
+    RowSink* mask_;
+};
+
+// Bands handed from the decoding thread to the encoding one, and back when written.
+class BandQueue final : public BandPort {
+public:
+    explicit BandQueue(std::size_t pixelsPerBand) : bands_(BandCount) {
+        for (Band& band : bands_) {
+            band.render.resize(pixelsPerBand);
+            band.mask.resize(pixelsPerBand);
+            free_.push_back(&band);
+        }
+    }
+
+    Band* TakeFree() override {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopped_ || !free_.empty(); });
+        if (stopped_) {
+            return nullptr;
+        }
+        Band* band = free_.front();
+        free_.pop_front();
+        return band;
+    }
+    void Push(Band* band) override {
+        const std::lock_guard lock(mutex_);
+        full_.push_back({band, nullptr, band->rows});
+        changed_.notify_all();
+    }
+    bool PushLent(const TColor32* rows, std::int32_t count) override {
+        const std::lock_guard lock(mutex_);
+        if (stopped_) {
+            return false;
+        }
+        full_.push_back({nullptr, rows, count});
+        changed_.notify_all();
+        return true;
+    }
+    bool Behind() override {
+        const std::lock_guard lock(mutex_);
+        return !full_.empty();
+    }
+    void Close(std::exception_ptr error) {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+        error_ = std::move(error);
+        changed_.notify_all();
+    }
+
+    // The encoding side. Nothing (no band, no rows) when nothing will come any more.
+    Handed TakeFull() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return closed_ || !full_.empty(); });
+        if (full_.empty()) {
+            return {};
+        }
+        const Handed handed = full_.front();
+        full_.pop_front();
+        return handed;
+    }
+    void GiveBack(Band* band) {
+        const std::lock_guard lock(mutex_);
+        free_.push_back(band);
+        changed_.notify_all();
+    }
+    void Stop() {
+        const std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+    std::exception_ptr Error() {
+        const std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+private:
+    std::vector<Band> bands_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Band*> free_;
+    std::deque<Handed> full_;
+    bool closed_ = false;
+    bool stopped_ = false;
+    std::exception_ptr error_;
+};
+
+// Memory for the whole picture, refused as a bitmap's would be. Mapped in large pages where the
+// system has them: a picture's worth of small pages costs more in faults than the filter's work.
+template <typename T> class LargeBlock {
+public:
+    explicit LargeBlock(std::size_t count) {
+        constexpr std::size_t LargePage = 2 << 20;
+        size_ = (count * sizeof(T) + 2 * LargePage - 1) / LargePage * LargePage;
+        mapping_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping_ == MAP_FAILED) {
+            throw EngineError("Can't allocate the DIB handle");
+        }
+        const auto start =
+            (reinterpret_cast<std::uintptr_t>(mapping_) + LargePage - 1) / LargePage * LargePage;
+        data_ = reinterpret_cast<T*>(start);
+        madvise(data_, size_ - LargePage, MADV_HUGEPAGE);
+    }
+    LargeBlock(const LargeBlock&) = delete;
+    LargeBlock& operator=(const LargeBlock&) = delete;
+    ~LargeBlock() { munmap(mapping_, size_); }
+
+    T* get() const { return data_; }
+    T& operator[](std::size_t i) const { return data_[i]; }
+
+    // Takes the pages now, without writing to them: a second thread can get them ready while
+    // the first fills them. Where the system cannot, they are taken as they are first written.
+    void Populate() const {
+#if defined(MADV_POPULATE_WRITE)
+        madvise(data_, size_ - (2 << 20), MADV_POPULATE_WRITE);
+#endif
+    }
+
+private:
+    void* mapping_ = nullptr;
+    std::size_t size_ = 0;
+    T* data_ = nullptr;
+};
+
+// The decoding side is the stream's longest chain, and a decoder's own threads hand each other
+// their rows as they go: a time slice shorter than the scheduler's default lets them take a core
+// from the encoding side as soon as they wake, where the scheduler honours one (Linux 6.12 on);
+// the encoding side, whose rows wait for it, catches up while they wait. The threads this one
+// starts (a library's) keep it; its policy and nice value stay as they were.
+void PreferWakingSoon() {
+#if defined(__linux__) && defined(SYS_sched_getattr) && defined(SYS_sched_setattr)
+    struct SchedAttr { // the kernel's sched_attr, first version
+        std::uint32_t size;
+        std::uint32_t policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime;
+        std::uint64_t deadline;
+        std::uint64_t period;
+    };
+    constexpr std::uint32_t Other = 0;
+    constexpr std::uint32_t Batch = 3;
+    constexpr std::uint64_t Slice = 100'000; // nanoseconds, the least the kernel takes
+    SchedAttr attr{};
+    if (syscall(SYS_sched_getattr, 0, &attr, sizeof(attr), 0) != 0 ||
+        (attr.policy != Other && attr.policy != Batch)) {
+        return;
+    }
+    attr.size = sizeof(attr);
+    attr.flags = 0;
+    attr.runtime = Slice;
+    syscall(SYS_sched_setattr, 0, &attr, 0); // refused or ignored: it runs as before
+#endif
+}
+
+void ProduceStreaming(RowSource& source, const KeepSettings& settings, bool wantMask,
+                      BandPort& queue) {
+    const std::int32_t height = source.Height();
+    // Stepping by the band's own rows: y + BandRows may not fit in 32 bits near the end.
+    for (std::int32_t y = 0, count = 0; y < height; y += count) {
+        count = std::min(BandRows, height - y);
+        if (const TColor32* lent = source.LendRows(count)) {
+            if (!queue.PushLent(lent, count)) {
+                return;
+            }
+            continue;
+        }
+        Band* band = queue.TakeFree();
+        if (band == nullptr) {
+            return;
+        }
+        source.ReadRows(band->render.data(), count);
+        band->rows = count;
+        band->asRead = true;
+        // A reader that gives its rows faster than they are written (a picture inflated at
+        // once, then handed out) takes the rule on itself while the writing side is behind.
+        if (queue.Behind()) {
+            ApplyRule(*band, settings, wantMask);
+        }
+        queue.Push(band);
+    }
+}
+
+// Reads the whole picture into `picture` on a thread of its own while the caller runs
+// `whileDecoding()`, then takes the rows as they come: `onRows(first, count)` for each band, in
+// order.
+template <typename WhileDecoding, typename OnRows>
+void ReadWhole(RowSource& source, TColor32* picture, const WhileDecoding& whileDecoding,
+               const OnRows& onRows) {
+    const std::int32_t width = source.Width();
+    const std::int32_t height = source.Height();
+    RowsAhead decoded(height, BandRows, [&](std::int32_t y, std::int32_t count) {
+        source.ReadRows(picture + static_cast<std::size_t>(y) * width, count);
+    });
+    if (decoded.Ahead()) {
+        whileDecoding();
+    }
+    for (std::int32_t y = 0, count = 0; y < height; y += count) {
+        count = std::min(BandRows, height - y);
+        decoded.WaitFor(y + count);
+        onRows(y, count);
+    }
+}
+
+// With the filter: the whole picture and a byte of mask a pixel, the mask cleaned, then the
+// picture rebuilt from them band by band.
+void ProduceFiltered(RowSource& source, const KeepSettings& settings, bool wantMask,
+                     BandPort& queue) {
+    const std::int32_t width = source.Width();
+    const std::int32_t height = source.Height();
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    const LargeBlock<TColor32> picture(pixels);
+    const LargeBlock<std::uint8_t> keep(pixels);
+    const std::size_t bandPixels = static_cast<std::size_t>(width) * BandRows;
+    std::vector<TColor32> render(bandPixels);
+    std::vector<TColor32> mask(bandPixels);
+    // Clearing the memory a system gives costs about what decoding does: done beside it.
+    const auto populate = [&] {
+        picture.Populate();
+        keep.Populate();
+    };
+    ReadWhole(source, picture.get(), populate, [&](std::int32_t y, std::int32_t count) {
+        const std::size_t first = static_cast<std::size_t>(y) * width;
+        const std::size_t n = static_cast<std::size_t>(count) * width;
+        RenderRow(picture.get() + first, settings.Cc, settings.Limits, render.data(), mask.data(),
+                  n);
+        std::uint8_t* out = keep.get() + first;
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = static_cast<std::uint8_t>(mask[i]); // MaskKept's low byte is 255
+        }
+    });
+    FilterMaskBytes(keep.get(), width, height);
+    for (std::int32_t y = 0, count = 0; y < height; y += count) {
+        count = std::min(BandRows, height - y);
+        const std::size_t first = static_cast<std::size_t>(y) * width;
+        const std::size_t n = static_cast<std::size_t>(count) * width;
+        Band* band = queue.TakeFree();
+        if (band == nullptr) {
+            return;
+        }
+        RecomposeRow(picture.get() + first, keep.get() + first, band->render.data(), n);
+        if (wantMask) {
+            for (std::size_t i = 0; i < n; ++i) {
+                band->mask[i] = keep[first + i] != 0 ? MaskKept : MaskGreyed;
+            }
+        }
+        band->rows = count;
+        queue.Push(band);
+    }
+}
+
+// Hands the source's rows on, ruled, with or without the filter; memory refused on the way is
+// the engine's refusal.
+void Produce(RowSource& source, const KeepSettings& settings, bool wantMask, BandPort& port) {
+    detail::RefusingMemory([&] {
+        if (settings.Filter) {
+            ProduceFiltered(source, settings, wantMask, port);
+        } else {
+            ProduceStreaming(source, settings, wantMask, port);
+        }
+    });
+}
+
+} // namespace
+
+std::uint64_t KeepHeldBytesPerPixel(const KeepSettings& settings) {
+    return settings.Filter ? sizeof(TColor32) + 1 : 0;
+}
+
+void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& render, RowSink* mask) {
+    const std::int32_t width = source.Width();
+    const std::int32_t height = source.Height();
+    if (settings.Filter && settings.Rule != nullptr) {
+        throw EngineError("The filter takes the render pass's own rule");
+    }
+    render.Start(width, height);
+    if (mask != nullptr) {
+        mask->Start(width, height);
+    }
+    const std::size_t bandPixels = static_cast<std::size_t>(width) * BandRows;
+    const auto produce = [&](BandPort& port) { Produce(source, settings, mask != nullptr, port); };
+    BandQueue queue(bandPixels);
+    std::jthread producer;
+    try {
+        producer = std::jthread([&]() noexcept {
+            PreferWakingSoon();
+            try {
+                produce(queue);
+                queue.Close(nullptr);
+            } catch (...) {
+                queue.Close(std::current_exception());
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: decode and write in turn on this one.
+        DirectPort direct(source, bandPixels, settings, render, mask);
+        produce(direct);
+    }
+    if (producer.joinable()) {
+        try {
+            Band lentInto; // where lent rows are ruled, made when the first come
+            for (Handed handed = queue.TakeFull(); handed.band != nullptr || handed.lent != nullptr;
+                 handed = queue.TakeFull()) {
+                if (handed.band != nullptr) {
+                    WriteBand(*handed.band, settings, render, mask);
+                    queue.GiveBack(handed.band);
+                    continue;
+                }
+                if (lentInto.render.empty()) {
+                    lentInto.render.resize(bandPixels);
+                    lentInto.mask.resize(bandPixels);
+                }
+                WriteLent(handed.lent, handed.rows, lentInto, settings, render, mask);
+                source.GiveBackRows(handed.rows);
+            }
+        } catch (...) {
+            queue.Stop();
+            throw; // the producer is joined on the way out
+        }
+        producer.join();
+        if (const std::exception_ptr error = queue.Error()) {
+            std::rethrow_exception(error);
+        }
+    }
+    render.Finish();
+    if (mask != nullptr) {
+        mask->Finish();
+    }
+}
+
+} // namespace tintavo
