@@ -487,8 +487,10 @@ std::unique_ptr<SubjectModel> LoadSubjectModel(const CliOptions& options,
         options.SubjectModel.value_or(FindSubjectModel(programFolder)));
 }
 
-void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask,
-                  const SubjectModel* subject) {
+namespace {
+
+void KeepSelectedAt(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask,
+                    const SubjectModel* subject) {
     CheckPicks(options.Picks, source.Width(), source.Height());
     if (!NeedsWholeMask(options)) {
         if (options.Selection.EdgeRefine > 0) {
@@ -549,6 +551,20 @@ void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render,
     if (mask != nullptr) {
         mask->Finish();
     }
+}
+
+} // namespace
+
+void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask,
+                  const SubjectModel* subject) {
+    if (!options.PickSize) {
+        KeepSelectedAt(source, options, render, mask, subject);
+        return;
+    }
+    CliOptions scaled = options;
+    scaled.Picks = PicksOn(options, source.Width(), source.Height());
+    scaled.PickSize.reset();
+    KeepSelectedAt(source, scaled, render, mask, subject);
 }
 
 } // namespace tintavo::cli
