@@ -555,7 +555,6 @@ fifo_input)
     expect_err "pipe.jpg: Not a picture file"
     is_jpeg out/in.jpg
     ;;
-<<<<<<< HEAD
 recipe)
     # A recipe gives the bytes its options spelt out give; the command line wins over it.
     printf '%s\n' '# tintavo recipe 1' '[selection]' 'model = rgb' 'cc = #c83c28 # red' \
@@ -593,7 +592,7 @@ recipe)
     done
     [ ! -e e.jpg ] || fail "a bad recipe wrote a result"
     run 2 --recipe r.recipe --recipe r.recipe in.jpg -o e.jpg; expect_err "--recipe is given twice"
-=======
+    ;;
 hostile_sizes)
     # Files whose sizes lie fail with one line, leave nothing, and take little memory.
     le() { local i; for ((i = 0; i < $2; i++)); do printf "\\$(printf %03o $(($1 >> 8 * i & 255)))"; done; }
@@ -632,7 +631,6 @@ hostile_sizes)
         head -c $(($(wc -c <in.webp) - 1)) in.webp >cut.webp
         refused cut.webp "WebP: the file ends early"
     fi
->>>>>>> fuzz
     ;;
 *)
     fail "unknown case $case_name"
