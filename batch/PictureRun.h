@@ -6,6 +6,8 @@
 
 #include "CliOptions.h"
 
+#include "engine/mask/SubjectModel.h"
+
 #include <filesystem>
 #include <optional>
 
