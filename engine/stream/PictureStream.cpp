@@ -34,6 +34,7 @@ std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
     PictureReadOptions withBands = options;
     withBands.HeldBytesPerColumn =
         detail::SaturatingPlus(options.HeldBytesPerColumn, StreamBytesPerColumn);
+    withBands.HeldColumnRows = BandRows;
     const PictureFormat format = DetectPictureFormat(bytes);
     std::unique_ptr<RowSource> rows;
     switch (format) {
@@ -79,6 +80,7 @@ std::unique_ptr<RowSource> OpenPictureRows(const std::filesystem::path& path,
 namespace {
 
 struct Band {
+    std::size_t width = 0;
     std::vector<TColor32> render;
     std::vector<TColor32> mask;
     std::int32_t rows = 0;
@@ -113,7 +115,7 @@ void RuleInto(const TColor32* in, std::size_t count, Band& band, const KeepSetti
 
 // The pixel rule on a band of rows as read, in place.
 void ApplyRule(Band& band, const KeepSettings& settings, bool wantMask) {
-    const std::size_t count = band.render.size() / BandRows * band.rows;
+    const std::size_t count = band.width * band.rows;
     const TColor32* in = band.render.data();
     if (settings.Rule != nullptr) {
         // A selection rule's outputs may not be its input.
@@ -137,7 +139,7 @@ void WriteBand(Band& band, const KeepSettings& settings, RowSink& render, RowSin
 // Lent rows ruled into `band`, then written.
 void WriteLent(const TColor32* rows, std::int32_t count, Band& band, const KeepSettings& settings,
                RowSink& render, RowSink* mask) {
-    RuleInto(rows, band.render.size() / BandRows * count, band, settings, mask != nullptr);
+    RuleInto(rows, band.width * count, band, settings, mask != nullptr);
     band.rows = count;
     WriteBand(band, settings, render, mask);
 }
@@ -271,7 +273,7 @@ void ProduceFiltered(RowSource& source, const KeepSettings& settings, bool wantM
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     const LargeBlock<TColor32> picture(pixels);
     const LargeBlock<std::uint8_t> keep(pixels);
-    const std::size_t bandPixels = static_cast<std::size_t>(width) * BandRows;
+    const std::size_t bandPixels = static_cast<std::size_t>(width) * std::min(BandRows, height);
     std::vector<TColor32> render(bandPixels);
     std::vector<TColor32> mask(bandPixels);
     // Clearing the memory a system gives costs about what decoding does: done beside it.
@@ -317,8 +319,6 @@ std::uint64_t KeepHeldBytesPerPixel(const KeepSettings& settings) {
     return settings.Filter ? sizeof(TColor32) + 1 : 0;
 }
 
-namespace {
-
 void StartSinks(std::int32_t width, std::int32_t height, RowSink& render, RowSink* mask) {
     render.Start(width, height);
     if (mask != nullptr) {
@@ -333,18 +333,22 @@ void FinishSinks(RowSink& render, RowSink* mask) {
     }
 }
 
-} // namespace
-
 void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& render, RowSink* mask) {
     if (settings.Filter && settings.Rule != nullptr) {
         throw EngineError("The filter takes the render pass's own rule");
     }
     StartSinks(source.Width(), source.Height(), render, mask);
-    const std::size_t bandPixels = static_cast<std::size_t>(source.Width()) * BandRows;
-    BandPort queue(BandCount, [bandPixels](Band& band) {
+    // A picture a few rows high holds bands of a few rows.
+    const auto width = static_cast<std::size_t>(source.Width());
+    const std::size_t bandPixels = width * std::min(BandRows, source.Height());
+    const auto prepare = [width, bandPixels, mask](Band& band) {
+        band.width = width;
         band.render.resize(bandPixels);
-        band.mask.resize(bandPixels);
-    });
+        if (mask != nullptr) {
+            band.mask.resize(bandPixels);
+        }
+    };
+    BandPort queue(BandCount, prepare);
     const auto produce = [&] {
         if (settings.Filter) {
             ProduceFiltered(source, settings, mask != nullptr, queue);
@@ -360,8 +364,7 @@ void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& rende
             return;
         }
         if (lentInto.render.empty()) {
-            lentInto.render.resize(bandPixels);
-            lentInto.mask.resize(bandPixels);
+            prepare(lentInto);
         }
         WriteLent(handed.lent, handed.rows, lentInto, settings, render, mask);
         source.GiveBackRows(handed.rows);

@@ -4,6 +4,7 @@
 #include "engine/core/FreshMemory.h"
 #include "engine/core/ParallelRows.h"
 #include "engine/core/TBitmap32.h"
+#include "engine/mask/ConnectedRuns.h"
 #include "engine/mask/GuidedEdge.h"
 #include "engine/mask/MaskFilter.h"
 #include "engine/selection/Selection.h"
@@ -148,30 +149,45 @@ void KeepStreamed(RowSource& source, const CliOptions& options, RowSink& render,
     KeepColours(stream.Rows, settings, render, mask);
 }
 
+// The coverage of `count` rows from row `first`, contiguous: held, or made into `spare` (room
+// for BandRows rows).
+using CoverageRows =
+    std::function<const TColor32*(std::int32_t first, std::int32_t count, TColor32* spare)>;
+
 // Composed band by band as the rows go out: no third picture's memory.
-void WriteComposed(TBitmap32& picture, const TBitmap32& coverage, const CliOptions& options,
+void WriteComposed(TBitmap32& picture, const CoverageRows& coverage, const CliOptions& options,
                    RowSink& render, RowSink* mask) {
-    if (picture.Width() != coverage.Width() || picture.Height() != coverage.Height()) {
-        throw EngineError("The picture and the mask differ in size");
-    }
     // The picture is needed no more once its mask is known: it is composed in place, a second
     // thread running ahead of the encoding one, which writes each band once it is composed.
     const CoverageComposer composer(options.Selection.Grey, options.Selection.Strength);
     const auto width = static_cast<std::size_t>(picture.Width());
     const std::int32_t height = picture.Height();
+    const std::size_t bandPixels = width * static_cast<std::size_t>(std::min(BandRows, height));
+    std::vector<TColor32> composing(bandPixels);
     RowsAhead composed(height, BandRows, [&](std::int32_t first, std::int32_t count) {
-        for (std::int32_t y = first; y < first + count; ++y) {
-            composer.Row(picture.ScanLine(y), coverage.ScanLine(y), picture.ScanLine(y), width);
-        }
+        const TColor32* cover = coverage(first, count, composing.data());
+        composer.Row(picture.ScanLine(first), cover, picture.ScanLine(first),
+                     width * static_cast<std::size_t>(count));
     });
+    std::vector<TColor32> writing(mask != nullptr ? bandPixels : 0);
     for (std::int32_t y = 0, rows = 0; y < height; y += rows) {
         rows = std::min(BandRows, height - y);
         composed.WaitFor(y + rows);
         render.WriteRows(picture.ScanLine(y), rows);
         if (mask != nullptr) {
-            mask->WriteRows(coverage.ScanLine(y), rows);
+            mask->WriteRows(coverage(y, rows, writing.data()), rows);
         }
     }
+}
+
+// The rows of a bitmap held whole.
+CoverageRows HeldCoverage(const TBitmap32& picture, const TBitmap32& coverage) {
+    if (picture.Width() != coverage.Width() || picture.Height() != coverage.Height()) {
+        throw EngineError("The picture and the mask differ in size");
+    }
+    return [&coverage](std::int32_t first, std::int32_t, TColor32*) {
+        return coverage.ScanLine(first);
+    };
 }
 
 // Rows with a refined edge, handed from the thread that refines them to the one that composes
@@ -318,16 +334,18 @@ void KeepRefined(RowSource& rows, const SampledCoverage& sampled, const Selectio
     const auto width = static_cast<std::size_t>(rows.Width());
     EdgeRefiner refiner(rows.Width(), rows.Height(), options.EdgeRefine);
     const CoverageComposer composer(options.Grey, options.Strength);
-    BandQueue<RefinedBand> queue(3, [width](RefinedBand& band) {
-        const std::size_t pixels = width * static_cast<std::size_t>(RefinedBandRows);
+    // A picture a few rows high holds bands of a few rows.
+    const std::size_t pixels =
+        width * static_cast<std::size_t>(std::min(RefinedBandRows, rows.Height()));
+    BandQueue<RefinedBand> queue(3, [pixels](RefinedBand& band) {
         band.Picture.resize(pixels);
         band.Render.resize(pixels);
         band.Coverage.resize(pixels);
     });
     RefinedMaker maker(rows, sampled, refiner, queue);
     const auto write = [&](RefinedBand* band) {
-        const std::size_t pixels = width * static_cast<std::size_t>(band->Rows);
-        composer.RowApart(band->Picture.data(), band->Coverage.data(), band->Render.data(), pixels);
+        const std::size_t count = width * static_cast<std::size_t>(band->Rows);
+        composer.RowApart(band->Picture.data(), band->Coverage.data(), band->Render.data(), count);
         render.WriteRows(band->Render.data(), band->Rows);
         if (mask != nullptr) {
             mask->WriteRows(band->Coverage.data(), band->Rows);
@@ -344,10 +362,7 @@ void KeepRefinedStreamed(RowSource& source, const CliOptions& options, RowSink& 
     PickedStream stream(source, options);
     ReadAhead& rows = stream.Rows;
     const SelectionRule& rule = stream.Rule;
-    render.Start(rows.Width(), rows.Height());
-    if (mask != nullptr) {
-        mask->Start(rows.Width(), rows.Height());
-    }
+    StartSinks(rows.Width(), rows.Height(), render, mask);
     std::vector<TColor32> picked;
     std::vector<TColor32> decided;
     const SampledCoverage sampled = [&](std::int32_t, const TColor32* row,
@@ -372,10 +387,7 @@ void KeepRefinedStreamed(RowSource& source, const CliOptions& options, RowSink& 
         }
     };
     KeepRefined(rows, sampled, rule.Options(), render, mask);
-    render.Finish();
-    if (mask != nullptr) {
-        mask->Finish();
-    }
+    FinishSinks(render, mask);
 }
 
 // A picture held whole, given row by row.
@@ -398,10 +410,85 @@ private:
     std::int32_t next_ = 0;
 };
 
+// --region connected without a soft edge or the filter: the pieces are found over runs of kept
+// pixels as the rows are decoded (ConnectedRuns), with the picture held, and the mask is made
+// again a band at a time from the runs as the result is composed and written.
+bool ConnectedOverRuns(const CliOptions& options) {
+    const SelectionOptions& selection = options.Selection;
+    return selection.Regions.Mode == RegionMode::Connected && selection.Feather == 0 &&
+           !options.Filter;
+}
+
+// Reads the picture into `picture` on a second thread while the rule (with the colours picked
+// once their rows are read) and the regions' runs follow it on this one.
+SelectionRule ReadConnected(RowSource& source, const CliOptions& options, TBitmap32& picture,
+                            ConnectedRuns& runs) {
+    const std::int32_t width = picture.Width();
+    const std::int32_t height = picture.Height();
+    RowsAhead decoded(height, BandRows, [&](std::int32_t first, std::int32_t count) {
+        source.ReadRows(picture.ScanLine(first), count);
+    });
+    decoded.WaitFor(PickedStream::LowestPickRows(options.Picks));
+    SelectionRule rule(SelectionOf(
+        options, PickedColours(options.Picks, [&picture](std::int32_t x, std::int32_t y) {
+            return picture.PixelAt(x, y);
+        })));
+    std::vector<TColor32> band(static_cast<std::size_t>(width) *
+                               static_cast<std::size_t>(std::min(BandRows, height)));
+    for (std::int32_t y = 0, rows = 0; y < height; y += rows) {
+        rows = std::min(BandRows, height - y);
+        decoded.WaitFor(y + rows);
+        rule.MaskRow(picture.ScanLine(y), band.data(),
+                     static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
+        for (std::int32_t i = 0; i < rows; ++i) {
+            runs.AddRow(band.data() +
+                        static_cast<std::size_t>(i) * static_cast<std::size_t>(width));
+        }
+    }
+    runs.KeepSeeds(rule.Options().Regions.Seeds);
+    return rule;
+}
+
+void KeepConnected(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask) {
+    TBitmap32 picture;
+    picture.Resize(source.Width(), source.Height());
+    ConnectedRuns runs(picture.Width());
+    const SelectionRule rule = ReadConnected(source, options, picture, runs);
+    const auto width = static_cast<std::size_t>(picture.Width());
+    StartSinks(picture.Width(), picture.Height(), render, mask);
+    if (rule.Options().EdgeRefine > 0) {
+        HeldRows rows(picture);
+        std::vector<TColor32> row(width);
+        const SampledCoverage sampled = [&](std::int32_t y, const TColor32*,
+                                            const std::vector<std::int32_t>& columns,
+                                            std::uint8_t* levels) {
+            runs.MaskRow(y, row.data());
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                levels[i] = static_cast<std::uint8_t>(BlueOf(row[columns[i]]));
+            }
+        };
+        KeepRefined(rows, sampled, rule.Options(), render, mask);
+    } else {
+        const CoverageRows coverage = [&runs, width](std::int32_t first, std::int32_t count,
+                                                     TColor32* spare) {
+            for (std::int32_t i = 0; i < count; ++i) {
+                runs.MaskRow(first + i, spare + static_cast<std::size_t>(i) * width);
+            }
+            return static_cast<const TColor32*>(spare);
+        };
+        WriteComposed(picture, coverage, options, render, mask);
+    }
+    FinishSinks(render, mask);
+}
+
 } // namespace
 
 void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask) {
     CheckPicks(options.Picks, source.Width(), source.Height());
+    if (ConnectedOverRuns(options)) {
+        KeepConnected(source, options, render, mask);
+        return;
+    }
     if (!NeedsWholeMask(options)) {
         if (options.Selection.EdgeRefine > 0) {
             KeepRefinedStreamed(source, options, render, mask);
@@ -422,10 +509,7 @@ void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render,
         options, PickedColours(options.Picks, [&picture](std::int32_t x, std::int32_t y) {
             return picture.PixelAt(x, y);
         })));
-    render.Start(picture.Width(), picture.Height());
-    if (mask != nullptr) {
-        mask->Start(picture.Width(), picture.Height());
-    }
+    StartSinks(picture.Width(), picture.Height(), render, mask);
     // The window's order: the hard mask, cleaned by the filter, cut to the regions, softened,
     // refined along the picture's edges, then composed.
     session.SelectHard(rule);
@@ -449,12 +533,9 @@ void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render,
         KeepRefined(rows, sampled, rule.Options(), render, mask);
     } else {
         const TBitmap32 coverage = session.TakeCoverage(rule.Options());
-        WriteComposed(picture, coverage, options, render, mask);
+        WriteComposed(picture, HeldCoverage(picture, coverage), options, render, mask);
     }
-    render.Finish();
-    if (mask != nullptr) {
-        mask->Finish();
-    }
+    FinishSinks(render, mask);
 }
 
 } // namespace tintavo::cli
