@@ -1,6 +1,7 @@
 #include "files/PictureFiles.h"
 
 #include "engine/formats/PictureFormat.h"
+#include "engine/formats/PictureReader.h"
 #include "platform/PathUtils.h"
 #include "platform/ProductIdentity.h"
 #include "platform/ProgramPath.h"
@@ -8,6 +9,9 @@
 
 #include <QFile>
 #include <QSaveFile>
+
+#include <filesystem>
+#include <vector>
 
 namespace tintavo {
 
@@ -29,14 +33,10 @@ bool IsPictureToLoad(const QString& path) {
         extension.compare(QLatin1String(".jpeg"), Qt::CaseInsensitive) == 0) {
         return true;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray start = file.read(32);
-    return DetectPictureFormat(std::span(reinterpret_cast<const std::uint8_t*>(start.constData()),
-                                         static_cast<std::size_t>(start.size()))) !=
-           PictureFormat::Unknown;
+    // Read without waiting: a FIFO dropped on the window must not hold it.
+    const std::vector<std::uint8_t> start =
+        ReadPictureFileStart(std::filesystem::path(QFile::encodeName(path).toStdString()), 32);
+    return DetectPictureFormat(start) != PictureFormat::Unknown;
 }
 
 QString ExportFileName(const QString& chosen) {

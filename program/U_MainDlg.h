@@ -302,6 +302,8 @@ public slots:
 
     // Lifecycle (bodies in U_MainDlg_Lifecycle.cpp).
     void AppEvtActivate();
+    void StartRunLog(const std::string& title, const std::string& program);
+    void ResetSelectionControls();
     // Runs on every attempt to close the window; returning false (or throwing) keeps it open.
     bool FormClose();
     // Runs once, when the window is destroyed.

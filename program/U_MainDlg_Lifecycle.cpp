@@ -74,33 +74,8 @@ void TMainDlg::AppEvtActivate() {
 
     setWindowTitle(QString::fromStdString(title + " v" + GetFileVersionText(program)));
 
-    RunLog =
-        std::make_unique<TTovikLog>(GetDataFolder(program, title) + title + ".log", false, 10000);
-
-    RunLog->Add("Starting", LogInfo);
-    RunLog->Add(program, LogInfo);
-    RunLog->Add(windowTitle().toStdString(), LogInfo);
-    RunLog->Add("Windows : " + WindowsVersionText(), LogInfo);
-    RunLog->Add("64Bits : " + YesNoText(Is64BitWindows()), LogInfo);
-    RunLog->Add("Administrator : " + YesNoText(RunsAsAdministrator()), LogInfo);
-    RunLog->Add("Portable : " + YesNoText(!IsInstalled(ProductName)), LogInfo);
-    if (CommandLine.size() > 1) {
-        RunLog->Add(CommandLine.at(1).toStdString(), LogInfo);
-    }
-    for (const QString& failure : std::exchange(UnloggedFailures, {})) {
-        Log(failure, LogError);
-    }
-
-    medium_btnClick();
-    r_txt->setText("0");
-    g_txt->setText("0");
-    b_txt->setText("0");
-    dist_r->setValue(40);
-    dist_g->setValue(40);
-    dist_b->setValue(40);
-    diffr_lbl->setText("0");
-    diffg_lbl->setText("0");
-    diffb_lbl->setText("0");
+    StartRunLog(title, program);
+    ResetSelectionControls();
     RenderLock = false;
     process_btnClick();
     History->Clear(); // the starting state is no step to undo
@@ -125,6 +100,41 @@ void TMainDlg::AppEvtActivate() {
     // Opened with a picture: it loads as a dropped one would, once this handler is done.
     QMetaObject::invokeMethod(
         this, [this] { RunHandler([this] { LoadCommandLinePicture(); }); }, Qt::QueuedConnection);
+}
+
+// The run log opened in the data folder, with the start-up report.
+void TMainDlg::StartRunLog(const std::string& title, const std::string& program) {
+    RunLog =
+        std::make_unique<TTovikLog>(GetDataFolder(program, title) + title + ".log", false, 10000);
+
+    RunLog->Add("Starting", LogInfo);
+    RunLog->Add(program, LogInfo);
+    RunLog->Add(windowTitle().toStdString(), LogInfo);
+    RunLog->Add("Windows : " + WindowsVersionText(), LogInfo);
+    RunLog->Add("64Bits : " + YesNoText(Is64BitWindows()), LogInfo);
+    RunLog->Add("Administrator : " + YesNoText(RunsAsAdministrator()), LogInfo);
+    RunLog->Add("Portable : " + YesNoText(!IsInstalled(ProductName)), LogInfo);
+    if (CommandLine.size() > 1) {
+        RunLog->Add(CommandLine.at(1).toStdString(), LogInfo);
+    }
+    for (const QString& failure : std::exchange(UnloggedFailures, {})) {
+        Log(failure, LogError);
+    }
+}
+
+// The selection's controls as a start finds them: the medium preset, then no colour and 40 a
+// channel.
+void TMainDlg::ResetSelectionControls() {
+    medium_btnClick();
+    r_txt->setText("0");
+    g_txt->setText("0");
+    b_txt->setText("0");
+    dist_r->setValue(40);
+    dist_g->setValue(40);
+    dist_b->setValue(40);
+    diffr_lbl->setText("0");
+    diffg_lbl->setText("0");
+    diffb_lbl->setText("0");
 }
 
 void TMainDlg::AcceptDrops() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace tintavo {
 
@@ -11,5 +13,19 @@ class EngineError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A library's message made fit for an error line: the line breaks and spaces that end it
+// trimmed (libheif ends some with two newlines), any break inside it a space. Every error is
+// one line.
+inline std::string OneLine(std::string_view text) {
+    const std::size_t end = text.find_last_not_of(" \t\r\n");
+    std::string line(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return line;
+}
 
 } // namespace tintavo

@@ -17,6 +17,31 @@ constexpr std::size_t ThreadedPixelCount = 256 * 1024;
 // progress often, large enough that claiming one costs nothing.
 constexpr std::size_t ChunkPixelCount = 64 * 1024;
 
+// How many threads beside the caller's share `pixels` cut into `chunks`.
+unsigned WorkersFor(std::size_t pixels, std::int64_t chunks) {
+    if (pixels < ThreadedPixelCount) {
+        return 0;
+    }
+    const unsigned hardware = std::max(std::thread::hardware_concurrency(), 1u);
+    return static_cast<unsigned>(std::min<std::int64_t>(hardware - 1, chunks - 1));
+}
+
+// Up to `count` threads running `worker`; fewer when the system has none to spare, and then
+// the threads started and the caller's share the rows.
+template <typename Worker>
+std::vector<std::jthread> StartWorkers(unsigned count, const Worker& worker) {
+    std::vector<std::jthread> workers;
+    try {
+        workers.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            workers.emplace_back(worker);
+        }
+    } catch (const std::exception&) {
+        // No thread to spare.
+    }
+    return workers;
+}
+
 } // namespace
 
 void ForEachRowChunk(std::int32_t width, std::int32_t height,
@@ -46,21 +71,8 @@ void ForEachRowChunk(std::int32_t width, std::int32_t height,
     };
 
     // Declared after everything the workers use, so that leaving by any path joins them first.
-    std::vector<std::jthread> workers;
-    const std::size_t pixels = rowWidth * static_cast<std::size_t>(height);
-    const unsigned hardware = std::max(std::thread::hardware_concurrency(), 1u);
-    const unsigned workerCount =
-        pixels < ThreadedPixelCount
-            ? 0u
-            : static_cast<unsigned>(std::min<std::int64_t>(hardware - 1, chunks - 1));
-    try {
-        workers.reserve(workerCount);
-        for (unsigned i = 0; i < workerCount; ++i) {
-            workers.emplace_back(worker);
-        }
-    } catch (const std::exception&) {
-        // No thread to spare: the threads already started and this one share the rows.
-    }
+    const std::vector<std::jthread> workers =
+        StartWorkers(WorkersFor(rowWidth * static_cast<std::size_t>(height), chunks), worker);
 
     std::int32_t reported = 0;
     const auto reportUpTo = [&](std::int32_t end) {

@@ -35,7 +35,7 @@ struct OptionsFree {
 void Check(const heif_error& error, const char* what) {
     if (error.code != heif_error_Ok) {
         throw EngineError(std::string("Cannot ") + what + " the AVIF file: " +
-                          (error.message != nullptr ? error.message : "libheif failed"));
+                          OneLine(error.message != nullptr ? error.message : "libheif failed"));
     }
 }
 
@@ -50,36 +50,34 @@ heif_error Append(heif_context* /*context*/, const void* data, size_t size, void
     return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
 }
 
-} // namespace
+using EncoderPtr = std::unique_ptr<heif_encoder, EncoderRelease>;
+using ImagePtr = std::unique_ptr<heif_image, ImageRelease>;
 
-bool CanWriteAvif() {
-    return heif_have_encoder_for_format(heif_compression_AV1) != 0;
-}
-
-std::vector<std::uint8_t> AvifRowEncoder::Encode(const TBitmap32& picture) {
-    const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
-    if (!context) {
-        throw EngineError("Can't allocate the DIB handle");
-    }
+// The AV1 encoder set for the quality or lossless coding asked for.
+EncoderPtr MakeEncoder(heif_context* context, bool lossless, int quality) {
     heif_encoder* rawEncoder = nullptr;
-    Check(heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &rawEncoder),
+    Check(heif_context_get_encoder_for_format(context, heif_compression_AV1, &rawEncoder),
           "encode");
-    const std::unique_ptr<heif_encoder, EncoderRelease> encoder(rawEncoder);
-    if (settings_.Lossless) {
+    EncoderPtr encoder(rawEncoder);
+    if (lossless) {
         Check(heif_encoder_set_lossless(encoder.get(), 1), "encode");
         Check(heif_encoder_set_parameter_string(encoder.get(), "chroma", "444"), "encode");
     } else {
-        Check(heif_encoder_set_lossy_quality(encoder.get(), settings_.Quality), "encode");
+        Check(heif_encoder_set_lossy_quality(encoder.get(), quality), "encode");
     }
     // The encoder's threads, where it has a setting for them; without it, its default.
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
     (void)heif_encoder_set_parameter_integer(encoder.get(), "threads", static_cast<int>(threads));
+    return encoder;
+}
 
+// The picture's pixels as libheif's interleaved RGB image, with the profile when there is one.
+ImagePtr MakeImage(const TBitmap32& picture, const std::vector<std::uint8_t>& icc) {
     heif_image* rawImage = nullptr;
     Check(heif_image_create(picture.Width(), picture.Height(), heif_colorspace_RGB,
                             heif_chroma_interleaved_RGB, &rawImage),
           "make");
-    const std::unique_ptr<const heif_image, ImageRelease> image(rawImage);
+    ImagePtr image(rawImage);
     Check(heif_image_add_plane(rawImage, heif_channel_interleaved, picture.Width(),
                                picture.Height(), 8),
           "make");
@@ -97,12 +95,43 @@ std::vector<std::uint8_t> AvifRowEncoder::Encode(const TBitmap32& picture) {
             out[3 * x + 2] = static_cast<std::uint8_t>(BlueOf(in[x]));
         }
     }
-    const ExportMetadata& metadata = settings_.Metadata;
-    if (!metadata.Icc.empty()) {
-        Check(heif_image_set_raw_color_profile(rawImage, "prof", metadata.Icc.data(),
-                                               metadata.Icc.size()),
-              "make");
+    if (!icc.empty()) {
+        Check(heif_image_set_raw_color_profile(rawImage, "prof", icc.data(), icc.size()), "make");
     }
+    return image;
+}
+
+// The EXIF and XMP of the export, attached to the encoded picture.
+void AddMetadata(heif_context* context, const heif_image_handle* handle,
+                 const ExportMetadata& metadata) {
+    if (metadata.Exif.size() > 6) {
+        // The TIFF structure; libheif puts the offset of its header before it.
+        Check(heif_context_add_exif_metadata(context, handle, metadata.Exif.data() + 6,
+                                             static_cast<int>(metadata.Exif.size() - 6)),
+              "add EXIF to");
+    }
+    if (!metadata.Xmp.empty()) {
+        Check(heif_context_add_XMP_metadata(context, handle, metadata.Xmp.data(),
+                                            static_cast<int>(metadata.Xmp.size())),
+              "add XMP to");
+    }
+}
+
+} // namespace
+
+bool CanWriteAvif() {
+    return heif_have_encoder_for_format(heif_compression_AV1) != 0;
+}
+
+std::vector<std::uint8_t> AvifRowEncoder::Encode(const TBitmap32& picture) {
+    const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    if (!context) {
+        throw EngineError("Can't allocate the DIB handle");
+    }
+    const EncoderPtr encoder = MakeEncoder(context.get(), settings_.Lossless, settings_.Quality);
+    const ExportMetadata& metadata = settings_.Metadata;
+    const ImagePtr image = MakeImage(picture, metadata.Icc);
+    heif_image* rawImage = image.get();
     const std::unique_ptr<heif_encoding_options, OptionsFree> options(
         heif_encoding_options_alloc());
     // Lossless: the samples go to the encoder as GBR planes, full range, untouched.
@@ -126,17 +155,7 @@ std::vector<std::uint8_t> AvifRowEncoder::Encode(const TBitmap32& picture) {
                                     &rawHandle),
           "encode");
     const std::unique_ptr<const heif_image_handle, HandleRelease> handle(rawHandle);
-    if (metadata.Exif.size() > 6) {
-        // The TIFF structure; libheif puts the offset of its header before it.
-        Check(heif_context_add_exif_metadata(context.get(), rawHandle, metadata.Exif.data() + 6,
-                                             static_cast<int>(metadata.Exif.size() - 6)),
-              "add EXIF to");
-    }
-    if (!metadata.Xmp.empty()) {
-        Check(heif_context_add_XMP_metadata(context.get(), rawHandle, metadata.Xmp.data(),
-                                            static_cast<int>(metadata.Xmp.size())),
-              "add XMP to");
-    }
+    AddMetadata(context.get(), rawHandle, metadata);
     std::vector<std::uint8_t> bytes;
     heif_writer writer{};
     writer.writer_api_version = 1;

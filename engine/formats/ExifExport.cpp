@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace tintavo {
 
@@ -17,6 +18,7 @@ constexpr std::size_t TiffStart = sizeof ExifHeader;
 constexpr std::uint16_t OrientationTag = 0x0112;
 constexpr std::uint16_t ExifIfdTag = 0x8769;
 constexpr std::uint16_t GpsIfdTag = 0x8825;
+constexpr std::uint16_t InteropIfdTag = 0xA005;
 constexpr std::uint16_t PixelXTag = 0xA002;
 constexpr std::uint16_t PixelYTag = 0xA003;
 
@@ -58,6 +60,11 @@ public:
     }
 
     std::uint64_t Entry(std::uint64_t ifd, unsigned index) const { return ifd + 2 + index * 12u; }
+    // The offset after a directory's entries, once Entries has found them inside.
+    std::uint32_t NextIfd(std::uint64_t ifd, std::uint16_t count) const {
+        return *U32(Entry(ifd, count));
+    }
+    bool Starts(std::uint64_t at) const { return at < size_; }
     std::uint16_t Tag(std::uint64_t entry) const { return *U16(entry); }
     std::uint16_t Type(std::uint64_t entry) const { return *U16(entry + 2); }
     std::uint32_t Count(std::uint64_t entry) const { return *U32(entry + 4); }
@@ -65,7 +72,7 @@ public:
 
     // The size in bytes of an entry's value, 0 for a type this does not know.
     std::uint64_t ValueBytes(std::uint64_t entry) const {
-        static constexpr std::uint8_t sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+        static constexpr std::uint8_t sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
         const std::uint16_t type = Type(entry);
         return type < std::size(sizes) ? std::uint64_t{sizes[type]} * Count(entry) : 0;
     }
@@ -163,6 +170,226 @@ bool ZeroGpsDirectory(Tiff& tiff, std::uint64_t gps) {
     return true;
 }
 
+// The directories a reader may find a GPS pointer in: IFD0 and the directories chained after
+// it (the thumbnail's), and the Exif and interoperability directories any of them points to.
+// Calls `visit(ifd, count)` once for each directory that lies inside the structure; false when
+// one starts inside but runs past its end (a reader could take the entries it can reach), when
+// there are more than a camera writes (a hostile block is not searched at length) or when
+// `visit` says so.
+template <typename Visit> bool ForEachDirectory(Tiff& tiff, std::uint64_t ifd0, Visit visit) {
+    constexpr std::size_t MostDirectories = 32;
+    std::vector<std::pair<std::uint64_t, bool>> queue = {{ifd0, true}}; // offset, in the chain
+    const auto add = [&queue](std::uint64_t at, bool chained) {
+        if (std::ranges::none_of(queue, [at](const auto& q) { return q.first == at; })) {
+            queue.emplace_back(at, chained);
+        }
+        return queue.size() <= MostDirectories;
+    };
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+        const auto [ifd, chained] = queue[next];
+        const auto count = tiff.Entries(ifd);
+        if (!count) {
+            if (tiff.Starts(ifd)) {
+                return false;
+            }
+            continue; // nothing of it is there to read
+        }
+        for (unsigned i = 0; i < *count; ++i) {
+            const std::uint64_t entry = tiff.Entry(ifd, i);
+            const std::uint16_t tag = tiff.Tag(entry);
+            if ((tag == ExifIfdTag || tag == InteropIfdTag) && !add(tiff.Value(entry), false)) {
+                return false;
+            }
+        }
+        const std::uint64_t following = tiff.NextIfd(ifd, *count);
+        if ((chained && following != 0 && !add(following, true)) || !visit(ifd, *count)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Takes every GPS pointer out of the directory at `ifd` and zeroes the directory each points
+// to. False when one of those does not lie inside the structure.
+bool RemoveGpsPointers(Tiff& tiff, std::uint64_t ifd, std::uint16_t count) {
+    for (unsigned i = 0; i < count;) {
+        const std::uint64_t entry = tiff.Entry(ifd, i);
+        if (tiff.Tag(entry) != GpsIfdTag) {
+            ++i;
+            continue;
+        }
+        if (!ZeroGpsDirectory(tiff, tiff.Value(entry))) {
+            return false;
+        }
+        tiff.RemoveEntry(ifd, i, count);
+        --count;
+    }
+    return true;
+}
+
+bool HoldsGpsPointer(const Tiff& tiff, std::uint64_t ifd, std::uint16_t count) {
+    for (unsigned i = 0; i < count; ++i) {
+        if (tiff.Tag(tiff.Entry(ifd, i)) == GpsIfdTag) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Writes the upright picture's size into the Exif directory's PixelXDimension and
+// PixelYDimension.
+void SetPixelSize(Tiff& tiff, std::uint64_t exifIfd, const ExifEdits& edits) {
+    const auto exifCount = tiff.Entries(exifIfd);
+    for (unsigned i = 0; exifCount && i < *exifCount; ++i) {
+        const std::uint64_t entry = tiff.Entry(exifIfd, i);
+        const std::uint16_t tag = tiff.Tag(entry);
+        const std::uint16_t type = tiff.Type(entry);
+        if ((tag == PixelXTag || tag == PixelYTag) && tiff.Count(entry) == 1 &&
+            (type == TypeShort || type == TypeLong)) {
+            tiff.SetNumber(
+                entry, static_cast<std::uint32_t>(tag == PixelXTag ? edits.Width : edits.Height));
+        }
+    }
+}
+
+// The namespaces whose properties named GPS... hold a location: EXIF's and its extension's.
+constexpr std::string_view LocationNamespaces[] = {"http://ns.adobe.com/exif/1.0/",
+                                                   "http://cipa.jp/exif/1.0/"};
+// Their usual prefixes, which count even where a packet leaves them undeclared.
+constexpr std::string_view LocationPrefixes[] = {"exif", "exifEX"};
+
+// The names of an XML text's elements and attributes, and the namespace every prefix is bound
+// to somewhere in it ("" for the default namespace).
+struct XmlNames {
+    std::vector<std::pair<std::string_view, bool>> Names;                // name, an attribute's
+    std::vector<std::pair<std::string_view, std::string_view>> Bindings; // prefix, namespace
+};
+
+constexpr std::string_view XmlSpace = " \t\r\n";
+
+// Reads the start tag at `at` (its '<') into `names`; the offset after it, or npos when the tag
+// is not well formed.
+std::size_t ScanStartTag(std::string_view text, std::size_t at, XmlNames& names) {
+    std::size_t end = text.find_first_of(" \t\r\n/>", at + 1);
+    if (end == std::string_view::npos || end == at + 1) {
+        return std::string_view::npos;
+    }
+    names.Names.emplace_back(text.substr(at + 1, end - at - 1), false);
+    for (;;) {
+        at = text.find_first_not_of(XmlSpace, end);
+        if (at == std::string_view::npos) {
+            return at;
+        }
+        if (text[at] == '>') {
+            return at + 1;
+        }
+        if (text.substr(at, 2) == "/>") {
+            return at + 2;
+        }
+        end = text.find_first_of(" \t\r\n=/>", at);
+        const std::size_t equals = text.find_first_not_of(XmlSpace, end);
+        const std::size_t open = text.find_first_not_of(XmlSpace, equals + 1);
+        if (end == at || equals == std::string_view::npos || text[equals] != '=' ||
+            open == std::string_view::npos || (text[open] != '"' && text[open] != '\'')) {
+            return std::string_view::npos;
+        }
+        const std::size_t close = text.find(text[open], open + 1);
+        if (close == std::string_view::npos) {
+            return close;
+        }
+        const std::string_view name = text.substr(at, end - at);
+        const std::string_view value = text.substr(open + 1, close - open - 1);
+        if (name == "xmlns") {
+            names.Bindings.emplace_back("", value);
+        } else if (name.starts_with("xmlns:")) {
+            names.Bindings.emplace_back(name.substr(6), value);
+        } else {
+            names.Names.emplace_back(name, true);
+        }
+        end = close + 1;
+    }
+}
+
+// Every name and binding of the text's tags; nothing when it does not read as XML for certain.
+std::optional<XmlNames> ScanXml(std::string_view text) {
+    // What is skipped whole: comments, character data, processing instructions, end tags.
+    static constexpr std::pair<std::string_view, std::string_view> Skipped[] = {
+        {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"</", ">"}};
+    XmlNames names;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
+        const std::string_view rest = text.substr(at);
+        const auto skipped = std::ranges::find_if(
+            Skipped, [rest](const auto& s) { return rest.starts_with(s.first); });
+        if (skipped != std::end(Skipped)) {
+            const std::size_t end = text.find(skipped->second, at + skipped->first.size());
+            if (end == std::string_view::npos) {
+                return std::nullopt;
+            }
+            at = end + skipped->second.size();
+        } else if (rest.starts_with("<!")) {
+            return std::nullopt; // a document type, whose entities could spell any name
+        } else if ((at = ScanStartTag(text, at, names)) == std::string_view::npos) {
+            return std::nullopt;
+        }
+    }
+    return names;
+}
+
+// Where "GPS" first stands in the text, in any letter case (a reader may take gpsLatitude for the
+// property too); npos when nowhere.
+std::size_t StartOfGps(std::string_view text) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    const std::string_view gps = "gps";
+    const auto at = std::search(text.begin(), text.end(), gps.begin(), gps.end(),
+                                [&lower](char a, char b) { return lower(a) == b; });
+    return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+}
+
+// True for a namespace that holds a location, or that could once its references are resolved.
+bool IsLocationNamespace(std::string_view uri) {
+    const std::size_t first = uri.find_first_not_of(XmlSpace);
+    uri = first == std::string_view::npos ? std::string_view{} : uri.substr(first);
+    uri = uri.substr(0, uri.find_last_not_of(XmlSpace) + 1);
+    return uri.find('&') != std::string_view::npos ||
+           std::ranges::any_of(LocationNamespaces, [uri](std::string_view ns) {
+               return uri == ns || uri == ns.substr(0, ns.size() - 1);
+           });
+}
+
+// True when the packet holds a GPS property of a location namespace, or cannot be read for
+// certain: a prefix bound to such a namespace anywhere counts everywhere, the usual ones always.
+bool XmpMayHoldLocation(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) {
+        return true; // UTF-16 or UTF-32, which this scan does not read
+    }
+    if (StartOfGps(text) == std::string_view::npos) {
+        return false;
+    }
+    const std::optional<XmlNames> names = ScanXml(text);
+    if (!names) {
+        return true;
+    }
+    std::vector<std::string_view> prefixes(std::begin(LocationPrefixes),
+                                           std::end(LocationPrefixes));
+    for (const auto& [prefix, uri] : names->Bindings) {
+        if (IsLocationNamespace(uri)) {
+            prefixes.push_back(prefix);
+        }
+    }
+    return std::ranges::any_of(names->Names, [&prefixes](const auto& named) {
+        const auto [name, attribute] = named;
+        const std::size_t colon = name.find(':');
+        // An attribute without a prefix has no namespace; an element's is the default one.
+        if (colon == std::string_view::npos && attribute) {
+            return false;
+        }
+        const std::string_view prefix =
+            colon == std::string_view::npos ? "" : name.substr(0, colon);
+        const std::string_view local = name.substr(colon == std::string_view::npos ? 0 : colon + 1);
+        return StartOfGps(local) == 0 && std::ranges::find(prefixes, prefix) != prefixes.end();
+    });
+}
+
 } // namespace
 
 std::vector<std::uint8_t> ExifForExport(std::span<const std::uint8_t> exifPayload,
@@ -178,7 +405,6 @@ std::vector<std::uint8_t> ExifForExport(std::span<const std::uint8_t> exifPayloa
         return edits.RemoveGps ? std::vector<std::uint8_t>{} : out;
     }
     std::optional<std::uint64_t> exifIfd;
-    std::optional<unsigned> gpsEntry;
     for (unsigned i = 0; i < *count; ++i) {
         const std::uint64_t entry = tiff.Entry(*ifd0, i);
         const std::uint16_t tag = tiff.Tag(entry);
@@ -187,30 +413,17 @@ std::vector<std::uint8_t> ExifForExport(std::span<const std::uint8_t> exifPayloa
             tiff.SetShort(entry + 8, 1);
         } else if (tag == ExifIfdTag && tiff.Count(entry) == 1) {
             exifIfd = tiff.Value(entry);
-        } else if (tag == GpsIfdTag) {
-            gpsEntry = i;
         }
     }
     if (exifIfd && edits.Width > 0 && edits.Height > 0) {
-        if (const auto exifCount = tiff.Entries(*exifIfd)) {
-            for (unsigned i = 0; i < *exifCount; ++i) {
-                const std::uint64_t entry = tiff.Entry(*exifIfd, i);
-                const std::uint16_t tag = tiff.Tag(entry);
-                const std::uint16_t type = tiff.Type(entry);
-                if ((tag == PixelXTag || tag == PixelYTag) && tiff.Count(entry) == 1 &&
-                    (type == TypeShort || type == TypeLong)) {
-                    tiff.SetNumber(entry, static_cast<std::uint32_t>(
-                                              tag == PixelXTag ? edits.Width : edits.Height));
-                }
-            }
-        }
+        SetPixelSize(tiff, *exifIfd, edits);
     }
-    if (edits.RemoveGps && gpsEntry) {
-        const std::uint64_t entry = tiff.Entry(*ifd0, *gpsEntry);
-        if (!ZeroGpsDirectory(tiff, tiff.Value(entry))) {
-            return {};
-        }
-        tiff.RemoveEntry(*ifd0, *gpsEntry, *count);
+    // Every pointer goes, wherever it stands: a reader follows any of them, not only IFD0's
+    // last.
+    if (edits.RemoveGps && !ForEachDirectory(tiff, *ifd0, [&tiff](std::uint64_t ifd, auto n) {
+            return RemoveGpsPointers(tiff, ifd, n);
+        })) {
+        return {};
     }
     return out;
 }
@@ -222,19 +435,19 @@ bool ExifHasGps(std::span<const std::uint8_t> exifPayload) {
     std::vector<std::uint8_t> copy(exifPayload.begin() + TiffStart, exifPayload.end());
     Tiff tiff(copy.data(), copy.size());
     const auto ifd0 = tiff.Open() ? tiff.FirstIfd() : std::nullopt;
-    const auto count = ifd0 ? tiff.Entries(*ifd0) : std::nullopt;
-    for (unsigned i = 0; count && i < *count; ++i) {
-        if (tiff.Tag(tiff.Entry(*ifd0, i)) == GpsIfdTag) {
+    bool found = false;
+    if (ifd0) {
+        ForEachDirectory(tiff, *ifd0, [&](std::uint64_t ifd, std::uint16_t n) {
+            found = found || HoldsGpsPointer(tiff, ifd, n);
             return true;
-        }
+        });
     }
-    return false;
+    return found;
 }
 
 std::vector<std::uint8_t> XmpForExport(std::span<const std::uint8_t> xmp, bool removeGps) {
     const std::string_view text(reinterpret_cast<const char*>(xmp.data()), xmp.size());
-    if (removeGps && (text.find("exif:GPS") != std::string_view::npos ||
-                      text.find("exifEX:GPS") != std::string_view::npos)) {
+    if (removeGps && XmpMayHoldLocation(text)) {
         return {};
     }
     return {xmp.begin(), xmp.end()};

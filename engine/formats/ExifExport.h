@@ -18,22 +18,28 @@ struct ExifEdits {
     // has them; 0 leaves them.
     std::int32_t Width = 0;
     std::int32_t Height = 0;
-    // Take out the GPS directory: its entry leaves IFD0 and its bytes are zeroed.
+    // Take out every GPS directory: each pointer to one leaves the directory it stands in (IFD0,
+    // those chained after it, the Exif and interoperability directories), and the bytes of the
+    // directory it points to, values included, are zeroed.
     bool RemoveGps = false;
 };
 
 // The EXIF payload ("Exif\0\0" then a TIFF structure, either byte order) with the edits made in
-// place. A payload that is not one, or whose structure points outside itself, comes back empty
-// when RemoveGps is asked (a location that cannot be found cannot be taken out) and otherwise
-// with only the edits that could be made safely.
+// place. A payload that is not one, or whose structure points outside itself (a GPS directory,
+// or a directory that starts inside and runs past the end), comes back empty when RemoveGps is
+// asked (a location that cannot be found cannot be taken out) and otherwise with only the edits
+// that could be made safely.
 std::vector<std::uint8_t> ExifForExport(std::span<const std::uint8_t> exifPayload,
                                         const ExifEdits& edits);
 
-// True when the payload's IFD0 points to a GPS directory.
+// True when one of the payload's directories that RemoveGps looks through points to a GPS
+// directory.
 bool ExifHasGps(std::span<const std::uint8_t> exifPayload);
 
 // The XMP packet as an export keeps it: unchanged, or empty when the location is to go and the
-// packet holds one (EXIF's GPS properties in XMP), since rewriting the XML would risk the rest.
+// packet holds one (a GPS property of the EXIF or EXIF extension namespace, under whatever
+// prefix, as an attribute or an element) or cannot be read for certain (not UTF-8, a document
+// type, a tag left open); rewriting the XML would risk the rest.
 std::vector<std::uint8_t> XmpForExport(std::span<const std::uint8_t> xmp, bool removeGps);
 
 // What an export carries of a picture's metadata: its profile as it is when it describes RGB

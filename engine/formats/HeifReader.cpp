@@ -40,8 +40,8 @@ void Check(const heif_error& error) {
         error.subcode == heif_suberror_Security_limit_exceeded) {
         throw EngineError("Can't allocate the DIB handle");
     }
-    throw EngineError(std::string("HEIF: ") +
-                      (error.message != nullptr ? error.message : "the file is damaged"));
+    throw EngineError("HEIF: " +
+                      OneLine(error.message != nullptr ? error.message : "the file is damaged"));
 }
 
 // libheif refuses sides above its own limit; a smaller MaxPixels lowers it, never raises it.

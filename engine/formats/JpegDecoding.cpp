@@ -3,6 +3,7 @@
 #include "engine/core/EngineError.h"
 #include "engine/core/MemoryBudget.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,19 +149,58 @@ void TakePagesFromTheEnd(std::uint8_t* start, std::uint8_t* end) {
 
 } // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-    const FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+namespace {
+
+struct OpenedFile {
+    FilePtr file;
+    std::uint64_t size = 0;
+};
+
+// A regular file opened for reading. The open itself must not wait: opening a FIFO waits for a
+// writer (and a device may wait too), so it is opened without blocking and its kind checked
+// before anything reads it.
+OpenedFile OpenRegularFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        throw EngineError("Cannot open the picture file: " + SystemReason());
+    }
+    OpenedFile opened{FilePtr(::fdopen(fd, "rb"))};
+    if (!opened.file) {
+        const int reason = errno;
+        ::close(fd);
+        errno = reason;
         throw EngineError("Cannot open the picture file: " + SystemReason());
     }
     struct stat info {};
-    if (fstat(fileno(file.get()), &info) != 0) {
+    if (::fstat(fd, &info) != 0) {
         throw EngineError("Cannot read the picture file: " + SystemReason());
     }
     if (!S_ISREG(info.st_mode)) {
         throw EngineError("Not a picture file");
     }
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+    // A regular file's reads never wait; the flag goes so that they behave as any other's.
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    opened.size = static_cast<std::uint64_t>(info.st_size);
+    return opened;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> ReadFileStart(const std::filesystem::path& path, std::size_t count) {
+    try {
+        const OpenedFile opened = OpenRegularFile(path);
+        std::vector<std::uint8_t> bytes(count);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), opened.file.get()));
+        return bytes;
+    } catch (const EngineError&) {
+        return {};
+    }
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+    const OpenedFile opened = OpenRegularFile(path);
+    const FilePtr& file = opened.file;
+    const std::uint64_t size = opened.size;
     RequireMemory(size);
     std::vector<std::uint8_t> bytes;
     if (size >= SplitRead) {

@@ -30,8 +30,13 @@ inline std::uint64_t SaturatingPlus(std::uint64_t a, std::uint64_t b) {
     return a > MostBytes - b ? MostBytes : a + b;
 }
 
-// The whole regular file at `path`, after checking that the memory for it can be had.
+// The whole regular file at `path`, after checking that the memory for it can be had. Anything
+// else (a FIFO, a device, a folder) is "Not a picture file" at once, without waiting on it.
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);
+
+// The first `count` bytes of the regular file at `path` (fewer when it is shorter); none when it
+// is no regular file or cannot be read. Never waits on a FIFO or a device.
+std::vector<std::uint8_t> ReadFileStart(const std::filesystem::path& path, std::size_t count);
 
 // "Can't allocate the DIB handle" for a picture of more than `options.MaxPixels` pixels.
 void CheckPixelCount(std::int64_t width, std::int64_t height, const PictureReadOptions& options);

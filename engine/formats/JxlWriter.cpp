@@ -35,18 +35,11 @@ float JxlDistanceOfQuality(int quality) {
     return 53.0f / 3000.0f * q * q - 23.0f / 20.0f * q + 25.0f;
 }
 
-std::vector<std::uint8_t> JxlRowEncoder::Encode(const TBitmap32& picture) {
-    const std::unique_ptr<JxlEncoder, EncoderDestroy> encoder(JxlEncoderCreate(nullptr));
-    const std::unique_ptr<void, RunnerDestroy> runner(
-        JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
-    if (!encoder || !runner) {
-        throw EngineError("Can't allocate the DIB handle");
-    }
-    JxlEncoder* enc = encoder.get();
-    Check(JxlEncoderSetParallelRunner(enc, JxlThreadParallelRunner, runner.get()), "threads");
+namespace {
 
-    const bool lossless = settings_.Lossless;
-    const ExportMetadata& metadata = settings_.Metadata;
+// The picture's size and colour: its profile, or sRGB without one.
+void SetColour(JxlEncoder* enc, const TBitmap32& picture, bool lossless,
+               const std::vector<std::uint8_t>& icc) {
     JxlBasicInfo info;
     JxlEncoderInitBasicInfo(&info);
     info.xsize = static_cast<std::uint32_t>(picture.Width());
@@ -56,44 +49,37 @@ std::vector<std::uint8_t> JxlRowEncoder::Encode(const TBitmap32& picture) {
     // Lossless keeps the samples in the source's colour space; lossy works in libjxl's own.
     info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
     Check(JxlEncoderSetBasicInfo(enc, &info), "size");
-    if (!metadata.Icc.empty()) {
-        Check(JxlEncoderSetICCProfile(enc, metadata.Icc.data(), metadata.Icc.size()),
-              "the ICC profile");
+    if (!icc.empty()) {
+        Check(JxlEncoderSetICCProfile(enc, icc.data(), icc.size()), "the ICC profile");
     } else {
         JxlColorEncoding srgb;
         JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
         Check(JxlEncoderSetColorEncoding(enc, &srgb), "colour encoding");
     }
+}
 
+// The EXIF and XMP as the file's boxes.
+void AddMetadataBoxes(JxlEncoder* enc, const ExportMetadata& metadata) {
     const bool hasExif = metadata.Exif.size() > 6;
-    if (hasExif || !metadata.Xmp.empty()) {
-        Check(JxlEncoderUseBoxes(enc), "metadata");
-        if (hasExif) {
-            // Four bytes of offset to the TIFF header (0: it follows), then the structure.
-            std::vector<std::uint8_t> box(4, 0);
-            box.insert(box.end(), metadata.Exif.begin() + 6, metadata.Exif.end());
-            Check(JxlEncoderAddBox(enc, "Exif", box.data(), box.size(), JXL_FALSE), "EXIF");
-        }
-        if (!metadata.Xmp.empty()) {
-            Check(
-                JxlEncoderAddBox(enc, "xml ", metadata.Xmp.data(), metadata.Xmp.size(), JXL_FALSE),
-                "XMP");
-        }
-        JxlEncoderCloseBoxes(enc);
+    if (!hasExif && metadata.Xmp.empty()) {
+        return;
     }
-
-    JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(enc, nullptr);
-    if (lossless) {
-        Check(JxlEncoderSetFrameLossless(frame, JXL_TRUE), "lossless");
-    } else {
-        Check(JxlEncoderSetFrameDistance(frame, JxlDistanceOfQuality(settings_.Quality)),
-              "quality");
+    Check(JxlEncoderUseBoxes(enc), "metadata");
+    if (hasExif) {
+        // Four bytes of offset to the TIFF header (0: it follows), then the structure.
+        std::vector<std::uint8_t> box(4, 0);
+        box.insert(box.end(), metadata.Exif.begin() + 6, metadata.Exif.end());
+        Check(JxlEncoderAddBox(enc, "Exif", box.data(), box.size(), JXL_FALSE), "EXIF");
     }
-    const std::vector<std::uint8_t> rgb = detail::PackedRgb(picture);
-    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    Check(JxlEncoderAddImageFrame(frame, &format, rgb.data(), rgb.size()), "pixels");
-    JxlEncoderCloseInput(enc);
+    if (!metadata.Xmp.empty()) {
+        Check(JxlEncoderAddBox(enc, "xml ", metadata.Xmp.data(), metadata.Xmp.size(), JXL_FALSE),
+              "XMP");
+    }
+    JxlEncoderCloseBoxes(enc);
+}
 
+// Everything the encoder makes once its input is closed.
+std::vector<std::uint8_t> TakeOutput(JxlEncoder* enc) {
     std::vector<std::uint8_t> bytes(1 << 16);
     std::size_t used = 0;
     while (true) {
@@ -110,6 +96,35 @@ std::vector<std::uint8_t> JxlRowEncoder::Encode(const TBitmap32& picture) {
     }
     bytes.resize(used);
     return bytes;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> JxlRowEncoder::Encode(const TBitmap32& picture) {
+    const std::unique_ptr<JxlEncoder, EncoderDestroy> encoder(JxlEncoderCreate(nullptr));
+    const std::unique_ptr<void, RunnerDestroy> runner(
+        JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+    if (!encoder || !runner) {
+        throw EngineError("Can't allocate the DIB handle");
+    }
+    JxlEncoder* enc = encoder.get();
+    Check(JxlEncoderSetParallelRunner(enc, JxlThreadParallelRunner, runner.get()), "threads");
+    const bool lossless = settings_.Lossless;
+    SetColour(enc, picture, lossless, settings_.Metadata.Icc);
+    AddMetadataBoxes(enc, settings_.Metadata);
+
+    JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(enc, nullptr);
+    if (lossless) {
+        Check(JxlEncoderSetFrameLossless(frame, JXL_TRUE), "lossless");
+    } else {
+        Check(JxlEncoderSetFrameDistance(frame, JxlDistanceOfQuality(settings_.Quality)),
+              "quality");
+    }
+    const std::vector<std::uint8_t> rgb = detail::PackedRgb(picture);
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    Check(JxlEncoderAddImageFrame(frame, &format, rgb.data(), rgb.size()), "pixels");
+    JxlEncoderCloseInput(enc);
+    return TakeOutput(enc);
 }
 
 } // namespace tintavo

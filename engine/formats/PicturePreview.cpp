@@ -5,9 +5,7 @@
 #include "engine/formats/ReaderSupport.h"
 
 #include <algorithm>
-#include <array>
 #include <exception>
-#include <fstream>
 #include <new>
 #include <vector>
 
@@ -37,14 +35,10 @@ bool ReadPicturePreviewFile(TBitmap32& out, const std::filesystem::path& path, s
                             const PictureReadOptions& options, PreviewFullSize* fullSize) {
     try {
         // Enough for every signature: a JPEG or a bitmap is not read whole a second time.
-        std::array<std::uint8_t, 512> head{};
-        std::ifstream in(path, std::ios::binary);
-        in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-        const auto got = static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
-        if (DetectPictureFormat(std::span(head.data(), got)) != PictureFormat::Heif) {
+        const std::vector<std::uint8_t> head = detail::ReadFileStart(path, 512);
+        if (DetectPictureFormat(head) != PictureFormat::Heif) {
             return false;
         }
-        in.close();
         const std::vector<std::uint8_t> bytes = detail::ReadWholeFile(path);
         return ReadPicturePreview(out, bytes, maxSide, options, fullSize);
     } catch (const std::exception&) {

@@ -481,4 +481,9 @@ void ReadPictureBytes(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     ReadPicture(bitmap, bytes, options);
 }
 
+std::vector<std::uint8_t> ReadPictureFileStart(const std::filesystem::path& path,
+                                               std::size_t count) {
+    return detail::ReadFileStart(path, count);
+}
+
 } // namespace tintavo

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <vector>
 
 namespace tintavo {
 
@@ -80,5 +81,11 @@ void ReadPictureFile(TBitmap32& bitmap, const std::filesystem::path& path,
 // file of these bytes.
 void ReadPictureBytes(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
                       const PictureReadOptions& options = {});
+
+// The first `count` bytes of a picture file, to tell its format: fewer when it is shorter, none
+// when it is no regular file (a FIFO, a device, a folder) or cannot be read. Like
+// ReadPictureFile, it never waits for a FIFO's writer.
+std::vector<std::uint8_t> ReadPictureFileStart(const std::filesystem::path& path,
+                                               std::size_t count);
 
 } // namespace tintavo

@@ -110,80 +110,135 @@ IntegerType IntegerTypeOf(TIFFDataType type) {
     }
 }
 
+// Integer values into `packed`, `storage` bytes each in the host's order (libtiff keeps values
+// as the host does), or false when one does not fit `integer`.
+bool PackIntegers(const ExifEntry& entry, ExifByteOrder order, IntegerType integer, int storage,
+                  std::vector<std::uint8_t>& packed) {
+    if (!IsIntegerFormat(entry.format) || storage != integer.Size) {
+        return false;
+    }
+    for (unsigned i = 0; i < entry.components; ++i) {
+        const std::int64_t value = IntegerAt(entry, i, order);
+        if (value < integer.Low || value > integer.High) {
+            return false;
+        }
+        const auto bits = static_cast<std::uint64_t>(value);
+        std::uint8_t* out = packed.data() + static_cast<std::size_t>(i) * storage;
+        if (storage == 1) {
+            *out = static_cast<std::uint8_t>(bits);
+        } else if (storage == 2) {
+            const auto v = static_cast<std::uint16_t>(bits);
+            std::memcpy(out, &v, 2);
+        } else {
+            const auto v = static_cast<std::uint32_t>(bits);
+            std::memcpy(out, &v, 4);
+        }
+    }
+    return true;
+}
+
+// The rational at `p` as a number, or false when its denominator is 0.
+bool RationalValue(const ExifEntry& entry, const unsigned char* p, ExifByteOrder order,
+                   double& value) {
+    if (entry.format == EXIF_FORMAT_RATIONAL) {
+        const ExifRational r = exif_get_rational(p, order);
+        value = r.denominator == 0 ? 0 : static_cast<double>(r.numerator) / r.denominator;
+        return r.denominator != 0;
+    }
+    const ExifSRational r = exif_get_srational(p, order);
+    value = r.denominator == 0 ? 0 : static_cast<double>(r.numerator) / r.denominator;
+    return r.denominator != 0;
+}
+
+// Rationals into `packed` as the float or double libtiff keeps them, or false when one has no
+// value or, for an unsigned field, is negative.
+bool PackRationals(const ExifEntry& entry, ExifByteOrder order, TIFFDataType type, int storage,
+                   std::vector<std::uint8_t>& packed) {
+    if ((entry.format != EXIF_FORMAT_RATIONAL && entry.format != EXIF_FORMAT_SRATIONAL) ||
+        (storage != 4 && storage != 8)) {
+        return false;
+    }
+    for (unsigned i = 0; i < entry.components; ++i) {
+        double value = 0;
+        if (!RationalValue(entry, entry.data + static_cast<std::size_t>(i) * 8, order, value) ||
+            (type == TIFF_RATIONAL && value < 0)) {
+            return false;
+        }
+        std::uint8_t* out = packed.data() + static_cast<std::size_t>(i) * storage;
+        if (storage == 8) {
+            std::memcpy(out, &value, 8);
+        } else {
+            const auto single = static_cast<float>(value);
+            std::memcpy(out, &single, 4);
+        }
+    }
+    return true;
+}
+
 // The entry's values as libtiff keeps the field's (its set type's storage), or false when the
 // entry's type does not convert to the field's without changing a value.
 bool Pack(const ExifEntry& entry, ExifByteOrder order, TIFFDataType type, int storage,
           std::vector<std::uint8_t>& packed) {
-    const unsigned count = entry.components;
-    packed.assign(static_cast<std::size_t>(storage) * count, 0);
+    packed.assign(static_cast<std::size_t>(storage) * entry.components, 0);
     const IntegerType integer = IntegerTypeOf(type);
     if (integer.Size != 0) {
-        if (!IsIntegerFormat(entry.format) || storage != integer.Size) {
-            return false;
-        }
-        for (unsigned i = 0; i < count; ++i) {
-            const std::int64_t value = IntegerAt(entry, i, order);
-            if (value < integer.Low || value > integer.High) {
-                return false;
-            }
-            // Little or big, the host's own order: libtiff keeps values as the host does.
-            const auto bits = static_cast<std::uint64_t>(value);
-            std::uint8_t* out = packed.data() + static_cast<std::size_t>(i) * storage;
-            if (storage == 1) {
-                *out = static_cast<std::uint8_t>(bits);
-            } else if (storage == 2) {
-                const auto v = static_cast<std::uint16_t>(bits);
-                std::memcpy(out, &v, 2);
-            } else {
-                const auto v = static_cast<std::uint32_t>(bits);
-                std::memcpy(out, &v, 4);
-            }
-        }
-        return true;
+        return PackIntegers(entry, order, integer, storage, packed);
     }
     if (type == TIFF_UNDEFINED) {
         if ((entry.format != EXIF_FORMAT_UNDEFINED && entry.format != EXIF_FORMAT_BYTE) ||
             storage != 1) {
             return false;
         }
-        std::memcpy(packed.data(), entry.data, count);
+        std::memcpy(packed.data(), entry.data, entry.components);
         return true;
     }
     if (type == TIFF_RATIONAL || type == TIFF_SRATIONAL) {
-        if ((entry.format != EXIF_FORMAT_RATIONAL && entry.format != EXIF_FORMAT_SRATIONAL) ||
-            (storage != 4 && storage != 8)) {
-            return false;
-        }
-        for (unsigned i = 0; i < count; ++i) {
-            const unsigned char* p = entry.data + static_cast<std::size_t>(i) * 8;
-            double value = 0;
-            if (entry.format == EXIF_FORMAT_RATIONAL) {
-                const ExifRational r = exif_get_rational(p, order);
-                if (r.denominator == 0) {
-                    return false;
-                }
-                value = static_cast<double>(r.numerator) / r.denominator;
-            } else {
-                const ExifSRational r = exif_get_srational(p, order);
-                if (r.denominator == 0) {
-                    return false;
-                }
-                value = static_cast<double>(r.numerator) / r.denominator;
-            }
-            if (type == TIFF_RATIONAL && value < 0) {
-                return false;
-            }
-            std::uint8_t* out = packed.data() + static_cast<std::size_t>(i) * storage;
-            if (storage == 8) {
-                std::memcpy(out, &value, 8);
-            } else {
-                const auto single = static_cast<float>(value);
-                std::memcpy(out, &single, 4);
-            }
-        }
-        return true;
+        return PackRationals(entry, order, type, storage, packed);
     }
     return false;
+}
+
+// One value of `packed`, handed over by value in the type TIFFSetField reads it as.
+bool SetOneValue(TIFF* tiff, ttag_t tag, TIFFDataType type, int storage,
+                 const std::vector<std::uint8_t>& packed) {
+    switch (type) {
+    case TIFF_BYTE:
+    case TIFF_UNDEFINED:
+        return TIFFSetField(tiff, tag, static_cast<int>(packed[0])) != 0;
+    case TIFF_SBYTE:
+        return TIFFSetField(tiff, tag, static_cast<int>(static_cast<std::int8_t>(packed[0]))) != 0;
+    case TIFF_SHORT: {
+        std::uint16_t v = 0;
+        std::memcpy(&v, packed.data(), 2);
+        return TIFFSetField(tiff, tag, static_cast<int>(v)) != 0;
+    }
+    case TIFF_SSHORT: {
+        std::int16_t v = 0;
+        std::memcpy(&v, packed.data(), 2);
+        return TIFFSetField(tiff, tag, static_cast<int>(v)) != 0;
+    }
+    case TIFF_LONG: {
+        std::uint32_t v = 0;
+        std::memcpy(&v, packed.data(), 4);
+        return TIFFSetField(tiff, tag, v) != 0;
+    }
+    case TIFF_SLONG: {
+        std::int32_t v = 0;
+        std::memcpy(&v, packed.data(), 4);
+        return TIFFSetField(tiff, tag, v) != 0;
+    }
+    default: { // a rational, kept as a float or a double
+        double v = 0;
+        if (storage == 8) {
+            std::memcpy(&v, packed.data(), 8);
+        } else {
+            float single = 0;
+            std::memcpy(&single, packed.data(), 4);
+            v = single;
+        }
+        return TIFFSetField(tiff, tag, v) != 0;
+    }
+    }
 }
 
 // Sets one entry in the directory `tiff` is on, as libtiff's TIFFSetField takes that field;
@@ -233,46 +288,7 @@ bool SetEntry(TIFF* tiff, const ExifEntry& entry, ExifByteOrder order) {
     if (writeCount != 1) {
         return TIFFSetField(tiff, entry.tag, packed.data()) != 0;
     }
-    // One value, handed over by value in the type TIFFSetField reads it as.
-    switch (type) {
-    case TIFF_BYTE:
-    case TIFF_UNDEFINED:
-        return TIFFSetField(tiff, entry.tag, static_cast<int>(packed[0])) != 0;
-    case TIFF_SBYTE:
-        return TIFFSetField(tiff, entry.tag,
-                            static_cast<int>(static_cast<std::int8_t>(packed[0]))) != 0;
-    case TIFF_SHORT: {
-        std::uint16_t v = 0;
-        std::memcpy(&v, packed.data(), 2);
-        return TIFFSetField(tiff, entry.tag, static_cast<int>(v)) != 0;
-    }
-    case TIFF_SSHORT: {
-        std::int16_t v = 0;
-        std::memcpy(&v, packed.data(), 2);
-        return TIFFSetField(tiff, entry.tag, static_cast<int>(v)) != 0;
-    }
-    case TIFF_LONG: {
-        std::uint32_t v = 0;
-        std::memcpy(&v, packed.data(), 4);
-        return TIFFSetField(tiff, entry.tag, v) != 0;
-    }
-    case TIFF_SLONG: {
-        std::int32_t v = 0;
-        std::memcpy(&v, packed.data(), 4);
-        return TIFFSetField(tiff, entry.tag, v) != 0;
-    }
-    default: { // a rational, kept as a float or a double
-        double v = 0;
-        if (storage == 8) {
-            std::memcpy(&v, packed.data(), 8);
-        } else {
-            float single = 0;
-            std::memcpy(&single, packed.data(), 4);
-            v = single;
-        }
-        return TIFFSetField(tiff, entry.tag, v) != 0;
-    }
-    }
+    return SetOneValue(tiff, entry.tag, type, storage, packed);
 }
 
 // Sets every entry of one of libexif's directories that can be set, but the skipped tags; the

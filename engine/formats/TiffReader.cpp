@@ -82,7 +82,7 @@ int TiffError(TIFF*, void* user, const char* module, const char* format, va_list
         char text[256];
         std::vsnprintf(text, sizeof text, format, arguments);
         file->error = std::string("TIFF: ") + (module != nullptr ? module : "") +
-                      (module != nullptr ? ": " : "") + text;
+                      (module != nullptr ? ": " : "") + OneLine(text);
     }
     return 1;
 }

@@ -100,7 +100,7 @@ int KeepError(TIFF* /*tiff*/, void* user, const char* /*module*/, const char* fo
     std::vsnprintf(text, sizeof text, format, args);
     auto& error = *static_cast<std::string*>(user);
     if (error.empty()) {
-        error = text;
+        error = OneLine(text);
     }
     return 1;
 }
@@ -136,14 +136,8 @@ private:
     State state_;
 };
 
-void TiffRowEncoder::Start(std::int32_t width, std::int32_t height) {
-    State& s = state_;
-    if (s.tiff != nullptr) {
-        throw EngineError("The TIFF encoder has already started");
-    }
-    if (width <= 0 || height <= 0) {
-        throw EngineError("Cannot encode an empty picture as TIFF");
-    }
+// libtiff writing through the encoder's state, its errors kept there.
+void OpenClient(State& s) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) {
         throw EngineError("Can't allocate the DIB handle");
@@ -157,20 +151,12 @@ void TiffRowEncoder::Start(std::int32_t width, std::int32_t height) {
     if (s.tiff == nullptr) {
         Failed(s);
     }
-    s.width = width;
-    s.height = height;
+}
+
+// The image directory's fields: the layout, then the metadata's pointers and packets.
+bool SetImageFields(State& s, std::int32_t width, std::int32_t height) {
     TIFF* t = s.tiff;
     const ExportMetadata& metadata = s.metadata;
-    // The Exif and GPS directories go first, so that the image directory, written last, can
-    // point to them without being written twice.
-    ExifDirectories& exif = s.exif;
-    if (!metadata.Exif.empty()) {
-        if (!WriteExifDirectories(t, metadata.Exif, exif)) {
-            Failed(s);
-        }
-        // What libtiff said of entries it would not take: they were left out, nothing failed.
-        s.error.clear();
-    }
     const auto w = static_cast<std::uint32_t>(width);
     bool ok =
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w) && TIFFSetField(t, TIFFTAG_IMAGELENGTH, height) &&
@@ -184,11 +170,11 @@ void TiffRowEncoder::Start(std::int32_t width, std::int32_t height) {
     if (ok && !metadata.Exif.empty()) {
         SetPictureTags(t, metadata.Exif);
         s.error.clear();
-        if (exif.Exif != 0) {
-            ok = TIFFSetField(t, TIFFTAG_EXIFIFD, exif.Exif);
+        if (s.exif.Exif != 0) {
+            ok = TIFFSetField(t, TIFFTAG_EXIFIFD, s.exif.Exif);
         }
-        if (ok && exif.Gps != 0) {
-            ok = TIFFSetField(t, TIFFTAG_GPSIFD, exif.Gps);
+        if (ok && s.exif.Gps != 0) {
+            ok = TIFFSetField(t, TIFFTAG_GPSIFD, s.exif.Gps);
         }
     }
     if (ok && !metadata.Icc.empty()) {
@@ -199,7 +185,30 @@ void TiffRowEncoder::Start(std::int32_t width, std::int32_t height) {
         ok = TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(metadata.Xmp.size()),
                           metadata.Xmp.data());
     }
-    if (!ok) {
+    return ok;
+}
+
+void TiffRowEncoder::Start(std::int32_t width, std::int32_t height) {
+    State& s = state_;
+    if (s.tiff != nullptr) {
+        throw EngineError("The TIFF encoder has already started");
+    }
+    if (width <= 0 || height <= 0) {
+        throw EngineError("Cannot encode an empty picture as TIFF");
+    }
+    OpenClient(s);
+    s.width = width;
+    s.height = height;
+    // The Exif and GPS directories go first, so that the image directory, written last, can
+    // point to them without being written twice.
+    if (!s.metadata.Exif.empty()) {
+        if (!WriteExifDirectories(s.tiff, s.metadata.Exif, s.exif)) {
+            Failed(s);
+        }
+        // What libtiff said of entries it would not take: they were left out, nothing failed.
+        s.error.clear();
+    }
+    if (!SetImageFields(s, width, height)) {
         Failed(s);
     }
     s.row.resize(static_cast<std::size_t>(width) * 3);

@@ -29,6 +29,48 @@ void AddChunk(WebPMux* mux, const char* fourcc, const std::uint8_t* bytes, std::
     }
 }
 
+// The encoder's settings for the quality or lossless coding asked for.
+WebPConfig MakeConfig(bool lossless, int quality) {
+    WebPConfig config;
+    if (!WebPConfigInit(&config)) {
+        throw EngineError("Cannot start the WebP encoder");
+    }
+    config.lossless = lossless ? 1 : 0;
+    // Lossless, the quality is the effort: libwebp's own default.
+    config.quality = lossless ? 75.0f : static_cast<float>(quality);
+    config.thread_level = 1;
+    if (!WebPValidateConfig(&config)) {
+        throw EngineError("The WebP settings are out of range");
+    }
+    return config;
+}
+
+// The encoded bitstream with the profile, EXIF and XMP chunks added.
+std::vector<std::uint8_t> WithMetadata(const WebPMemoryWriter& writer,
+                                       const ExportMetadata& metadata) {
+    const WebPData bitstream{writer.mem, writer.size};
+    const std::unique_ptr<WebPMux, MuxDelete> mux(WebPMuxCreate(&bitstream, 0));
+    if (!mux) {
+        throw EngineError("Cannot add metadata to the WebP file");
+    }
+    if (!metadata.Icc.empty()) {
+        AddChunk(mux.get(), "ICCP", metadata.Icc.data(), metadata.Icc.size());
+    }
+    if (metadata.Exif.size() > 6) {
+        AddChunk(mux.get(), "EXIF", metadata.Exif.data() + 6, metadata.Exif.size() - 6);
+    }
+    if (!metadata.Xmp.empty()) {
+        AddChunk(mux.get(), "XMP ", metadata.Xmp.data(), metadata.Xmp.size());
+    }
+    WebPData assembled{nullptr, 0};
+    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+        throw EngineError("Cannot add metadata to the WebP file");
+    }
+    std::vector<std::uint8_t> bytes(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    return bytes;
+}
+
 } // namespace
 
 std::vector<std::uint8_t> WebpRowEncoder::Encode(const TBitmap32& picture) {
@@ -36,17 +78,7 @@ std::vector<std::uint8_t> WebpRowEncoder::Encode(const TBitmap32& picture) {
         throw EngineError("The picture is too large for a WebP file (at most " +
                           std::to_string(WEBP_MAX_DIMENSION) + " pixels a side)");
     }
-    WebPConfig config;
-    if (!WebPConfigInit(&config)) {
-        throw EngineError("Cannot start the WebP encoder");
-    }
-    config.lossless = settings_.Lossless ? 1 : 0;
-    // Lossless, the quality is the effort: libwebp's own default.
-    config.quality = settings_.Lossless ? 75.0f : static_cast<float>(settings_.Quality);
-    config.thread_level = 1;
-    if (!WebPValidateConfig(&config)) {
-        throw EngineError("The WebP settings are out of range");
-    }
+    WebPConfig config = MakeConfig(settings_.Lossless, settings_.Quality);
     WebPPicture raw;
     if (!WebPPictureInit(&raw)) {
         throw EngineError("Cannot start the WebP encoder");
@@ -71,31 +103,10 @@ std::vector<std::uint8_t> WebpRowEncoder::Encode(const TBitmap32& picture) {
                           std::to_string(raw.error_code) + ")");
     }
     const ExportMetadata& metadata = settings_.Metadata;
-    const bool hasExif = metadata.Exif.size() > 6;
-    if (metadata.Icc.empty() && !hasExif && metadata.Xmp.empty()) {
+    if (metadata.Icc.empty() && metadata.Exif.size() <= 6 && metadata.Xmp.empty()) {
         return {writer.mem, writer.mem + writer.size};
     }
-    const WebPData bitstream{writer.mem, writer.size};
-    const std::unique_ptr<WebPMux, MuxDelete> mux(WebPMuxCreate(&bitstream, 0));
-    if (!mux) {
-        throw EngineError("Cannot add metadata to the WebP file");
-    }
-    if (!metadata.Icc.empty()) {
-        AddChunk(mux.get(), "ICCP", metadata.Icc.data(), metadata.Icc.size());
-    }
-    if (hasExif) {
-        AddChunk(mux.get(), "EXIF", metadata.Exif.data() + 6, metadata.Exif.size() - 6);
-    }
-    if (!metadata.Xmp.empty()) {
-        AddChunk(mux.get(), "XMP ", metadata.Xmp.data(), metadata.Xmp.size());
-    }
-    WebPData assembled{nullptr, 0};
-    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
-        throw EngineError("Cannot add metadata to the WebP file");
-    }
-    std::vector<std::uint8_t> bytes(assembled.bytes, assembled.bytes + assembled.size);
-    WebPDataClear(&assembled);
-    return bytes;
+    return WithMetadata(writer, metadata);
 }
 
 } // namespace tintavo

@@ -151,6 +151,13 @@ batch)
     expect_err "would replace"
     run 0 --cc 1,2,3 --thresholds 4 --out-dir results in.jpg second.jpg
     [ "$(ls -A results | wc -l)" -eq 2 ] || fail "unexpected files in results: $(ls -A results)"
+    # After --, names that look like options are inputs.
+    cp in.jpg ./--help && cp in.jpg ./-o && mkdir dashes
+    run 0 --cc 1,2,3 --thresholds 4 --out-dir dashes -- --help -o
+    is_jpeg dashes/--help.jpg
+    is_jpeg dashes/-o.jpg
+    run 0 --cc 1,2,3 --thresholds 4 -o dash.jpg -- -o
+    is_jpeg dash.jpg
     # Many small files at once, one per core: every result gets the mode the umask gives.
     mkdir many modes
     printf 'BM\072\0\0\0\0\0\0\0\066\0\0\0\050\0\0\0\1\0\0\0\1\0\0\0\1\0\030\0%b' \
@@ -455,6 +462,12 @@ other_formats)
     size_of() { od -An -tx1 -j16 -N8 "$1" | tr -d ' '; }
     [ "$(size_of turned.png | cut -c9-16)$(size_of turned.png | cut -c1-8)" = "$(size_of stored.png)" ] ||
         fail "turned.png is not stored.png turned a quarter"
+    # A library's message is one line too: libheif ends its own on a cut AVIF with newlines.
+    run 0 --cc 1,2,3 --thresholds 4 in.jpg -o whole.avif
+    head -c $(($(stat -c %s whole.avif) - 50)) whole.avif >cut.avif
+    run 1 --cc 1,2,3 --thresholds 4 cut.avif -o out.jpg
+    expect_err "cut.avif: HEIF: "
+    one_line_err 1
     # A file no reader knows: one line naming it and what it holds, and no output.
     rm -f ./*.png
     printf '%%PDF-1.4 a document, not a picture, long enough for any header to be read\n' >doc.pdf
@@ -498,6 +511,49 @@ tiff_exif)
     run 0 --cc 200,40,30 --thresholds 60 --keep-metadata damaged.jpg -o damaged.tif
     tiffinfo damaged.tif >info.txt 2>&1 || fail "tiffinfo cannot read damaged.tif: $(cat info.txt)"
     grep -q EXIFIFD info.txt && fail "a damaged EXIF block was carried"
+    ;;
+input_kept)
+    # An output naming the input, however spelled, is refused before anything is written.
+    cp in.jpg kept.jpg && mkdir sub && ln -s in.jpg link.jpg && ln in.jpg hard.jpg
+    for output in in.jpg ./in.jpg "$PWD/in.jpg" "../${PWD##*/}/in.jpg" sub/../in.jpg link.jpg \
+        hard.jpg; do
+        run 2 --cc 255,0,0 --thresholds 40 in.jpg -o "$output"
+        expect_err "-o $output names the input in.jpg"
+        one_line_err 1
+    done
+    run 2 --cc 255,0,0 --thresholds 40 in.jpg -o r.png --mask ./in.jpg; expect_err "--mask ./in.jpg"
+    run 2 --cc 255,0,0 --thresholds 40 --out-dir . in.jpg;              expect_err "names the input"
+    run 2 --cc 255,0,0 --thresholds 40 --out-dir sub/.. link.jpg;       expect_err "names the input"
+    # One input's result on another input (x.png's result is x.jpg): nothing written either.
+    cp in.jpg x.jpg && cp in.jpg x.png
+    run 2 --cc 255,0,0 --thresholds 40 --out-dir . x.png x.jpg;         expect_err "names the input"
+    one_line_err 1
+    same in.jpg kept.jpg
+    same in.jpg x.jpg
+    [ ! -e r.png ] || fail "a refused run wrote r.png"
+    # Beside the input under another name is fine.
+    run 0 --cc 255,0,0 --thresholds 40 --format png --out-dir . in.jpg
+    is_png in.png
+    same in.jpg kept.jpg
+    ;;
+fifo_input)
+    # A FIFO (or a device) is no picture file: refused at once, never waiting for a writer, and
+    # a batch goes on to the next picture.
+    mkfifo pipe.jpg || fail "cannot make a FIFO"
+    for input in pipe.jpg /dev/zero; do
+        timeout 10 "$cli" --cc 1,2,3 --thresholds 4 "$input" -o out.jpg >out.txt 2>err.txt
+        status=$?
+        [ "$status" -eq 1 ] || fail "$input gave $status (124: it waited)"
+        expect_err "$input: Not a picture file"
+        one_line_err 1
+    done
+    [ ! -e out.jpg ] || fail "out.jpg was left behind"
+    mkdir out
+    timeout 10 "$cli" --cc 1,2,3 --thresholds 4 --out-dir out pipe.jpg in.jpg >out.txt 2>err.txt
+    status=$?
+    [ "$status" -eq 1 ] || fail "the batch gave $status (124: it waited)"
+    expect_err "pipe.jpg: Not a picture file"
+    is_jpeg out/in.jpg
     ;;
 *)
     fail "unknown case $case_name"

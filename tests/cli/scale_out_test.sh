@@ -46,6 +46,31 @@ status=0
 "$tools/run-shard.sh" list.txt 0 3 bad --no-such-option || status=$?
 [ "$status" -eq 2 ] && [ "$(cat bad/status/shard-0.exit)" = 2 ] || fail "bad options gave $status"
 
+echo "# list entries that look like options, one name in two shards, a rerun stopped"
+cp in/p1.jpg ./--help && cp in/p1.jpg ./-o && mkdir a b && cp in/p1.jpg a/x.jpg && cp in/p2.jpg b/x.jpg
+printf -- '--help\n-o\n' >odd.txt
+"$tools/run-shard.sh" odd.txt 0 1 odd --cc 200,40,30 --thresholds 40 || fail "the odd names' shard failed"
+[ -s odd/--help.jpg ] && [ -s odd/-o.jpg ] || fail "list entries were taken for options"
+printf 'a/x.jpg\nb/x.jpg\n' >clash.txt
+for index in 0 1; do
+    "$tools/run-shard.sh" clash.txt "$index" 2 clash --cc 200,40,30 --thresholds 40 ||
+        fail "clash shard $index failed on its own"
+done
+status=0
+"$tools/collect.sh" clash 2 >collected.txt || status=$?
+cat collected.txt
+[ "$status" -eq 1 ] || fail "collect.sh answered $status for two shards writing x.jpg"
+grep -q "^shard 0: a/x.jpg has the result name of shard 1's b/x.jpg" collected.txt &&
+    grep -q "^shard 1: b/x.jpg has the result name of shard 0's a/x.jpg" collected.txt &&
+    grep -q "^2 shards: 0 succeeded, 2 failed, 0 missing$" collected.txt || fail "the clash is not named"
+# A shard stopped by SIGTERM in a rerun leaves no report, not the earlier run's.
+printf '#!/bin/sh\nkill -TERM "$(cat shard.pid)"\n' >stop-shard.sh && chmod +x stop-shard.sh
+status=0
+TINTAVO_CLI=$PWD/stop-shard.sh sh -c 'echo $$ >shard.pid && exec "$0" "$@"' \
+    "$tools/run-shard.sh" odd.txt 0 1 odd --cc 200,40,30 --thresholds 40 || status=$?
+[ "$status" -eq 143 ] || fail "the stopped shard answered $status"
+{ "$tools/collect.sh" odd 1 || true; } | grep -q "^shard 0: no report" || fail "a stopped rerun counts as done"
+
 if ! command -v parallel >/dev/null; then
     echo "scale-out: GNU parallel is missing, its part skipped"
     echo "PASS: scale-out (shards only)"

@@ -1,7 +1,7 @@
 // The readers of PNG, WebP, HEIF/AVIF, TIFF and JPEG XL against each library's own reference
 // tool, on files other programs wrote: after the readers' rules (alpha over white, 16 bits
-// rounded to 8, grey as R = G = B), every pixel equal, with a step of 1 allowed only for 10, 12 and
-// 16-bit sources.
+// rounded to 8, grey as R = G = B), every pixel equal, with a step of 1 allowed only for lossy
+// 10 and 12-bit sources and where the reference tool itself truncates or premultiplies.
 
 #include "engine/core/EngineError.h"
 #include "engine/core/MemoryBudget.h"
@@ -169,17 +169,17 @@ TEST_F(FormatReader, PngOfEveryDepthAndLayoutMatchesPngtopnm) {
     }
     const std::vector<Variant> variants = {
         {"rgb8.png", "cp photo.png rgb8.png"},
-        {"rgb16.png", "cp deep.png rgb16.png", 1},
+        {"rgb16.png", "cp deep.png rgb16.png"},
         {"grey1.png", "pamdepth 1 grey.pgm | pnmtopng > grey1.png"},
         {"grey2.png", "pamdepth 3 grey.pgm | pnmtopng > grey2.png"},
         {"grey4.png", "pamdepth 15 grey.pgm | pnmtopng > grey4.png"},
         {"grey8.png", "cp grey.png grey8.png"},
-        {"grey16.png", "pnmtopng deep.pgm > grey16.png", 1},
+        {"grey16.png", "pnmtopng deep.pgm > grey16.png"},
         {"palette.png", "pnmquant 16 photo.ppm > q.ppm && pnmtopng q.ppm > palette.png"},
         {"trns.png", "pnmquant 16 photo.ppm > q.ppm && pamdepth 1 alpha.pgm > a1.pgm && "
                      "pnmtopng -alpha=a1.pgm q.ppm > trns.png"},
         {"alpha.png", "true"},
-        {"greyalpha16.png", "pnmtopng -alpha=deepalpha.pgm deep.pgm > greyalpha16.png", 1},
+        {"greyalpha16.png", "pnmtopng -alpha=deepalpha.pgm deep.pgm > greyalpha16.png"},
         {"interlaced.png", "pnmtopng -interlace photo.ppm > interlaced.png"},
         // Each of the row filters alone, and grey with alpha.
         {"none.png", "pnmtopng -nofilter photo.ppm > none.png"},
@@ -189,8 +189,8 @@ TEST_F(FormatReader, PngOfEveryDepthAndLayoutMatchesPngtopnm) {
         {"paeth.png", "pnmtopng -paeth photo.ppm > paeth.png"},
         {"paetha.png", "pnmtopng -paeth -alpha=alpha.pgm photo.ppm > paetha.png"},
         {"greyalpha8.png", "pnmtopng -paeth -alpha=alpha.pgm grey.pgm > greyalpha8.png"},
-        {"paeth16.png", "pnmtopng -paeth deep.ppm > paeth16.png", 1},
-        {"sub16a.png", "pnmtopng -sub -alpha=deepalpha.pgm deep.ppm > sub16a.png", 1},
+        {"paeth16.png", "pnmtopng -paeth deep.ppm > paeth16.png"},
+        {"sub16a.png", "pnmtopng -sub -alpha=deepalpha.pgm deep.ppm > sub16a.png"},
     };
     CheckVariants(variants, "pngtopam -alphapam X > ref.pnm");
     // The variants are what they are named: IHDR's bit depth and colour type, and interlace.
@@ -208,22 +208,12 @@ TEST_F(FormatReader, PngOfEveryDepthAndLayoutMatchesPngtopnm) {
     EXPECT_EQ(ihdr("greyalpha16.png", 25), 4);
     EXPECT_EQ(ihdr("interlaced.png", 28), 1);
 
-    // An eXIf chunk after IHDR turns the picture.
+    // An eXIf chunk after IHDR turns the picture, by each of the orientations.
     const std::string png = test::readFile(Dir() / "rgb8.png");
-    const std::string data = "eXIf" + ExifTiff(6);
-    std::string chunk(4, '\0');
-    const auto length = static_cast<std::uint32_t>(data.size() - 4);
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-    for (int i = 0; i < 4; ++i) {
-        chunk[i] = static_cast<char>(length >> (24 - 8 * i));
+    for (int n = 2; n <= 8; ++n) {
+        test::writeFile(Dir() / "turned.png", test::WithPngChunk(png, "eXIf", ExifTiff(n)));
+        CheckOrientation("turned.png", photo_, n);
     }
-    chunk += data;
-    for (int i = 0; i < 4; ++i) {
-        chunk += static_cast<char>(crc >> (24 - 8 * i));
-    }
-    test::writeFile(Dir() / "turned.png", png.substr(0, 33) + chunk + png.substr(33));
-    CheckOrientation("turned.png", photo_, 6);
 }
 
 // The pixels' data split over many chunks reads the same; a damaged chunk or stream is refused
@@ -299,9 +289,11 @@ TEST_F(FormatReader, WebPMatchesDwebpAndGivesAnAnimationsFirstFrame) {
     ASSERT_TRUE(test::RunIn(Dir(), "img2webp -lossless photo.png grey.png -o anim.webp"));
     EXPECT_EQ(test::LargestDifference(Read("anim.webp"), photo_), 0);
 
-    test::writeFile(Dir() / "exif6.bin", ExifTiff(6));
-    ASSERT_TRUE(test::RunIn(Dir(), "webpmux -set exif exif6.bin lossless.webp -o turned.webp"));
-    CheckOrientation("turned.webp", photo_, 6);
+    for (int n = 2; n <= 8; ++n) {
+        test::writeFile(Dir() / "exif.bin", ExifTiff(n));
+        ASSERT_TRUE(test::RunIn(Dir(), "webpmux -set exif exif.bin lossless.webp -o turned.webp"));
+        CheckOrientation("turned.webp", photo_, n);
+    }
 }
 
 TEST_F(FormatReader, HeifAndAvifMatchHeifConvert) {
@@ -388,10 +380,10 @@ TEST_F(FormatReader, HeifTransformsTurnThePictureAsHeifConvertShowsIt) {
     if (!test::HaveTools({"heif-convert", "pngtopnm"})) {
         GTEST_SKIP() << "libheif-examples is not installed";
     }
-    for (const heif_orientation orientation :
-         {heif_orientation_rotate_90_cw, heif_orientation_flip_horizontally,
-          heif_orientation_rotate_90_cw_then_flip_horizontally}) {
-        SCOPED_TRACE(static_cast<int>(orientation));
+    // heif_orientation counts as EXIF's orientation does: 2 to 8 are every turn and mirror.
+    for (int n = 2; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        const auto orientation = static_cast<heif_orientation>(n);
         EncodeTurnedHeif(photo_, orientation, Dir() / "turned.heic");
         ASSERT_TRUE(test::RunIn(Dir(), "heif-convert turned.heic ref.png && "
                                        "pngtopnm ref.png > ref.pnm"));
@@ -494,10 +486,10 @@ TEST_F(FormatReader, TiffMatchesTiff2rgba) {
         {"deflate.tif", "pnmtotiff -flate photo.ppm > deflate.tif"},
         {"tiles.tif", "tiffcp -c lzw -t -w 16 -l 16 rgb.tif tiles.tif"},
         {"jpeg.tif", "tiffcp -c jpeg:90 -r 16 rgb.tif jpeg.tif"},
-        {"deep.tif", "pnmtotiff deep.ppm > deep.tif", 1},
+        {"deep.tif", "pnmtotiff deep.ppm > deep.tif"},
         // Strips whose last one is short, 8 and 16 bits.
         {"strips.tif", "tiffcp -c zip -r 5 rgb.tif strips.tif"},
-        {"deepstrips.tif", "tiffcp -c zip -r 7 deep.tif deepstrips.tif", 1},
+        {"deepstrips.tif", "tiffcp -c zip -r 7 deep.tif deepstrips.tif"},
         {"grey.tif", "pnmtotiff grey.pgm > grey.tif"},
         {"deepgrey.tif", "pnmtotiff -flate deep.pgm > deepgrey.tif", 1},
         {"bilevel.tif", "pamdepth 1 grey.pgm > b.pgm && pnmtotiff b.pgm > bilevel.tif"},
@@ -515,8 +507,13 @@ TEST_F(FormatReader, TiffMatchesTiff2rgba) {
         EXPECT_LE(test::LargestDifference(Read(v.file), ReadRgbaTiff(Dir() / "ref.tif")),
                   v.tolerance);
     }
-    ASSERT_TRUE(test::RunIn(Dir(), "cp lzw.tif turned.tif && tiffset -s 274 6 turned.tif"));
-    CheckOrientation("turned.tif", photo_, 6);
+    for (int n = 2; n <= 8; ++n) {
+        ASSERT_TRUE(test::RunIn(Dir(), "cp lzw.tif turned.tif && tiffset -s 274 " +
+                                           std::to_string(n) + " turned.tif"));
+        CheckOrientation("turned.tif", photo_, n);
+    }
+    // The source is the exact reference where tiff2rgba truncates: grey, rounded from 16 bits.
+    EXPECT_EQ(test::LargestDifference(Read("deepgrey.tif"), Reference("deep.pgm")), 0);
 }
 
 TEST_F(FormatReader, JpegXlMatchesDjxl) {
@@ -528,25 +525,27 @@ TEST_F(FormatReader, JpegXlMatchesDjxl) {
         {"lossy.jxl", "cjxl -d 1 photo.png lossy.jxl"},
         {"alpha.jxl", "cjxl -d 0 alpha.png alpha.jxl"},
         {"alphalossy.jxl", "cjxl -d 1 alpha.png alphalossy.jxl"},
-        {"deep.jxl", "cjxl -d 0 deep.png deep.jxl", 1},
+        {"deep.jxl", "cjxl -d 0 deep.png deep.jxl"},
         {"grey.jxl", "cjxl -d 0 grey.png grey.jxl"},
         {"jpeg.jxl", "cjpeg -quality 90 photo.ppm > photo.jpg && cjxl photo.jpg jpeg.jxl"},
     };
     CheckVariants(variants, "djxl X ref.png && pngtopam -alphapam ref.png > ref.pnm");
-    // A JPEG with an EXIF orientation keeps it in the codestream's header when recompressed.
-    test::JpegSettings settings;
-    const std::string jpeg =
-        test::WithAppMarker(test::EncodeReferenceJpeg(photo_, settings), 1, test::ExifPayload(6));
-    test::writeFile(Dir() / "turned.jpg", jpeg);
-    ASSERT_TRUE(test::RunIn(Dir(), "cjxl turned.jpg turned.jxl && djxl turned.jxl ref.png && "
-                                   "pngtopnm ref.png > ref.pnm"));
-    PictureMetadata metadata;
-    const TBitmap32 shown = Read("turned.jxl", true, &metadata);
-    EXPECT_EQ(test::LargestDifference(shown, Reference("ref.pnm")), 0);
-    EXPECT_EQ(metadata.Orientation, 6);
-    const TBitmap32 stored = Read("turned.jxl", false);
-    EXPECT_EQ(stored.Width(), shown.Height());
-    EXPECT_EQ(stored.Height(), shown.Width());
+    // A JPEG with an EXIF orientation keeps it in the codestream's header when recompressed;
+    // the picture reads as djxl shows it, by each of the orientations.
+    const std::string jpeg = test::EncodeReferenceJpeg(photo_);
+    for (int n = 2; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        test::writeFile(Dir() / "turned.jpg", test::WithAppMarker(jpeg, 1, test::ExifPayload(n)));
+        ASSERT_TRUE(test::RunIn(Dir(), "cjxl turned.jpg turned.jxl && djxl turned.jxl ref.png && "
+                                       "pngtopnm ref.png > ref.pnm"));
+        PictureMetadata metadata;
+        const TBitmap32 shown = Read("turned.jxl", true, &metadata);
+        EXPECT_EQ(test::LargestDifference(shown, Reference("ref.pnm")), 0);
+        EXPECT_EQ(metadata.Orientation, n);
+        TBitmap32 stored = Read("turned.jxl", false);
+        OrientUpright(stored, n);
+        EXPECT_EQ(test::LargestDifference(shown, stored), 0);
+    }
 }
 
 // An uncompressed RGB TIFF carrying `icc`, written through libtiff.

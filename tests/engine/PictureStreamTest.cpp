@@ -3,6 +3,8 @@
 #include "engine/core/MemoryBudget.h"
 #include "engine/core/ParallelRows.h"
 #include "engine/formats/JpegWriter.h"
+#include "engine/formats/PicturePreview.h"
+#include "engine/formats/PictureReader.h"
 #include "engine/mask/MaskFilter.h"
 
 #include "TestPictures.h"
@@ -11,9 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -198,6 +206,50 @@ TEST(PictureStream, BadPicturesFailWithTheReadersErrors) {
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(streamed, expected);
     }
+}
+
+// What each way of reading a file by its name makes of `path`: the error's text, or "read".
+std::vector<std::string> ReadEachWay(const std::filesystem::path& path) {
+    std::vector<std::string> results;
+    const auto note = [&results](const auto& read) {
+        try {
+            read();
+            results.emplace_back("read");
+        } catch (const EngineError& error) {
+            results.emplace_back(error.what());
+        }
+    };
+    TBitmap32 bitmap;
+    note([&] { ReadPictureFile(bitmap, path); });
+    note([&] { (void)OpenPictureRows(path); });
+    note([&] {
+        if (!ReadPicturePreviewFile(bitmap, path, 256)) {
+            throw EngineError("no first view");
+        }
+    });
+    results.push_back(std::to_string(ReadPictureFileStart(path, 16).size()) + " bytes");
+    return results;
+}
+
+// A FIFO named as a picture is no picture file, on every path that opens a file by its name:
+// opening it for reading would wait for a writer that never comes.
+TEST(PictureStream, AFifoFailsAtOnceOnEveryPathByName) {
+    const test::TestSandbox sandbox;
+    const std::filesystem::path fifo = sandbox.root() / "pipe.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto results = std::async(std::launch::async, ReadEachWay, fifo);
+    if (results.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "a read waited on the FIFO";
+        // A writer coming and going lets a waiting open go on, so the test ends.
+        while (results.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+        }
+    }
+    EXPECT_EQ(results.get(), (std::vector<std::string>{"Not a picture file", "Not a picture file",
+                                                       "no first view", "0 bytes"}));
 }
 
 // Hostile headers that need no pixel memory: a run-length bitmap whose one code ends it.

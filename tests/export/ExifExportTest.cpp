@@ -1,6 +1,12 @@
 #include "engine/formats/ExifExport.h"
 
+#include "engine/formats/AvifWriter.h"
+#include "engine/formats/ExportWriter.h"
 #include "engine/formats/JpegMetadata.h"
+
+#include "TestPictures.h"
+#include "ToolPictures.h"
+#include "common/TestSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -70,10 +76,52 @@ std::uint32_t ExifNumber(const Bytes& payload, ExifIfd ifd, ExifTag tag) {
                                              : exif_get_short(entry->data, order);
 }
 
+// A GPS directory holding a value of every size: in the entry (4, 2 and 1 bytes) and after it
+// (GPSAltitude, one rational; GPSLatitude, three), every value byte GpsByte.
+constexpr std::uint8_t GpsByte = 0xA7;
+constexpr std::uint32_t GpsDirectorySize = 2 + 5 * 12 + 4 + 32;
+void PutGps(Bytes& b) {
+    const auto values = static_cast<std::uint32_t>(b.size() - 6 + 2 + 5 * 12 + 4);
+    Put16(b, 5);
+    Entry(b, 0x0000, 1, 4, 0xA7A7A7A7u); // GPSVersionID
+    Entry(b, 0x0002, 5, 3, values + 8);  // GPSLatitude
+    Entry(b, 0x0005, 1, 1, GpsByte);     // GPSAltitudeRef
+    Entry(b, 0x0006, 5, 1, values);      // GPSAltitude
+    Entry(b, 0x001E, 3, 1, 0xA7A7);      // GPSDifferential
+    Put32(b, 0);
+    b.insert(b.end(), 32, GpsByte);
+}
+
+// A block pointing to four GPS directories: twice from IFD0, once from the Exif directory and
+// once from the thumbnail's directory chained after IFD0.
+Bytes ManyGpsExif() {
+    constexpr std::uint32_t exif = 8 + 42, ifd1 = exif + 30, gps = ifd1 + 18;
+    Bytes b = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0};
+    Put32(b, 8);
+    Put16(b, 3); // IFD0
+    Entry(b, 0x8769, 4, 1, exif);
+    Entry(b, 0x8825, 4, 1, gps);
+    Entry(b, 0x8825, 4, 1, gps + GpsDirectorySize);
+    Put32(b, ifd1);
+    Put16(b, 2); // Exif directory
+    Entry(b, 0x8825, 4, 1, gps + 2 * GpsDirectorySize);
+    Entry(b, 0xA002, 3, 1, 100);
+    Put32(b, 0);
+    Put16(b, 1); // IFD1
+    Entry(b, 0x8825, 4, 1, gps + 3 * GpsDirectorySize);
+    Put32(b, 0);
+    for (int i = 0; i < 4; ++i) {
+        PutGps(b);
+    }
+    return b;
+}
+
+bool Contains(const Bytes& haystack, const Bytes& needle) {
+    return std::ranges::search(haystack, needle).begin() != haystack.end();
+}
+
 bool HoldsLatitude(const Bytes& payload) {
-    const Bytes needle = {0x2D, 0x3C, 0x4B, 0x5A};
-    return std::search(payload.begin(), payload.end(), needle.begin(), needle.end()) !=
-           payload.end();
+    return Contains(payload, {0x2D, 0x3C, 0x4B, 0x5A});
 }
 
 TEST(ExifForExport, SetsOrientationAndUprightSizeAndTakesOutTheLocation) {
@@ -96,6 +144,26 @@ TEST(ExifForExport, SetsOrientationAndUprightSizeAndTakesOutTheLocation) {
     EXPECT_FALSE(HoldsLatitude(located)) << "the GPS values are zeroed, not only unlinked";
     EXPECT_EQ(ExifNumber(located, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION), 100u)
         << "the rest of the block still reads";
+}
+
+TEST(ExifForExport, TakesOutEveryGpsDirectoryWhereverItIsPointedToAndEveryValueSize) {
+    const Bytes camera = ManyGpsExif();
+    ASSERT_EQ(std::ranges::count(camera, GpsByte), 4 * 39);
+    const Bytes located = ExifForExport(camera, {true, 0, 0, true});
+    ASSERT_EQ(located.size(), camera.size());
+    EXPECT_EQ(std::ranges::count(located, GpsByte), 0) << "a GPS value survived";
+    EXPECT_FALSE(ExifHasGps(located));
+    EXPECT_EQ(ExifNumber(located, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION), 100u);
+
+    // A pointer of the Exif directory alone is found too, and a directory of them that starts
+    // inside the block but runs past its end cannot be searched: nothing of the block goes out.
+    Bytes exifOnly = camera;
+    std::fill_n(exifOnly.begin() + 6 + 8 + 2 + 12, 24, 0); // IFD0's own two pointers
+    EXPECT_TRUE(ExifHasGps(exifOnly));
+    Bytes cut = camera;
+    cut[6 + 50] = 0xFF; // the Exif directory's count
+    EXPECT_TRUE(ExifForExport(cut, {true, 0, 0, true}).empty());
+    EXPECT_EQ(ExifForExport(cut, {true, 0, 0, false}).size(), cut.size());
 }
 
 TEST(ExifForExport, DamagedBlocksNeverLeakALocationNorReadOutside) {
@@ -130,6 +198,74 @@ TEST(XmpForExport, LeavesOutAPacketHoldingALocationOnlyWhenAsked) {
     EXPECT_TRUE(XmpForExport(bytes(located), true).empty());
     EXPECT_EQ(XmpForExport(bytes(located), false), bytes(located));
     EXPECT_EQ(XmpForExport(bytes(plain), true), bytes(plain));
+
+    // The namespace decides, not the prefix; attributes and elements alike.
+    const std::string exif = " xmlns:e='http://ns.adobe.com/exif/1.0/'";
+    const std::string cipa = " xmlns:c=\"http://cipa.jp/exif/1.0/\"";
+    for (const std::string& packet : std::initializer_list<std::string>{
+             "<rdf:Description" + exif + " e:GPSLatitude='48,51.5N'/>",
+             "<rdf:Description" + exif + ">\n<e:gpsAltitude>35/1</e:gpsAltitude>",
+             "<rdf:Description" + cipa + " c:GPSHPositioningError=\"5/1\"/>",
+             "<rdf:Description xmlns:exifEX='http://cipa.jp/exif/1.0/'>"
+             "<exifEX:GPSHPositioningError>5/1</exifEX:GPSHPositioningError>",
+             "<GPSLongitude xmlns=\"http://ns.adobe.com/exif/1.0/\">2,15E</GPSLongitude>",
+             "<rdf:Description xmlns:e=\"http&#58;//ns.adobe.com/exif/1.0/\" e:GPSSpeed='1/1'/>",
+             // Packets that cannot be read for certain: UTF-16, a document type, a tag left open.
+             std::string("<\0G\0P\0S\0", 8), "<!DOCTYPE x [<!ENTITY g 'GPS'>]><x:xmpmeta/>",
+             "<rdf:Description" + exif + " e:GPSLatitude='48"}) {
+        EXPECT_TRUE(XmpForExport(bytes(packet), true).empty()) << packet;
+    }
+    for (const std::string& packet : std::initializer_list<std::string>{
+             "<rdf:Description" + exif + " e:ExposureTime='1/250' cam:GPSModule='on'/>",
+             "<rdf:Description><dc:description>GPS off, exif:GPS</dc:description>",
+             "<!-- <exif:GPSLatitude> --><rdf:Description" + exif + "><e:Flash/>"}) {
+        EXPECT_EQ(XmpForExport(bytes(packet), true), bytes(packet)) << packet;
+    }
+}
+
+TEST(MetadataForExport, NoExportTypeKeepsALocationToBeLeftOut) {
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                            "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                            "<rdf:Description rdf:about='' xmlns:e='http://ns.adobe.com/exif/1.0/'"
+                            " e:GPSAltitude='35/1'/></rdf:RDF></x:xmpmeta>";
+    const Bytes rational(8, GpsByte);
+    test::TestSandbox sandbox;
+    const TBitmap32 photo = test::MakePhoto(8, 6);
+    std::string names;
+    int files = 0;
+    for (const ExportType type : ExportTypes) {
+        if (type == ExportType::Avif && !CanWriteAvif()) {
+            continue;
+        }
+        for (const bool strip : {false, true}) {
+            const std::string name =
+                (strip ? "gone" : "kept") + std::string(ExportExtensions(type).front());
+            ExportOptions settings{type, 90, false, {}};
+            settings.Metadata = MetadataForExport({}, ManyGpsExif(), Bytes(xmp.begin(), xmp.end()),
+                                                  {true, 8, 6, strip});
+            WriteExportFile(photo, sandbox.root() / name, settings);
+            const std::string file = test::readFile(sandbox.root() / name);
+            EXPECT_EQ(Contains(Bytes(file.begin(), file.end()), rational), !strip) << name;
+            names += " " + name;
+            ++files;
+        }
+    }
+    if (!test::HaveTools({"exiftool"})) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    // exiftool reads every EXIF and XMP tag each file holds, in each of its places.
+    ASSERT_TRUE(test::RunIn(sandbox.root(), "exiftool -a -G1 -s" + names + " >tags.txt"));
+    const std::string tags = test::readFile(sandbox.root() / "tags.txt");
+    for (std::size_t at = tags.find("======== "); at != std::string::npos;) {
+        const std::size_t next = tags.find("======== ", at + 1);
+        const std::string one = tags.substr(at, next - at);
+        const std::string name = one.substr(9, one.find('\n') - 9);
+        EXPECT_EQ(one.find("GPS") != std::string::npos, name.starts_with("kept")) << one;
+        EXPECT_NE(one.find("ExifImageWidth"), std::string::npos) << one;
+        at = next;
+        --files;
+    }
+    EXPECT_EQ(files, 0) << "exiftool read every file";
 }
 
 } // namespace

@@ -11,7 +11,14 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <string>
 
 using namespace tintavo;
 namespace fs = std::filesystem;
@@ -29,6 +36,39 @@ private slots:
                  QStringLiteral("/p/photo.png.jpg"));
         QCOMPARE(ExportFileName(QStringLiteral("/p.jpg/photo")),
                  QStringLiteral("/p.jpg/photo.jpg"));
+    }
+
+    void picturesToLoadAreToldByNameOrContentAndAFifoIsNone() {
+        const test::TestSandbox sandbox;
+        const fs::path root = sandbox.root();
+        test::writeFile(root / "empty.jpg", "");
+        test::writeFile(root / "garbage.jpeg", "no picture");
+        test::writeFile(root / "png.dat", std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
+        test::writeFile(root / "text.png", "no picture either");
+        QVERIFY(::mkfifo((root / "pipe.png").c_str(), 0600) == 0);
+        const auto named = [&root](const char* name) {
+            return QString::fromStdString((root / name).string());
+        };
+        // A .jpg or .jpeg is loaded by its name, so that its error is reported; others by
+        // their content.
+        QVERIFY(IsPictureToLoad(named("empty.jpg")));
+        QVERIFY(IsPictureToLoad(named("garbage.jpeg")));
+        QVERIFY(IsPictureToLoad(named("png.dat")));
+        QVERIFY(!IsPictureToLoad(named("text.png")));
+        // A FIFO is no picture, and looking at it must not wait for a writer.
+        auto fifo =
+            std::async(std::launch::async, [&] { return IsPictureToLoad(named("pipe.png")); });
+        if (fifo.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // A writer coming and going lets the waiting open go on, so the test ends.
+            while (fifo.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+                const int writer = ::open((root / "pipe.png").c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    ::close(writer);
+                }
+            }
+            QFAIL("looking at a FIFO waited for a writer");
+        }
+        QVERIFY(!fifo.get());
     }
 
     void chooserSitsCentredAndOneThirdDown() {

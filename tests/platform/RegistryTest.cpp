@@ -340,6 +340,36 @@ TEST(UserHive, AnotherLockHolderIsWaitedForOnlySoLong) {
     EXPECT_EQ(RegReadValue(RegRoot::CurrentUser, "A", "z")->data, "3");
 }
 
+// The bound counts time without progress, not time since the wait began: a holder that keeps
+// the lock for five times the bound but rewrites the hive every 100 ms is waited for.
+TEST(UserHive, AHolderThatKeepsChangingTheHiveIsWaitedForPastTheBound) {
+    TestSandbox sandbox;
+    const fs::path folder = sandbox.configHome() / "Orvane";
+    ASSERT_TRUE(RegCreateKey("A"));
+    ASSERT_TRUE(RegSetValue("A", RegValue::String("x", "1")));
+    const std::string stored = readFile(folder / "registry.reg");
+    Fd holder(::open((folder / "registry.lock").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.Get(), LOCK_EX), 0);
+    struct RestoreWait {
+        ~RestoreWait() { SetHiveLockWaitForTests(std::chrono::seconds(5)); }
+    } restore;
+    constexpr std::chrono::milliseconds kBound{300};
+    SetHiveLockWaitForTests(kBound);
+    constexpr int kRewrites = 5 * kBound.count() / 100;
+    std::thread busy([&] {
+        for (int i = 1; i <= kRewrites; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            writeFile(folder / "registry.reg", stored + "\"z\"=\"" + std::to_string(i) + "\"\n");
+        }
+        holder.Reset();
+    });
+    const bool changed = RegSetValue("A", RegValue::String("x", "2"));
+    busy.join();
+    EXPECT_TRUE(changed) << "the wait gave up while the holder kept changing the hive";
+    EXPECT_EQ(RegReadValue(RegRoot::CurrentUser, "A", "x")->data, changed ? "2" : "1");
+    EXPECT_EQ(RegReadValue(RegRoot::CurrentUser, "A", "z")->data, std::to_string(kRewrites));
+}
+
 // A holder that stops while it has the lock leaves it stuck: a change fails after the bound,
 // later ones fail at once while the lock stays where it is, and once the holder has gone on and
 // let go, changes go through again.

@@ -6,13 +6,17 @@
 #include "engine/formats/JpegWriter.h"
 #include "engine/formats/PictureReader.h"
 
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 
 #include <algorithm>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <tuple>
+#include <utility>
 
 using namespace tintavo;
 using namespace tintavo::test;
@@ -241,6 +245,31 @@ private slots:
         dlg_->filter_btnClick();
         QCOMPARE(Count(QStringLiteral("Filtering...")), 1);
         QVERIFY(dlg_->img->Shown().IsEmpty());
+    }
+
+    // A dropped .jpg or .jpeg is loaded by its name, whatever it holds, so that a file that is
+    // no picture gets its error reported instead of being passed over.
+    void droppedJpegNamesThatHoldNoPictureAreLoadedAndReported() {
+        SetThresholds(40);
+        dlg_->AcceptDrops();
+        int reported = 0;
+        for (const auto& [name, bytes] : {std::pair{"empty.jpg", ""}, std::pair{"empty.jpeg", ""},
+                                          std::pair{"garbage.jpg", "no pixels here\n"},
+                                          std::pair{"garbage.JPEG", "\x01\x02"}}) {
+            const QString path = QString::fromStdString((root() / name).string());
+            test::writeFile(root() / name, bytes);
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(path)});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(dlg_.get(), &enter);
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(dlg_.get(), &drop);
+            QCOMPARE(Count(QStringLiteral("Loading : ") + path), 1);
+            QCOMPARE(Count(QStringLiteral("Unable to load file")), ++reported);
+            QCOMPARE(asked_.size(), std::size_t(reported));
+            QVERIFY(dlg_->WorkFile.isEmpty());
+        }
     }
 
     // With a soft edge chosen the window holds more a pixel: a picture that would not leave

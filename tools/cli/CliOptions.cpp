@@ -1,4 +1,5 @@
 #include "CliOptions.h"
+#include "FileNames.h"
 
 #include "engine/selection/SelectionNames.h"
 #include "platform/AsciiText.h"
@@ -411,6 +412,15 @@ void CheckSelection(const ParseState& state) {
     }
 }
 
+// An output that names the input would destroy the very picture it is made from.
+void RefuseOverInput(const CliOptions& options, const char* option,
+                     const std::filesystem::path& output) {
+    if (const auto input = InputFiles(options.Inputs).Under(output)) {
+        throw UsageError(std::string(option) + ' ' + output.string() + " names the input " +
+                         input->string() + "; nothing is written over it");
+    }
+}
+
 // The inputs and outputs fit together: one -o for one input, or a folder for files.
 void CheckOutputs(const CliOptions& options) {
     if (options.Output.has_value() == options.OutDir.has_value()) {
@@ -428,6 +438,7 @@ void CheckOutputs(const CliOptions& options) {
             throw UsageError("--format does not match the name " + options.Output->string());
         }
         ResultKind(options, *options.Output);
+        RefuseOverInput(options, "-o", *options.Output);
     } else {
         for (const std::filesystem::path& input : options.Inputs) {
             if (IsStandardStream(input)) {
@@ -454,40 +465,6 @@ void CheckResultOptions(const ParseState& state) {
     }
 }
 
-// The file a name stands for: made absolute, with every symbolic link on the way followed, the
-// last one's too even where it points at no file yet; nullopt when that cannot be worked out.
-std::optional<std::filesystem::path> FileNamed(std::filesystem::path path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (int links = 0; links < 40; ++links) {
-        path = fs::weakly_canonical(fs::absolute(path, ec), ec);
-        if (ec) {
-            return std::nullopt;
-        }
-        if (!fs::is_symlink(fs::symlink_status(path, ec))) {
-            return path;
-        }
-        path = path.parent_path() / fs::read_symlink(path, ec);
-        if (ec) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-// True when two output names would land on one file: the same path once spelled out (a
-// relative and an absolute name, "..", a symbolic link on the way or at the end), or two names
-// of one file that already exists (a hard link).
-bool NameOneFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-    const auto fileA = FileNamed(a);
-    const auto fileB = FileNamed(b);
-    if (!fileA || !fileB) {
-        return a.lexically_normal() == b.lexically_normal();
-    }
-    std::error_code ec;
-    return *fileA == *fileB || (std::filesystem::equivalent(*fileA, *fileB, ec) && !ec);
-}
-
 void CheckMask(const CliOptions& options) {
     if (!options.Mask) {
         return;
@@ -505,6 +482,7 @@ void CheckMask(const CliOptions& options) {
     if (options.Output && NameOneFile(*options.Mask, *options.Output)) {
         throw UsageError("--mask and -o name the same file");
     }
+    RefuseOverInput(options, "--mask", *options.Mask);
 }
 
 } // namespace
@@ -591,9 +569,12 @@ std::string UsageText() {
            "  --no-auto-orient    read the pixels as stored, ignoring the picture's orientation\n"
            "  -h, --help          show this text\n"
            "  --version           show the version\n"
+           "  --                  every later argument is an input, even one starting with -\n"
            "\n"
            "Out-of-range values exit with status 2. A --pick outside a picture is that file's\n"
-           "error: status 2 for a single input, in a batch reported with the other failures.\n";
+           "error: status 2 for a single input, in a batch reported with the other failures.\n"
+           "An output (-o, --mask or a result in --out-dir) that names an input is refused\n"
+           "with status 2, and nothing is written.\n";
 }
 
 } // namespace tintavo::cli

@@ -2,15 +2,18 @@
 
 #include "BatchPlan.h"
 #include "CliOptions.h"
+#include "FileNames.h"
 #include "OutputFile.h"
 #include "SelectionKeep.h"
 #include "Sinks.h"
 
+#include "engine/core/EngineError.h"
 #include "engine/formats/ExifExport.h"
 #include "engine/formats/ExportWriter.h"
 #include "engine/formats/JpegMetadata.h"
 #include "engine/formats/JpegWriter.h"
 #include "engine/formats/PictureFormat.h"
+#include "engine/formats/PictureReader.h"
 #include "engine/formats/PngWriter.h"
 #include "engine/stream/PictureStream.h"
 
@@ -22,7 +25,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -113,15 +115,6 @@ std::string OutputName(const fs::path& target) {
 // What the readers know, for the line about a file none of them does.
 constexpr const char* ReadableTypes = "JPEG, PNG, WebP, HEIF, AVIF, TIFF, JPEG XL or BMP";
 
-std::vector<std::uint8_t> FirstBytes(const fs::path& path) {
-    std::vector<std::uint8_t> bytes(16);
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(in ? bytes.size()
-                    : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return bytes;
-}
-
 // The rows of the input, read the way the options ask; its metadata into `metadata` when it is
 // to be kept.
 std::unique_ptr<RowSource> OpenInput(const CliOptions& options, const fs::path& input,
@@ -140,7 +133,7 @@ std::unique_ptr<RowSource> OpenInput(const CliOptions& options, const fs::path& 
         return OpenPictureRows(input, read);
     } catch (const std::exception& error) {
         if (!IsStandardStream(input)) {
-            start = FirstBytes(input);
+            start = ReadPictureFileStart(input, 16); // never waits on a FIFO
         }
         if (!start.empty() && DetectPictureFormat(start) == PictureFormat::Unknown) {
             throw FileError(inputName + ": not a picture tintavo-cli reads (" + ReadableTypes +
@@ -245,8 +238,9 @@ void ProcessPicture(const CliOptions& options, const fs::path& input, const fs::
     outputs.Commit(maskSink ? &*maskSink : nullptr);
 }
 
+// One line whatever it holds: a script reads one error a line.
 void PrintError(const std::string& message) {
-    std::cerr << Program << ": " << message << '\n';
+    std::cerr << Program << ": " << OneLine(message) << '\n';
 }
 
 int RunSingle(const CliOptions& options) {
@@ -290,6 +284,15 @@ int RunBatch(const CliOptions& options) {
     }
     const OutputKind kind = options.Format.value_or(OutputKind::Jpeg);
     BatchPlan plan = PlanBatch(options.Inputs, folder, ExportExtensions(kind).front());
+    // Like -o naming the input: refused before any picture is written.
+    const InputFiles inputs(options.Inputs);
+    for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
+        if (const auto input = inputs.Under(plan.outputs[i])) {
+            PrintError(options.Inputs[i].string() + ": its result " + plan.outputs[i].string() +
+                       " names the input " + input->string() + "; nothing is written");
+            return 2;
+        }
+    }
     // Several pictures at once, each through its own stream.
     RunBatchPlan(
         plan,

@@ -4,12 +4,14 @@
 #
 #   run-shard.sh LIST INDEX COUNT OUTDIR [tintavo-cli options...]
 #
-# LIST names one picture a line (blank lines and lines starting with # are skipped). The
-# results go to OUTDIR under their own names; OUTDIR/status/shard-INDEX.exit receives the tool's
-# exit code and OUTDIR/status/shard-INDEX.err its error lines, which collect.sh gathers. Every
-# shard with the same LIST and COUNT sees the same numbering, so the shards together take each
-# picture once. Exits with the tool's code (0 also for an empty shard). TINTAVO_CLI names the
-# tool (default: tintavo-cli on the PATH).
+# LIST names one picture a line (blank lines and lines starting with # are skipped); every line
+# is a file, even one that starts with "-". The results go to OUTDIR under their own names;
+# OUTDIR/status/shard-INDEX.exit receives the tool's exit code, OUTDIR/status/shard-INDEX.err its
+# error lines and OUTDIR/status/shard-INDEX.names the shard's pictures, which collect.sh gathers
+# (two shards' pictures of one name would write one result). A shard removes its earlier report
+# when it starts. Every shard with the same LIST and COUNT sees the same numbering, so the shards
+# together take each picture once. Exits with the tool's code (0 also for an empty shard).
+# TINTAVO_CLI names the tool (default: tintavo-cli on the PATH).
 set -eu
 [ $# -ge 4 ] || { echo "usage: run-shard.sh LIST INDEX COUNT OUTDIR [options...]" >&2; exit 2; }
 list=$1 index=$2 count=$3 outdir=$4
@@ -22,23 +24,27 @@ case "$index$count" in *[!0-9]*) echo "run-shard: INDEX and COUNT are whole numb
 
 mkdir -p "$outdir/status"
 status=$outdir/status/shard-$index
+# An earlier run's report must not stand for this one: stopped halfway, it has none.
+rm -f "$status.exit" "$status.err" "$status.names"
 shard=$(mktemp "${TMPDIR:-/tmp}/tintavo-shard-XXXXXX")
 trap 'rm -f "$shard"' EXIT
 grep -v '^[[:space:]]*\(#\|$\)' "$list" | awk -v i="$index" -v n="$count" '(NR - 1) % n == i' >"$shard"
+cp "$shard" "$status.names"
 
 # The tool's exit code is kept in a file of its own while it runs, so that a shard stopped
 # halfway leaves no .exit file and collect.sh reports it missing.
 echo 0 >"$status.running"
 if [ -s "$shard" ]; then
-    # File names go through xargs one a line, spaces included: one run of the tool unless the
-    # list is longer than a command line; the highest exit code of the runs is kept.
+    # File names go through xargs one a line, spaces included, after "--" so that none is taken
+    # for an option: one run of the tool unless the list is longer than a command line; the
+    # highest exit code of the runs is kept.
     tr '\n' '\0' <"$shard" | xargs -0 sh -c '
         code_file=$1
         shift
         "$@"
         code=$?
         [ "$code" -le "$(cat "$code_file")" ] || echo "$code" >"$code_file"' \
-        sh "$status.running" "$cli" "$@" --out-dir "$outdir" 2>"$status.err" || true
+        sh "$status.running" "$cli" "$@" --out-dir "$outdir" -- 2>"$status.err" || true
 else
     : >"$status.err"
 fi
