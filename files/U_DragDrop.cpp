@@ -11,6 +11,49 @@
 
 namespace tintavo {
 
+namespace {
+
+// The hover steps never look at the data: copy is offered whenever the source allows it. Files
+// are only read, never moved.
+void OfferCopy(QDragMoveEvent* drag) {
+    if (drag->possibleActions() & Qt::CopyAction) {
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+    } else {
+        drag->setDropAction(Qt::IgnoreAction);
+        drag->ignore();
+    }
+}
+
+// The addresses dropped: a list of them, or one given as plain text, as some programs drag a
+// file's address.
+QList<QUrl> DroppedUrls(const QMimeData* data) {
+    QList<QUrl> urls;
+    if (data != nullptr && data->hasUrls()) {
+        urls = data->urls();
+    } else if (data != nullptr && data->hasText()) {
+        const QUrl address(data->text().trimmed());
+        if (address.isLocalFile()) {
+            urls.append(address);
+        }
+    }
+    return urls;
+}
+
+// The local files among `urls`, in their order.
+QStringList LocalNames(const QList<QUrl>& urls) {
+    QStringList names;
+    for (const QUrl& url : urls) {
+        const QString name = url.toLocalFile();
+        if (!name.isEmpty()) {
+            names.append(name);
+        }
+    }
+    return names;
+}
+
+} // namespace
+
 TMyDropTarget::TMyDropTarget(QWidget* window, QStringList* fileList)
     : QObject(window), FileList(fileList), window_(window) {
     setObjectName("TMyDropTarget");
@@ -49,38 +92,14 @@ bool TMyDropTarget::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
-        // The hover steps never look at the data: copy is offered whenever the source allows
-        // it. Files are only read, never moved.
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (drag->possibleActions() & Qt::CopyAction) {
-            drag->setDropAction(Qt::CopyAction);
-            drag->accept();
-        } else {
-            drag->setDropAction(Qt::IgnoreAction);
-            drag->ignore();
-        }
+        OfferCopy(static_cast<QDragMoveEvent*>(event));
         return true;
     }
 
     auto* drop = static_cast<QDropEvent*>(event);
     const QMimeData* data = drop->mimeData();
-    QList<QUrl> urls;
-    if (data != nullptr && data->hasUrls()) {
-        urls = data->urls();
-    } else if (data != nullptr && data->hasText()) {
-        // Some programs drag a file's address as plain text only.
-        const QUrl address(data->text().trimmed());
-        if (address.isLocalFile()) {
-            urls.append(address);
-        }
-    }
-    QStringList names;
-    for (const QUrl& url : urls) {
-        const QString name = url.toLocalFile();
-        if (!name.isEmpty()) {
-            names.append(name);
-        }
-    }
+    const QList<QUrl> urls = DroppedUrls(data);
+    const QStringList names = LocalNames(urls);
     if (names.isEmpty() && OnPicture && data != nullptr && data->hasImage()) {
         const auto picture = qvariant_cast<QImage>(data->imageData());
         drop->setDropAction(Qt::CopyAction);

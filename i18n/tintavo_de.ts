@@ -71,6 +71,153 @@
     </message>
 </context>
 <context>
+    <name>tintavo::TBatchDialog</name>
+    <message>
+        <source>Batch</source>
+        <translation>Stapelverarbeitung</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>Picture</source>
+        <translation>Bild</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Starten</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Pictures:</source>
+        <translation>Bilder:</translation>
+    </message>
+    <message>
+        <source>Add Pictures...</source>
+        <translation>Bilder hinzufügen...</translation>
+    </message>
+    <message>
+        <source>Add Folder...</source>
+        <translation>Ordner hinzufügen...</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Leeren</translation>
+    </message>
+    <message>
+        <source>Choose...</source>
+        <translation>Wählen...</translation>
+    </message>
+    <message>
+        <source>Output folder:</source>
+        <translation>Ausgabeordner:</translation>
+    </message>
+    <message>
+        <source>The current selection</source>
+        <translation>Die aktuelle Auswahl</translation>
+    </message>
+    <message>
+        <source>A recipe file</source>
+        <translation>Eine Rezeptdatei</translation>
+    </message>
+    <message>
+        <source>Recipe:</source>
+        <translation>Rezept:</translation>
+    </message>
+    <message>
+        <source>Export type:</source>
+        <translation>Exporttyp:</translation>
+    </message>
+    <message>
+        <source>Tintavo recipe</source>
+        <translation>Tintavo-Rezept</translation>
+    </message>
+    <message>
+        <source>Pictures</source>
+        <translation>Bilder</translation>
+    </message>
+    <message>
+        <source>Add pictures</source>
+        <translation>Bilder hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add a folder</source>
+        <translation>Einen Ordner hinzufügen</translation>
+    </message>
+    <message>
+        <source>Clear the pictures</source>
+        <translation>Bilderliste leeren</translation>
+    </message>
+    <message>
+        <source>Output folder</source>
+        <translation>Ausgabeordner</translation>
+    </message>
+    <message>
+        <source>Choose the output folder</source>
+        <translation>Ausgabeordner wählen</translation>
+    </message>
+    <message>
+        <source>Recipe</source>
+        <translation>Rezept</translation>
+    </message>
+    <message>
+        <source>Recipe file</source>
+        <translation>Rezeptdatei</translation>
+    </message>
+    <message>
+        <source>Choose a recipe file</source>
+        <translation>Eine Rezeptdatei wählen</translation>
+    </message>
+    <message>
+        <source>Export type</source>
+        <translation>Exporttyp</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+    <message>
+        <source>Results</source>
+        <translation>Ergebnisse</translation>
+    </message>
+    <message>
+        <source>Choose a recipe file.</source>
+        <translation>Wählen Sie eine Rezeptdatei.</translation>
+    </message>
+    <message>
+        <source>Unable to save the recipe: %1</source>
+        <translation>Das Rezept kann nicht gespeichert werden: %1</translation>
+    </message>
+    <message>
+        <source>Add the pictures and choose an output folder.</source>
+        <translation>Fügen Sie die Bilder hinzu und wählen Sie einen Ausgabeordner.</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>Wartet</translation>
+    </message>
+</context>
+<context>
     <name>tintavo::TExportOptionsDialog</name>
     <message>
         <source>Export options</source>
@@ -460,6 +607,30 @@ Möchten Sie die Datei ersetzen?</translation>
     <message>
         <source>Export options</source>
         <translation>Exportoptionen</translation>
+    </message>
+    <message>
+        <source>Tintavo recipe</source>
+        <translation>Tintavo-Rezept</translation>
+    </message>
+    <message>
+        <source>Save Recipe...</source>
+        <translation>Rezept speichern...</translation>
+    </message>
+    <message>
+        <source>Open Recipe...</source>
+        <translation>Rezept öffnen...</translation>
+    </message>
+    <message>
+        <source>Batch...</source>
+        <translation>Stapelverarbeitung...</translation>
+    </message>
+    <message>
+        <source>Unable to save the recipe: %1</source>
+        <translation>Das Rezept kann nicht gespeichert werden: %1</translation>
+    </message>
+    <message>
+        <source>Unable to open the recipe: %1</source>
+        <translation>Das Rezept kann nicht geöffnet werden: %1</translation>
     </message>
 </context>
 <context>

@@ -71,6 +71,153 @@
     </message>
 </context>
 <context>
+    <name>tintavo::TBatchDialog</name>
+    <message>
+        <source>Batch</source>
+        <translation>Lote</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Hecho</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Cancelado</translation>
+    </message>
+    <message>
+        <source>Picture</source>
+        <translation>Imagen</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Resultado</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Iniciar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Pictures:</source>
+        <translation>Imágenes:</translation>
+    </message>
+    <message>
+        <source>Add Pictures...</source>
+        <translation>Añadir imágenes...</translation>
+    </message>
+    <message>
+        <source>Add Folder...</source>
+        <translation>Añadir carpeta...</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Vaciar</translation>
+    </message>
+    <message>
+        <source>Choose...</source>
+        <translation>Elegir...</translation>
+    </message>
+    <message>
+        <source>Output folder:</source>
+        <translation>Carpeta de salida:</translation>
+    </message>
+    <message>
+        <source>The current selection</source>
+        <translation>La selección actual</translation>
+    </message>
+    <message>
+        <source>A recipe file</source>
+        <translation>Un archivo de receta</translation>
+    </message>
+    <message>
+        <source>Recipe:</source>
+        <translation>Receta:</translation>
+    </message>
+    <message>
+        <source>Export type:</source>
+        <translation>Tipo de exportación:</translation>
+    </message>
+    <message>
+        <source>Tintavo recipe</source>
+        <translation>Receta de Tintavo</translation>
+    </message>
+    <message>
+        <source>Pictures</source>
+        <translation>Imágenes</translation>
+    </message>
+    <message>
+        <source>Add pictures</source>
+        <translation>Añadir imágenes</translation>
+    </message>
+    <message>
+        <source>Add a folder</source>
+        <translation>Añadir una carpeta</translation>
+    </message>
+    <message>
+        <source>Clear the pictures</source>
+        <translation>Vaciar la lista de imágenes</translation>
+    </message>
+    <message>
+        <source>Output folder</source>
+        <translation>Carpeta de salida</translation>
+    </message>
+    <message>
+        <source>Choose the output folder</source>
+        <translation>Elegir la carpeta de salida</translation>
+    </message>
+    <message>
+        <source>Recipe</source>
+        <translation>Receta</translation>
+    </message>
+    <message>
+        <source>Recipe file</source>
+        <translation>Archivo de receta</translation>
+    </message>
+    <message>
+        <source>Choose a recipe file</source>
+        <translation>Elegir un archivo de receta</translation>
+    </message>
+    <message>
+        <source>Export type</source>
+        <translation>Tipo de exportación</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Progreso</translation>
+    </message>
+    <message>
+        <source>Results</source>
+        <translation>Resultados</translation>
+    </message>
+    <message>
+        <source>Choose a recipe file.</source>
+        <translation>Elija un archivo de receta.</translation>
+    </message>
+    <message>
+        <source>Unable to save the recipe: %1</source>
+        <translation>No se puede guardar la receta: %1</translation>
+    </message>
+    <message>
+        <source>Add the pictures and choose an output folder.</source>
+        <translation>Añada las imágenes y elija una carpeta de salida.</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Error: %1</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>En espera</translation>
+    </message>
+</context>
+<context>
     <name>tintavo::TExportOptionsDialog</name>
     <message>
         <source>Export options</source>
@@ -460,6 +607,30 @@ Do you want to replace it ?</source>
     <message>
         <source>Export options</source>
         <translation>Opciones de exportación</translation>
+    </message>
+    <message>
+        <source>Tintavo recipe</source>
+        <translation>Receta de Tintavo</translation>
+    </message>
+    <message>
+        <source>Save Recipe...</source>
+        <translation>Guardar receta...</translation>
+    </message>
+    <message>
+        <source>Open Recipe...</source>
+        <translation>Abrir receta...</translation>
+    </message>
+    <message>
+        <source>Batch...</source>
+        <translation>Lote...</translation>
+    </message>
+    <message>
+        <source>Unable to save the recipe: %1</source>
+        <translation>No se puede guardar la receta: %1</translation>
+    </message>
+    <message>
+        <source>Unable to open the recipe: %1</source>
+        <translation>No se puede abrir la receta: %1</translation>
     </message>
 </context>
 <context>

@@ -71,6 +71,153 @@
     </message>
 </context>
 <context>
+    <name>tintavo::TBatchDialog</name>
+    <message>
+        <source>Batch</source>
+        <translation>Traitement par lots</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Terminé</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Annulé</translation>
+    </message>
+    <message>
+        <source>Picture</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Résultat</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Démarrer</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <source>Pictures:</source>
+        <translation>Images :</translation>
+    </message>
+    <message>
+        <source>Add Pictures...</source>
+        <translation>Ajouter des images...</translation>
+    </message>
+    <message>
+        <source>Add Folder...</source>
+        <translation>Ajouter un dossier...</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Vider</translation>
+    </message>
+    <message>
+        <source>Choose...</source>
+        <translation>Choisir...</translation>
+    </message>
+    <message>
+        <source>Output folder:</source>
+        <translation>Dossier de sortie :</translation>
+    </message>
+    <message>
+        <source>The current selection</source>
+        <translation>La sélection actuelle</translation>
+    </message>
+    <message>
+        <source>A recipe file</source>
+        <translation>Un fichier de recette</translation>
+    </message>
+    <message>
+        <source>Recipe:</source>
+        <translation>Recette :</translation>
+    </message>
+    <message>
+        <source>Export type:</source>
+        <translation>Type d'export :</translation>
+    </message>
+    <message>
+        <source>Tintavo recipe</source>
+        <translation>Recette Tintavo</translation>
+    </message>
+    <message>
+        <source>Pictures</source>
+        <translation>Images</translation>
+    </message>
+    <message>
+        <source>Add pictures</source>
+        <translation>Ajouter des images</translation>
+    </message>
+    <message>
+        <source>Add a folder</source>
+        <translation>Ajouter un dossier</translation>
+    </message>
+    <message>
+        <source>Clear the pictures</source>
+        <translation>Vider la liste des images</translation>
+    </message>
+    <message>
+        <source>Output folder</source>
+        <translation>Dossier de sortie</translation>
+    </message>
+    <message>
+        <source>Choose the output folder</source>
+        <translation>Choisir le dossier de sortie</translation>
+    </message>
+    <message>
+        <source>Recipe</source>
+        <translation>Recette</translation>
+    </message>
+    <message>
+        <source>Recipe file</source>
+        <translation>Fichier de recette</translation>
+    </message>
+    <message>
+        <source>Choose a recipe file</source>
+        <translation>Choisir un fichier de recette</translation>
+    </message>
+    <message>
+        <source>Export type</source>
+        <translation>Type d'export</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Progression</translation>
+    </message>
+    <message>
+        <source>Results</source>
+        <translation>Résultats</translation>
+    </message>
+    <message>
+        <source>Choose a recipe file.</source>
+        <translation>Choisissez un fichier de recette.</translation>
+    </message>
+    <message>
+        <source>Unable to save the recipe: %1</source>
+        <translation>Impossible d'enregistrer la recette : %1</translation>
+    </message>
+    <message>
+        <source>Add the pictures and choose an output folder.</source>
+        <translation>Ajoutez les images et choisissez un dossier de sortie.</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Échec : %1</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>En attente</translation>
+    </message>
+</context>
+<context>
     <name>tintavo::TExportOptionsDialog</name>
     <message>
         <source>Export options</source>
@@ -460,6 +607,30 @@ Voulez-vous le remplacer ?</translation>
     <message>
         <source>Export options</source>
         <translation>Options d&apos;exportation</translation>
+    </message>
+    <message>
+        <source>Tintavo recipe</source>
+        <translation>Recette Tintavo</translation>
+    </message>
+    <message>
+        <source>Save Recipe...</source>
+        <translation>Enregistrer la recette...</translation>
+    </message>
+    <message>
+        <source>Open Recipe...</source>
+        <translation>Ouvrir une recette...</translation>
+    </message>
+    <message>
+        <source>Batch...</source>
+        <translation>Traitement par lots...</translation>
+    </message>
+    <message>
+        <source>Unable to save the recipe: %1</source>
+        <translation>Impossible d'enregistrer la recette : %1</translation>
+    </message>
+    <message>
+        <source>Unable to open the recipe: %1</source>
+        <translation>Impossible d'ouvrir la recette : %1</translation>
     </message>
 </context>
 <context>

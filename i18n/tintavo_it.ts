@@ -71,6 +71,153 @@
     </message>
 </context>
 <context>
+    <name>tintavo::TBatchDialog</name>
+    <message>
+        <source>Batch</source>
+        <translation>Elaborazione in serie</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fatto</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Annullato</translation>
+    </message>
+    <message>
+        <source>Picture</source>
+        <translation>Immagine</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Risultato</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Avvia</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annulla</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Chiudi</translation>
+    </message>
+    <message>
+        <source>Pictures:</source>
+        <translation>Immagini:</translation>
+    </message>
+    <message>
+        <source>Add Pictures...</source>
+        <translation>Aggiungi immagini...</translation>
+    </message>
+    <message>
+        <source>Add Folder...</source>
+        <translation>Aggiungi cartella...</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Svuota</translation>
+    </message>
+    <message>
+        <source>Choose...</source>
+        <translation>Scegli...</translation>
+    </message>
+    <message>
+        <source>Output folder:</source>
+        <translation>Cartella di destinazione:</translation>
+    </message>
+    <message>
+        <source>The current selection</source>
+        <translation>La selezione attuale</translation>
+    </message>
+    <message>
+        <source>A recipe file</source>
+        <translation>Un file di ricetta</translation>
+    </message>
+    <message>
+        <source>Recipe:</source>
+        <translation>Ricetta:</translation>
+    </message>
+    <message>
+        <source>Export type:</source>
+        <translation>Tipo di esportazione:</translation>
+    </message>
+    <message>
+        <source>Tintavo recipe</source>
+        <translation>Ricetta Tintavo</translation>
+    </message>
+    <message>
+        <source>Pictures</source>
+        <translation>Immagini</translation>
+    </message>
+    <message>
+        <source>Add pictures</source>
+        <translation>Aggiungi immagini</translation>
+    </message>
+    <message>
+        <source>Add a folder</source>
+        <translation>Aggiungi una cartella</translation>
+    </message>
+    <message>
+        <source>Clear the pictures</source>
+        <translation>Svuota l'elenco delle immagini</translation>
+    </message>
+    <message>
+        <source>Output folder</source>
+        <translation>Cartella di destinazione</translation>
+    </message>
+    <message>
+        <source>Choose the output folder</source>
+        <translation>Scegli la cartella di destinazione</translation>
+    </message>
+    <message>
+        <source>Recipe</source>
+        <translation>Ricetta</translation>
+    </message>
+    <message>
+        <source>Recipe file</source>
+        <translation>File di ricetta</translation>
+    </message>
+    <message>
+        <source>Choose a recipe file</source>
+        <translation>Scegli un file di ricetta</translation>
+    </message>
+    <message>
+        <source>Export type</source>
+        <translation>Tipo di esportazione</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Avanzamento</translation>
+    </message>
+    <message>
+        <source>Results</source>
+        <translation>Risultati</translation>
+    </message>
+    <message>
+        <source>Choose a recipe file.</source>
+        <translation>Scegliere un file di ricetta.</translation>
+    </message>
+    <message>
+        <source>Unable to save the recipe: %1</source>
+        <translation>Impossibile salvare la ricetta: %1</translation>
+    </message>
+    <message>
+        <source>Add the pictures and choose an output folder.</source>
+        <translation>Aggiungere le immagini e scegliere una cartella di destinazione.</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Non riuscito: %1</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>In attesa</translation>
+    </message>
+</context>
+<context>
     <name>tintavo::TExportOptionsDialog</name>
     <message>
         <source>Export options</source>
@@ -460,6 +607,30 @@ Sostituirlo?</translation>
     <message>
         <source>Export options</source>
         <translation>Opzioni di esportazione</translation>
+    </message>
+    <message>
+        <source>Tintavo recipe</source>
+        <translation>Ricetta Tintavo</translation>
+    </message>
+    <message>
+        <source>Save Recipe...</source>
+        <translation>Salva ricetta...</translation>
+    </message>
+    <message>
+        <source>Open Recipe...</source>
+        <translation>Apri ricetta...</translation>
+    </message>
+    <message>
+        <source>Batch...</source>
+        <translation>Elaborazione in serie...</translation>
+    </message>
+    <message>
+        <source>Unable to save the recipe: %1</source>
+        <translation>Impossibile salvare la ricetta: %1</translation>
+    </message>
+    <message>
+        <source>Unable to open the recipe: %1</source>
+        <translation>Impossibile aprire la ricetta: %1</translation>
     </message>
 </context>
 <context>

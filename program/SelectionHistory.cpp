@@ -180,4 +180,13 @@ void SelectionHistory::Restore(const Selection& selection) {
     ++run_;
 }
 
+void SelectionHistory::Apply(const Selection& selection) {
+    const Selection before = committed_;
+    Restore(selection);
+    if (committed_ != before) {
+        stack_.push(new SelectionStep(*this, -1, run_, before, committed_));
+        ++run_;
+    }
+}
+
 } // namespace tintavo

@@ -68,6 +68,12 @@ public:
     // Puts a selection back (the commands' undo and redo); records nothing meanwhile.
     void Restore(const Selection& selection);
 
+    // Puts a whole new selection in place (a recipe opened): one step.
+    void Apply(const Selection& selection);
+
+    // True when the filter ran after the last pass.
+    bool Filtered() const { return filtered_; }
+
 private:
     Selection Live() const;
     void Record(int id, const Selection& after);

@@ -375,6 +375,7 @@ void TMainDlg::BuildMenus() {
     Close1 = File1->addAction(tr("Close"));
     Close1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     BuildRecentMenu();
+    BuildRecipeActions();
     connect(File1, &QMenu::aboutToShow, this, &TMainDlg::RefreshRecentMenu);
     BuildEditMenu();
     BuildClipboardActions();

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/formats/ExportOptions.h"
+
 #include "engine/mask/BrushOverlay.h"
 #include "engine/render/RenderPass.h"
 #include "engine/render/ViewSampling.h"
@@ -28,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -147,6 +150,9 @@ public:
     QAction* LoadFile1 = nullptr;
     QMenu* OpenRecent1 = nullptr;      // the pictures opened last, newest first
     QAction* ExportOptions1 = nullptr; // beyond the written menu: the export's type options
+    QAction* SaveRecipe1 = nullptr;    // the selection and export options kept in a file
+    QAction* OpenRecipe1 = nullptr;
+    QAction* Batch1 = nullptr; // a recipe applied to many pictures
     QAction* Close1 = nullptr;
     QMenu* Edit1 = nullptr;
     QAction* Undo1 = nullptr;
@@ -256,6 +262,18 @@ public:
     std::size_t StrokeCount() const { return session_.StrokeCount(); }
     // Lays exactly the first `count` strokes of those painted since the load (undo, redo).
     void ReplayStrokes(std::size_t count);
+    // Recipes (U_MainDlg_Recipe.cpp): the selection and the export choice as tintavo-cli's
+    // options would give them, for a result of `type` (batch/Recipe.h has the file's form).
+    std::string RecipeOf(ExportType type) const;
+    // Writes RecipeOf the last export type to `path`; false (after saying why) when it fails.
+    bool SaveRecipe(const QString& path);
+    // Applies a recipe to the picture shown, one undo step; its picks are scaled to the
+    // picture's size. False (after saying why) when the file is no good recipe.
+    bool OpenRecipe(const QString& path);
+    // The type Save exported to last (its chooser's choice), and that choice set (a type Save
+    // does not offer leaves it as it is).
+    ExportType LastExportType() const;
+    void SetLastExportType(ExportType type);
     // Adds a line to the run log when it exists (it is created at first activation).
     void Log(const QString& message, int level) const;
     // True while the soft edge of the last pass or filter is being built: the views show the
@@ -289,6 +307,12 @@ public slots:
     void save_btnClick();
     // "Export options": the dialog, its choice kept as settings when confirmed.
     void ExportOptions1Click();
+    // Runs the one file chooser with `filter`, starting on the list's `index` and leaving there
+    // the one chosen, then gives the chooser its loading list back; true when confirmed.
+    bool ExecuteChooser(const QString& filter, int& index);
+    void SaveRecipe1Click();
+    void OpenRecipe1Click();
+    void Batch1Click();
 
     // Menu commands handled with the window.
     void Close1Click();
@@ -348,6 +372,7 @@ private:
     };
     std::optional<KeyboardProbe> keyboardProbe_;
     void BuildRecentMenu();
+    void BuildRecipeActions();
     void RefreshRecentMenu();
     // Loads picture pixels handed over by the clipboard or a drop (no file of their own):
     // written to a temporary file, loaded from it as a file is, and the file removed again.

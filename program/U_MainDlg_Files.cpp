@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 #include <QSlider>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -63,6 +64,26 @@ QString ExportChooserFilter(const std::vector<ExportType>& offered) {
         parts.append(QString::fromLatin1(ExportTypeName(type)) + u'|' + patterns.join(u';'));
     }
     return parts.join(u'|');
+}
+
+// The export of `picture`, the session's result, as `type` with the choices made.
+ExportOptions OptionsFor(ExportType type, const ExportChoice& choice, const PictureSession& session,
+                         const TBitmap32& picture) {
+    ExportOptions options;
+    options.Type = type;
+    options.Quality = choice.Quality;
+    options.Lossless = choice.Lossless;
+    if (choice.KeepMetadata) {
+        // What came with the picture exported, read with it: no second read of the file.
+        const PictureMetadata& metadata = session.Metadata();
+        options.Metadata =
+            MetadataForExport(metadata.Icc, metadata.Exif, metadata.Xmp,
+                              {true, picture.Width(), picture.Height(), choice.RemoveLocation});
+    } else {
+        // The picture's profile goes with it, so that its colours keep their meaning.
+        options.Metadata.Icc = session.Profile();
+    }
+    return options;
 }
 
 } // namespace
@@ -111,6 +132,20 @@ void TMainDlg::LoadPictureFile(const QString& Path, bool remember) {
     }
 }
 
+ExportType TMainDlg::LastExportType() const {
+    const std::vector<ExportType> offered = OfferedExportTypes();
+    const std::size_t index = static_cast<std::size_t>(ExportFilterIndex - 1);
+    return index < offered.size() ? offered[index] : ExportType::Jpeg;
+}
+
+void TMainDlg::SetLastExportType(ExportType type) {
+    const std::vector<ExportType> offered = OfferedExportTypes();
+    const auto found = std::find(offered.begin(), offered.end(), type);
+    if (found != offered.end()) {
+        ExportFilterIndex = static_cast<int>(found - offered.begin()) + 1;
+    }
+}
+
 void TMainDlg::ExportOptions1Click() {
     TExportOptionsDialog dialog(this, ReadExportChoice());
     if (dialog.exec() == QDialog::Accepted) {
@@ -118,17 +153,22 @@ void TMainDlg::ExportOptions1Click() {
     }
 }
 
+bool TMainDlg::ExecuteChooser(const QString& filter, int& index) {
+    const QString openFilter = WOD->Filter;
+    const int openIndex = WOD->FilterIndex;
+    WOD->Filter = filter;
+    WOD->FilterIndex = index;
+    const bool confirmed = WOD->Execute();
+    index = WOD->FilterIndex;
+    WOD->Filter = openFilter;
+    WOD->FilterIndex = openIndex;
+    return confirmed;
+}
+
 void TMainDlg::save_btnClick() {
     // The one chooser offers the export types for Save, and keeps its own list for loading.
     const std::vector<ExportType> offered = OfferedExportTypes();
-    const QString openFilter = WOD->Filter;
-    const int openIndex = WOD->FilterIndex;
-    WOD->Filter = ExportChooserFilter(offered);
-    WOD->FilterIndex = ExportFilterIndex;
-    const bool confirmed = WOD->Execute();
-    ExportFilterIndex = WOD->FilterIndex;
-    WOD->Filter = openFilter;
-    WOD->FilterIndex = openIndex;
+    const bool confirmed = ExecuteChooser(ExportChooserFilter(offered), ExportFilterIndex);
     if (!confirmed || !RenderBitmap) {
         return;
     }
@@ -156,24 +196,10 @@ void TMainDlg::save_btnClick() {
     BuildResults();
     {
         const auto release = qScopeGuard([this] { ReleaseResults(); });
-        const ExportChoice choice = ReadExportChoice();
-        ExportOptions options;
-        options.Type = type;
-        options.Quality = choice.Quality;
-        options.Lossless = choice.Lossless;
-        if (choice.KeepMetadata) {
-            // What came with the picture exported, read with it: no second read of the file.
-            const PictureMetadata& metadata = session_.Metadata();
-            options.Metadata = MetadataForExport(
-                metadata.Icc, metadata.Exif, metadata.Xmp,
-                {true, RenderBitmap->Width(), RenderBitmap->Height(), choice.RemoveLocation});
-        } else {
-            // The picture's profile goes with it, so that its colours keep their meaning.
-            options.Metadata.Icc = session_.Profile();
-        }
         // At the defaults this is the written export, byte for byte, for a picture without a
         // profile.
-        WriteExportFile(*RenderBitmap, ToPath(temporary), options);
+        WriteExportFile(*RenderBitmap, ToPath(temporary),
+                        OptionsFor(type, ReadExportChoice(), session_, *RenderBitmap));
     }
 
     const QString failure = CopyExportFile(temporary, target);

@@ -188,6 +188,9 @@ void TMainDlg::FilesDropped(QObject* /*Sender*/) {
     const QString first = DroppedFiles->first();
     if (IsPictureToLoad(first)) {
         LoadPicture(first);
+    } else if (QFileInfo(first).suffix().compare(QStringLiteral("recipe"), Qt::CaseInsensitive) ==
+               0) {
+        OpenRecipe(first);
     }
 }
 

@@ -19,12 +19,13 @@ check() {
     fi
 }
 
-libraries="engine platform services update tools/cli"
+libraries="engine platform services update batch tools/cli"
 check "$libraries" 'Q[A-Za-z]+|qt' 'Qt included below the window'
 check "$libraries" '(ui|files|about|program)/' 'a window folder included from a library'
 check "services platform" 'update/' 'update/ included from services/ or platform/'
 check "platform" 'services/' 'services/ included from platform/'
-check "engine" '(platform|services|update|tools)/' 'a library above the engine included from the engine'
+check "platform services update" 'batch/' 'batch/ included from a library below it'
+check "engine" '(platform|services|update|batch|tools)/' 'a library above the engine included from the engine'
 # The engine's folders, lowest first: each may include its own and those before it.
 engine_order="core formats mask render selection stream session"
 above=$engine_order

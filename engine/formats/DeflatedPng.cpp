@@ -1,6 +1,7 @@
 #include "engine/formats/DeflatedPng.h"
 
 #include "engine/core/FreshMemory.h"
+#include "engine/formats/JpegDecoding.h"
 #include "engine/formats/ReaderSupport.h"
 
 #include <libdeflate.h>
@@ -154,7 +155,7 @@ bool DeflatedPng::Suits(const PngLayout& layout) {
 std::uint64_t DeflatedPng::HeldBytes(const PngLayout& layout, std::uint64_t fileBytes) {
     const std::uint64_t stride =
         std::uint64_t{layout.Width} * Channels(layout.ColourType) * (layout.BitDepth / 8) + 1;
-    return stride * layout.Height + stride + fileBytes;
+    return SaturatingPlus(SaturatingTimes(stride, std::uint64_t{layout.Height} + 1), fileBytes);
 }
 
 bool DeflatedPng::Inflate(std::span<const std::uint8_t> file, std::size_t firstChunk,

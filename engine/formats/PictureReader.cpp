@@ -472,13 +472,13 @@ void ReadPictureFile(TBitmap32& bitmap, const std::filesystem::path& path,
                      const PictureReadOptions& options) {
     const ReadScope scope(bitmap, options);
     const std::vector<std::uint8_t> bytes = detail::ReadWholeFile(path);
-    ReadPicture(bitmap, bytes, options);
+    detail::RefusingMemory([&] { ReadPicture(bitmap, bytes, options); });
 }
 
 void ReadPictureBytes(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
                       const PictureReadOptions& options) {
     const ReadScope scope(bitmap, options);
-    ReadPicture(bitmap, bytes, options);
+    detail::RefusingMemory([&] { ReadPicture(bitmap, bytes, options); });
 }
 
 std::vector<std::uint8_t> ReadPictureFileStart(const std::filesystem::path& path,

@@ -7,6 +7,7 @@
 // to 8 bits, grey gives R = G = B, and the picture is turned upright from the format's own
 // orientation data unless the caller asks for it as stored.
 
+#include "engine/core/EngineError.h"
 #include "engine/core/TBitmap32.h"
 #include "engine/core/TColor32.h"
 #include "engine/formats/JpegMetadata.h"
@@ -16,10 +17,25 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 namespace tintavo::detail {
+
+// Runs `work` and gives what it gives; a size that got past the checks, refused by the standard
+// library (std::bad_alloc, or std::length_error for a count beyond a vector's), raises the
+// engine's own refusal instead, so that no library's text reaches a user.
+template <typename Work> decltype(auto) RefusingMemory(const Work& work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        throw EngineError("Can't allocate the DIB handle");
+    } catch (const std::length_error&) {
+        throw EngineError("Can't allocate the DIB handle");
+    }
+}
 
 // Refuses, before anything is allocated for it, a picture of `width` x `height` that has more
 // pixels than allowed, a side over MaxSide, no pixels, or needs more memory than the system can

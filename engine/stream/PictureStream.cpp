@@ -26,10 +26,8 @@ constexpr std::size_t BandCount = 4;
 // and the filter's rendered rows and mask.
 constexpr std::uint64_t StreamBytesPerColumn = BandRows * sizeof(TColor32) * (3 * BandCount + 2);
 
-} // namespace
-
-std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
-                                           const PictureReadOptions& options) {
+std::unique_ptr<RowSource> OpenRows(std::vector<std::uint8_t> bytes,
+                                    const PictureReadOptions& options) {
     // The bands are counted for every kind of source: a bitmap a pixel high may be very wide.
     PictureReadOptions withBands = options;
     withBands.HeldBytesPerColumn =
@@ -68,6 +66,13 @@ std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
     // The reader gives the error for anything too short, and reads bitmaps, turned pictures and
     // the layouts the row sources leave to it.
     return detail::OpenWholeRows(bytes, withBands);
+}
+
+} // namespace
+
+std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
+                                           const PictureReadOptions& options) {
+    return detail::RefusingMemory([&] { return OpenRows(std::move(bytes), options); });
 }
 
 std::unique_ptr<RowSource> OpenPictureRows(const std::filesystem::path& path,
@@ -313,6 +318,18 @@ void ProduceFiltered(RowSource& source, const KeepSettings& settings, bool wantM
     }
 }
 
+// Hands the source's rows on, ruled, with or without the filter; memory refused on the way is
+// the engine's refusal.
+void Produce(RowSource& source, const KeepSettings& settings, bool wantMask, BandPort& port) {
+    detail::RefusingMemory([&] {
+        if (settings.Filter) {
+            ProduceFiltered(source, settings, wantMask, port);
+        } else {
+            ProduceStreaming(source, settings, wantMask, port);
+        }
+    });
+}
+
 } // namespace
 
 std::uint64_t KeepHeldBytesPerPixel(const KeepSettings& settings) {
@@ -349,13 +366,7 @@ void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& rende
         }
     };
     BandPort queue(BandCount, prepare);
-    const auto produce = [&] {
-        if (settings.Filter) {
-            ProduceFiltered(source, settings, mask != nullptr, queue);
-        } else {
-            ProduceStreaming(source, settings, mask != nullptr, queue);
-        }
-    };
+    const auto produce = [&] { Produce(source, settings, mask != nullptr, queue); };
     Band lentInto; // where lent rows are ruled, made when the first come
     const auto write = [&](const Handed& handed) {
         if (handed.band != nullptr) {

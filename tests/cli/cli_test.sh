@@ -555,6 +555,83 @@ fifo_input)
     expect_err "pipe.jpg: Not a picture file"
     is_jpeg out/in.jpg
     ;;
+recipe)
+    # A recipe gives the bytes its options spelt out give; the command line wins over it.
+    printf '%s\n' '# tintavo recipe 1' '[selection]' 'model = rgb' 'cc = #c83c28 # red' \
+        'cc = 60,90,140' 'thresholds = 50,40,40' 'filter = true' 'lossless = false' \
+        'region = connected' 'pick = 100,40' 'pick-size = 192,128' 'future-key = 1' \
+        '[export]' 'quality = 80' >r.recipe
+    run 0 --recipe r.recipe in.jpg -o a.jpg
+    expect_err "warning: r.recipe:12: unknown key 'future-key' ignored"; one_line_err 1
+    run 0 --cc 200,60,40 --cc 60,90,140 --thresholds 50,40,40 --filter --region connected \
+        --pick 50,20 --quality 80 in.jpg -o b.jpg
+    same a.jpg b.jpg
+    run 0 --recipe r.recipe --quality 70 --cc 1,2,3 in.jpg -o c.png
+    run 0 --cc 1,2,3 --thresholds 50,40,40 --filter --region connected --pick 100,40 \
+        --pick-size 192,128 in.jpg -o d.png
+    same c.png d.png
+    # Another model or region on the command line leaves the recipe's tolerances behind.
+    run 0 --recipe r.recipe --model hue --region all in.jpg -o f.jpg
+    run 0 --cc 200,60,40 --cc 60,90,140 --model hue --filter --pick 50,20 --quality 80 \
+        in.jpg -o g.jpg
+    same f.jpg g.jpg
+    # Each bad recipe: status 2, one line naming the file (and the line), nothing written.
+    printf 'thresholds = 300\n' >value.recipe
+    printf 'cc = 1,2,3\ncc 4,5,6\n' >line.recipe
+    printf 'model = hue\nmodel = rgb\n' >twice.recipe
+    printf 'filter = yes\n' >switch.recipe
+    printf 'output = x.jpg\n' >output.recipe
+    printf 'cc = 1,2,\377\n' >binary.recipe
+    mkdir folder.recipe
+    for bad in "value.recipe:1: --thresholds wants" "line.recipe:2: wants key = value" \
+        "twice.recipe:2: --model is given twice" "switch.recipe:1: filter wants true or false" \
+        "output.recipe:1: output belongs on the command line" "binary.recipe: not a recipe" \
+        "missing.recipe: cannot read the recipe" "folder.recipe: cannot read the recipe"; do
+        run 2 --recipe "${bad%%:*}" in.jpg -o e.jpg
+        expect_err "tintavo-cli: $bad"; one_line_err 1
+    done
+    [ ! -e e.jpg ] || fail "a bad recipe wrote a result"
+    run 2 --recipe r.recipe --recipe r.recipe in.jpg -o e.jpg; expect_err "--recipe is given twice"
+    ;;
+hostile_sizes)
+    # Files whose sizes lie fail with one line, leave nothing, and take little memory.
+    le() { local i; for ((i = 0; i < $2; i++)); do printf "\\$(printf %03o $(($1 >> 8 * i & 255)))"; done; }
+    # A PNG whose text chunk claims 2 GB.
+    { printf '\211PNG\r\n\032\n\000\000\000\015IHDR\000\000\000\001\000\000\000\001\010\000\000\000\000'
+      printf '\072\176\233\125\177\377\377\360iTXtXML:com.adobe.xmp'; } >text.png
+    # A 1-bit TIFF of 1048568 x 1 in tiles of 8 x 4294901761: their sizes' product wraps.
+    { printf 'II*\000'; le 8 4; le 10 2
+      for entry in 256:4:1048568 257:4:1 258:3:1 259:3:1 262:3:1 277:3:1 322:4:8 323:4:4294901761 \
+                   324:4:8 325:4:0; do
+          IFS=: read -r tag type value <<<"$entry"
+          le "$tag" 2; le "$type" 2; le 1 4; le "$value" 4
+      done
+      le 0 4; } >tiles.tif
+    refused() {
+        if [ -x /usr/bin/time ]; then
+            /usr/bin/time -f %M -o peak.txt "$cli" --cc 1,2,3 --thresholds 4 "$1" -o out.png \
+                >out.txt 2>err.txt
+        else
+            "$cli" --cc 1,2,3 --thresholds 4 "$1" -o out.png >out.txt 2>err.txt
+        fi
+        local status=$?
+        [ "$status" -eq 1 ] || fail "$1 exited with $status: $(cat err.txt)"
+        expect_err "$1: $2"
+        one_line_err 1
+        [ ! -e out.png ] || fail "out.png was left behind for $1"
+        [ ! -e peak.txt ] || [ "$(tail -n 1 peak.txt)" -lt 204800 ] ||
+            fail "$1 took $(tail -n 1 peak.txt) kB at its peak"
+    }
+    refused text.png "PNG: the file ends early"
+    refused tiles.tif "Can't allocate the DIB handle"
+    # A lossy WebP cut by its last byte fails as a whole read fails it.
+    if command -v cwebp >/dev/null && command -v pnmtopng >/dev/null; then
+        djpeg in.jpg | pnmtopng >in.png && cwebp -quiet -q 80 in.png -o in.webp ||
+            fail "cannot make the WebP"
+        head -c $(($(wc -c <in.webp) - 1)) in.webp >cut.webp
+        refused cut.webp "WebP: the file ends early"
+    fi
+    ;;
 *)
     fail "unknown case $case_name"
     ;;

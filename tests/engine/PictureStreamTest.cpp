@@ -151,13 +151,24 @@ TEST(PictureStream, WebPRowsLentByTheDecoderGiveTheWholePicturePathsResults) {
         ExpectLikeWholePath(file, {{200, 60, 50}, {60, 50, 50}, false});
         ExpectLikeWholePath(file, {{200, 60, 50}, {60, 50, 50}, true});
     }
-    const std::unique_ptr<RowSource> rows = OpenPictureRows(Bytes(opaque.substr(0, 9000)));
-    BitmapSink sink;
-    try {
-        KeepColours(*rows, {}, sink);
-        ADD_FAILURE() << "a WebP cut short was read";
-    } catch (const EngineError& error) {
-        EXPECT_STREQ(error.what(), "WebP: the file ends early");
+    // Cut short, by much or by its last byte alone (which may hold no row), it fails as the
+    // whole read fails it.
+    for (const std::size_t size : {std::size_t{9000}, opaque.size() - 1}) {
+        try {
+            TBitmap32 whole;
+            ReadPictureBytes(whole, Bytes(opaque.substr(0, size)));
+            ADD_FAILURE() << "a WebP cut to " << size << " bytes was read whole";
+        } catch (const EngineError& error) {
+            EXPECT_STREQ(error.what(), "WebP: the file ends early");
+        }
+        try {
+            const std::unique_ptr<RowSource> rows = OpenPictureRows(Bytes(opaque.substr(0, size)));
+            BitmapSink sink;
+            KeepColours(*rows, {}, sink);
+            ADD_FAILURE() << "a WebP cut to " << size << " bytes was read";
+        } catch (const EngineError& error) {
+            EXPECT_STREQ(error.what(), "WebP: the file ends early");
+        }
     }
 }
 

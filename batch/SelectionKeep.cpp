@@ -483,7 +483,9 @@ void KeepConnected(RowSource& source, const CliOptions& options, RowSink& render
 
 } // namespace
 
-void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask) {
+namespace {
+
+void KeepSelectedAt(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask) {
     CheckPicks(options.Picks, source.Width(), source.Height());
     if (ConnectedOverRuns(options)) {
         KeepConnected(source, options, render, mask);
@@ -536,6 +538,19 @@ void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render,
         WriteComposed(picture, HeldCoverage(picture, coverage), options, render, mask);
     }
     FinishSinks(render, mask);
+}
+
+} // namespace
+
+void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask) {
+    if (!options.PickSize) {
+        KeepSelectedAt(source, options, render, mask);
+        return;
+    }
+    CliOptions scaled = options;
+    scaled.Picks = PicksOn(options, source.Width(), source.Height());
+    scaled.PickSize.reset();
+    KeepSelectedAt(source, scaled, render, mask);
 }
 
 } // namespace tintavo::cli

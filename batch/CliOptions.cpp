@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 #include "FileNames.h"
+#include "Recipe.h"
 
 #include "engine/selection/SelectionNames.h"
 #include "platform/AsciiText.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,6 +126,20 @@ PickPoint ParsePick(const std::string& text) {
     return {*x, *y};
 }
 
+PictureSize ParsePickSize(const std::string& text) {
+    const std::vector<std::string> parts = SplitCommas(text);
+    std::optional<std::int32_t> width;
+    std::optional<std::int32_t> height;
+    if (parts.size() == 2) {
+        width = ParseInt32(parts[0]);
+        height = ParseInt32(parts[1]);
+    }
+    if (!width || !height || *width < 1 || *height < 1) {
+        throw UsageError("--pick-size wants W,H, two whole numbers from 1, not '" + text + "'");
+    }
+    return {*width, *height};
+}
+
 RegionMode ParseRegion(const std::string& text) {
     if (const auto mode = RegionModeNamed(text)) {
         return *mode;
@@ -183,6 +199,23 @@ SelectionOptions SelectionOf(const CliOptions& options, const std::vector<Centra
     return selection;
 }
 
+std::vector<PickPoint> PicksOn(const CliOptions& options, std::int32_t width, std::int32_t height) {
+    if (!options.PickSize) {
+        return options.Picks;
+    }
+    // The point's column and row scaled as whole numbers, rounded down; a point within the
+    // picture chosen on stays within this one.
+    const auto scale = [](std::int32_t at, std::int32_t from, std::int32_t to) {
+        return static_cast<std::int32_t>(static_cast<std::int64_t>(at) * to / from);
+    };
+    std::vector<PickPoint> picks;
+    for (const PickPoint& pick : options.Picks) {
+        picks.push_back({scale(pick.X, options.PickSize->Width, width),
+                         scale(pick.Y, options.PickSize->Height, height)});
+    }
+    return picks;
+}
+
 bool UsesSelection(const CliOptions& options) {
     return !options.Picks.empty() || !IsWrittenSelection(SelectionOf(options));
 }
@@ -220,6 +253,8 @@ struct ParseState {
     bool haveRegion = false;
     bool haveNear = false;
     bool haveEdgeRefine = false;
+    // The options the command line gave, by their long names: a recipe's yield to them.
+    std::set<std::string> onCommandLine;
 
     bool HasModelOption(const std::string& name) const {
         return std::any_of(modelOptions.begin(), modelOptions.end(),
@@ -280,6 +315,9 @@ bool ParseColourOption(OptionArg& arg, ParseState& state) {
         state.modelOptions.emplace_back(arg.Name(), ColourModel::RgbBox);
     } else if (arg.Is("--pick")) {
         options.Picks.push_back(ParsePick(arg.Value()));
+    } else if (arg.Is("--pick-size")) {
+        arg.Once(options.PickSize.has_value());
+        options.PickSize = ParsePickSize(arg.Value());
     } else if (arg.Is("--model")) {
         arg.Once(state.haveModel);
         options.Selection.Model = ParseModel(arg.Value());
@@ -364,6 +402,9 @@ bool ParseOutputOption(OptionArg& arg, ParseState& state) {
     } else if (arg.Is("--out-dir")) {
         arg.Once(options.OutDir.has_value());
         options.OutDir = arg.Value();
+    } else if (arg.Is("--recipe")) {
+        arg.Once(options.Recipe.has_value());
+        options.Recipe = arg.Value();
     } else {
         return false;
     }
@@ -372,6 +413,7 @@ bool ParseOutputOption(OptionArg& arg, ParseState& state) {
 
 void ParseOption(const std::vector<std::string>& args, std::size_t& i, ParseState& state) {
     OptionArg arg(args, i);
+    state.onCommandLine.insert(arg.Is("-o") ? std::string("--output") : arg.Name());
     if (arg.Is("-h") || arg.Is("--help")) {
         state.options.Help = true;
     } else if (arg.Is("--version")) {
@@ -379,6 +421,88 @@ void ParseOption(const std::vector<std::string>& args, std::size_t& i, ParseStat
     } else if (!ParseColourOption(arg, state) && !ParseSelectionOption(arg, state) &&
                !ParseOutputOption(arg, state)) {
         throw UsageError("unknown option " + args[i]);
+    }
+}
+
+// The options that take no value: in a recipe "true" gives them and "false" leaves them out.
+bool IsSwitch(const std::string& name) {
+    return name == "--filter" || name == "--keep-metadata" || name == "--strip-gps" ||
+           name == "--lossless" || name == "--no-auto-orient";
+}
+
+// The options that name what is read and written, or act at once: the command line's alone.
+bool IsCommandLineOnly(const std::string& name) {
+    return name == "--output" || name == "--out-dir" || name == "--mask" || name == "--recipe" ||
+           name == "--help" || name == "--version";
+}
+
+// The model whose tolerance an option is, if it is one.
+std::optional<ColourModel> ToleranceModel(const std::string& name) {
+    if (name == "--thresholds") {
+        return ColourModel::RgbBox;
+    }
+    if (name == "--hue-tolerance" || name == "--chroma-floor") {
+        return ColourModel::Hue;
+    }
+    if (name == "--radius") {
+        return ColourModel::Perceptual;
+    }
+    return std::nullopt;
+}
+
+// True when the command line gave an option that the recipe's entry yields to: the same
+// option; for the recipe's type, a result named with its own; for a tolerance, another model;
+// for --near, another region.
+bool Overridden(const ParseState& state, const std::string& name) {
+    const CliOptions& options = state.options;
+    const auto given = [&state](const char* option) {
+        return state.onCommandLine.count(option) > 0;
+    };
+    const auto model = ToleranceModel(name);
+    return state.onCommandLine.count(name) > 0 ||
+           (name == "--format" && options.Output && !IsStandardStream(*options.Output)) ||
+           (model && given("--model") && *model != options.Selection.Model) ||
+           (name == "--near" && given("--region") &&
+            options.Selection.Regions.Mode != RegionMode::Near);
+}
+
+// One entry of a recipe, read by the command line's parser as "--key=value".
+void ApplyRecipeEntry(const RecipeEntry& entry, const std::string& where, ParseState& state) {
+    const std::string name = "--" + entry.Key;
+    if (IsCommandLineOnly(name)) {
+        throw UsageError(entry.Key + " belongs on the command line, not in a recipe");
+    }
+    if (Overridden(state, name)) {
+        return;
+    }
+    std::vector<std::string> args{name + "=" + entry.Value};
+    if (IsSwitch(name)) {
+        if (entry.Value != "true" && entry.Value != "false") {
+            throw UsageError(entry.Key + " wants true or false, not '" + entry.Value + "'");
+        }
+        if (entry.Value == "false") {
+            return;
+        }
+        args.front() = name;
+    }
+    std::size_t index = 0;
+    OptionArg arg(args, index);
+    if (!ParseColourOption(arg, state) && !ParseSelectionOption(arg, state) &&
+        !ParseOutputOption(arg, state)) {
+        // Perhaps a newer version's: the rest of the recipe still works.
+        state.options.Warnings.push_back(where + "unknown key '" + entry.Key + "' ignored");
+    }
+}
+
+// The recipe's entries, after the command line's options: an option given there wins.
+void ApplyRecipe(const std::filesystem::path& file, ParseState& state) {
+    for (const RecipeEntry& entry : ReadRecipeEntries(file)) {
+        const std::string where = file.string() + ":" + std::to_string(entry.Line) + ": ";
+        try {
+            ApplyRecipeEntry(entry, where, state);
+        } catch (const UsageError& error) {
+            throw UsageError(where + error.what());
+        }
     }
 }
 
@@ -503,6 +627,9 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
     if (state.options.Help || state.options.Version) {
         return state.options;
     }
+    if (state.options.Recipe) {
+        ApplyRecipe(*state.options.Recipe, state);
+    }
     CheckSelection(state);
     CheckOutputs(state.options);
     CheckResultOptions(state);
@@ -510,71 +637,16 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
     return state.options;
 }
 
-std::string UsageText() {
-    return "Usage:\n"
-           "  tintavo-cli --cc R,G,B --thresholds T|TR,TG,TB [--filter] [--mask MASK.png]\n"
-           "              INPUT -o OUTPUT\n"
-           "  tintavo-cli --cc R,G,B --thresholds T|TR,TG,TB [--filter] --out-dir DIR "
-           "INPUT...\n"
-           "  tintavo-cli --model hue|perceptual --cc R,G,B|--pick X,Y ... [selection options]\n"
-           "              INPUT -o OUTPUT | --out-dir DIR INPUT...\n"
-           "\n"
-           "Keeps the colour of every pixel whose red, green and blue each lie within their\n"
-           "threshold of the Central Color, and turns every other pixel grey. INPUT - reads\n"
-           "the picture from standard input.\n"
-           "\n"
-           "  --cc R,G,B          the Central Color (any 32-bit integers), or #RRGGBB; give it\n"
-           "                      again for more colours: a pixel any of them keeps is kept\n"
-           "  --thresholds T      one threshold for all channels, or TR,TG,TB (0 to 255); the\n"
-           "                      RGB box's, needed with --model rgb\n"
-           "  --pick X,Y          keep the colour of the input's pixel at column X, row Y (from\n"
-           "                      0, the picture upright); may be repeated, with or without --cc\n"
-           "  --model MODEL       rgb (default: the threshold box), hue (the hue alone, so\n"
-           "                      shadows keep their colour) or perceptual (Oklab distance)\n"
-           "  --hue-tolerance DEG with --model hue: hue difference kept, 0 to 180 (default 20)\n"
-           "  --chroma-floor N    with --model hue: a pixel's max - min channel must exceed N,\n"
-           "                      0 to 254 (default 24), so near greys are not kept\n"
-           "  --radius N          with --model perceptual: Oklab distance x 100 kept, 0 to 100\n"
-           "                      (default 10)\n"
-           "  --feather PX        soft edge PX pixels wide, 0 (hard, default) to 50\n"
-           "  --grey average|luma the grey of a pixel not kept: (R+G+B)/3 (default) or Rec. 709\n"
-           "                      luma\n"
-           "  --strength PCT      how far a pixel not kept goes to grey, 0 to 100 (default 100)\n"
-           "  --filter            clean the mask of specks and small holes before the picture\n"
-           "                      is rebuilt from it\n"
-           "  --region all|connected|near\n"
-           "                      all (default): every pixel the colours keep; connected: only\n"
-           "                      those joined to a --pick point through kept pixels; near: only\n"
-           "                      those within --near PX of a --pick point\n"
-           "  --near PX           with --region near: the radius around each --pick point, 1 to\n"
-           "                      100000\n"
-           "  --edge-refine PX    make the edge follow the picture's own edges (a guided filter\n"
-           "                      PX pixels wide), 0 (off, default) to 64\n"
-           "  --mask MASK         also write the mask (.png or .jpg): black and white, or 8-bit\n"
-           "                      coverage with --feather or --edge-refine\n"
-           "  -o OUTPUT           the result, its type from the name: .jpg/.jpeg (JPEG, as the\n"
-           "                      window exports it), .png, .webp, .avif, .jxl, .tif/.tiff;\n"
-           "                      - writes it to standard output\n"
-           "  --out-dir DIR       write each input's result to DIR as NAME.jpg (or the\n"
-           "                      --format's extension)\n"
-           "  --format TYPE       jpeg, png, webp, avif, jxl or tiff: the result's type where no\n"
-           "                      name gives it (-o - and --out-dir); else it must match the name\n"
-           "  --quality Q         quality of a lossy result (JPEG, WebP, AVIF, JPEG XL), 1 to 100\n"
-           "                      (default 90, as the window's export)\n"
-           "  --lossless          a WebP, AVIF or JPEG XL result keeps the exact pixels\n"
-           "  --keep-metadata     copy the input's EXIF (orientation set to 1 when the picture\n"
-           "                      was turned upright, the size written) and XMP into the\n"
-           "                      result; the ICC profile goes into every result\n"
-           "  --strip-gps         with --keep-metadata: leave the location (GPS) behind\n"
-           "  --no-auto-orient    read the pixels as stored, ignoring the picture's orientation\n"
-           "  -h, --help          show this text\n"
-           "  --version           show the version\n"
-           "  --                  every later argument is an input, even one starting with -\n"
-           "\n"
-           "Out-of-range values exit with status 2. A --pick outside a picture is that file's\n"
-           "error: status 2 for a single input, in a batch reported with the other failures.\n"
-           "An output (-o, --mask or a result in --out-dir) that names an input is refused\n"
-           "with status 2, and nothing is written.\n";
+CliOptions ReadRecipe(const std::filesystem::path& file) {
+    ParseState state;
+    ApplyRecipe(file, state);
+    try {
+        CheckSelection(state);
+        CheckResultOptions(state);
+    } catch (const UsageError& error) {
+        throw UsageError(file.string() + ": " + error.what());
+    }
+    return state.options;
 }
 
 } // namespace tintavo::cli

@@ -6,6 +6,7 @@
 #include "engine/render/RenderPass.h"
 #include "engine/selection/Selection.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +28,12 @@ using OutputKind = ExportType;
 struct PickPoint {
     std::int32_t X = 0;
     std::int32_t Y = 0;
+};
+
+// The size of a picture in pixels.
+struct PictureSize {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
 };
 
 // The default selection with no colour in it: the --cc options fill it.
@@ -57,7 +64,17 @@ struct CliOptions {
     // colours once the picture is read: see SelectionOf.
     SelectionOptions Selection = WithoutColours();
     std::vector<PickPoint> Picks; // --pick: the colours of these pixels are kept too
+    // --pick-size: the picture the picks were chosen on; on another size they are scaled.
+    std::optional<PictureSize> PickSize;
+
+    std::optional<std::filesystem::path> Recipe; // --recipe: the options kept in a file
+    // What a recipe held that this version does not know, a line each, for standard error.
+    std::vector<std::string> Warnings;
 };
+
+// The --pick points on a picture of this size: as given, or scaled from --pick-size's picture
+// to this one (a point keeps its place relative to the picture's sides).
+std::vector<PickPoint> PicksOn(const CliOptions& options, std::int32_t width, std::int32_t height);
 
 // The selection the options ask for, with the --cc colours and then `picked` (the colours
 // found at the --pick points) as its colours (the default Central Color when there are none),
@@ -80,8 +97,14 @@ OutputKind OutputKindOf(const std::filesystem::path& path);
 OutputKind ResultKind(const CliOptions& options, const std::filesystem::path& output);
 
 // Reads the arguments (without the program name). Raises UsageError for anything missing,
-// repeated, out of range or unknown.
+// repeated, out of range or unknown. With --recipe FILE, the file's options join those given,
+// an option given on the command line winning over the file's (Recipe.h has the file's form).
 CliOptions ParseArguments(const std::vector<std::string>& args);
+
+// The options of a recipe file alone, with the checks of the selection and the result that the
+// command line gets (no inputs or outputs: the caller gives those). Unknown keys become
+// Warnings. Raises UsageError, its text starting with the file's name (and the line's).
+CliOptions ReadRecipe(const std::filesystem::path& file);
 
 // The usage text printed by --help.
 std::string UsageText();

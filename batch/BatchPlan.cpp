@@ -36,15 +36,19 @@ BatchPlan PlanBatch(const std::vector<fs::path>& inputs, const fs::path& folder,
 }
 
 void RunBatchPlan(BatchPlan& plan, const std::function<void(std::size_t input)>& job,
-                  std::ostream* progress) {
+                  std::ostream* progress, const std::atomic<bool>* stop) {
     const std::size_t total = plan.outputs.size();
     const std::vector<std::size_t>& work = plan.work;
     std::mutex mutex;
     std::condition_variable progressed;
     std::size_t finished = total - work.size();
     std::atomic<std::size_t> next{0};
+    const auto stopped = [stop] { return stop != nullptr && stop->load(); };
     const auto runJobs = [&] {
         for (std::size_t k = next.fetch_add(1); k < work.size(); k = next.fetch_add(1)) {
+            if (stopped()) {
+                break;
+            }
             const std::size_t i = work[k];
             std::optional<std::string> failure;
             try {
@@ -75,7 +79,7 @@ void RunBatchPlan(BatchPlan& plan, const std::function<void(std::size_t input)>&
         }
         if (progress) {
             std::unique_lock lock(mutex);
-            while (finished < total && !workers.empty()) {
+            while (finished < total && !workers.empty() && !stopped()) {
                 const auto elapsed = std::chrono::steady_clock::now() - started;
                 *progress << "\r\033[K" << ProgressLine(finished, total, work.size(), elapsed)
                           << std::flush;

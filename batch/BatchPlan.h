@@ -2,6 +2,7 @@
 
 // A batch: which result goes where, and the run of the work, several pictures at once.
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -25,8 +26,9 @@ BatchPlan PlanBatch(const std::vector<std::filesystem::path>& inputs,
 
 // Runs `job` on every input of the plan's work, one per core, each job's exception becoming
 // that input's failure. With `progress` (a terminal), this thread keeps the progress line
-// there while the workers run and clears it at the end.
+// there while the workers run and clears it at the end. Once `stop` is set no job starts; those
+// under way finish.
 void RunBatchPlan(BatchPlan& plan, const std::function<void(std::size_t input)>& job,
-                  std::ostream* progress);
+                  std::ostream* progress, const std::atomic<bool>* stop = nullptr);
 
 } // namespace tintavo::cli
