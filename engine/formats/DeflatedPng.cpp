@@ -142,6 +142,29 @@ void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up, st
     }
 }
 
+// The data of the IDAT chunks from the one at `firstChunk` on, which follow one another; false
+// when there is none, or when one runs past the file or fails its CRC (checked as libpng does).
+bool DataChunks(std::span<const std::uint8_t> file, std::size_t firstChunk,
+                std::vector<std::span<const std::uint8_t>>& pieces) {
+    for (std::size_t at = firstChunk; at <= file.size() && file.size() - at >= 12;) {
+        const std::uint8_t* chunk = file.data() + at;
+        if (std::memcmp(chunk + 4, "IDAT", 4) != 0) {
+            break;
+        }
+        const std::uint32_t length = BigEndian32(chunk);
+        if (length > file.size() - at - 12) {
+            return false;
+        }
+        if (libdeflate_crc32(0, chunk + 4, std::size_t{length} + 4) !=
+            BigEndian32(chunk + 8 + length)) {
+            return false;
+        }
+        pieces.emplace_back(chunk + 8, length);
+        at += 12 + std::size_t{length};
+    }
+    return !pieces.empty();
+}
+
 } // namespace
 
 DeflatedPng::DeflatedPng() = default;
@@ -166,28 +189,13 @@ bool DeflatedPng::Inflate(std::span<const std::uint8_t> file, std::size_t firstC
     stride_ = static_cast<std::size_t>(layout.Width) * pixelBytes_ + 1;
     next_ = 0;
     data_.reset();
-    // The data chunks follow one another; each one's CRC is checked, as libpng does.
     std::vector<std::span<const std::uint8_t>> pieces;
-    std::size_t total = 0;
-    for (std::size_t at = firstChunk; at <= file.size() && file.size() - at >= 12;) {
-        const std::uint8_t* chunk = file.data() + at;
-        if (std::memcmp(chunk + 4, "IDAT", 4) != 0) {
-            break;
-        }
-        const std::uint32_t length = BigEndian32(chunk);
-        if (length > file.size() - at - 12) {
-            return false;
-        }
-        if (libdeflate_crc32(0, chunk + 4, std::size_t{length} + 4) !=
-            BigEndian32(chunk + 8 + length)) {
-            return false;
-        }
-        pieces.emplace_back(chunk + 8, length);
-        total += length;
-        at += 12 + std::size_t{length};
-    }
-    if (pieces.empty()) {
+    if (!DataChunks(file, firstChunk, pieces)) {
         return false;
+    }
+    std::size_t total = 0;
+    for (const auto& piece : pieces) {
+        total += piece.size();
     }
     // Every byte of the rows is written by the inflate, or the data is refused.
     auto data = std::make_unique<FreshMemory>(stride_ * layout.Height, total);

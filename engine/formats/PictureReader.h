@@ -26,6 +26,9 @@ struct PictureReadOptions {
     // The same for what the caller holds per pixel of the picture's width (rows handed on in
     // bands): a picture one pixel high may still be very wide.
     std::uint64_t HeldBytesPerColumn = 0;
+    // When above 0, the rows HeldBytesPerColumn is for: a picture fewer rows high holds bands
+    // of its own height, and that much less.
+    std::int64_t HeldColumnRows = 0;
     // Pictures wider or higher than this fail before any pixel work, with a message giving the
     // size and the limit: the caller's output cannot hold them (a JPEG holds 65500 a side).
     std::int64_t MaxSide = INT32_MAX;

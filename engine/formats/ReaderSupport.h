@@ -52,6 +52,11 @@ void CheckClaimedSize(const TBitmap32& bitmap, std::int64_t width, std::int64_t 
 void CheckStreamedSize(std::int64_t width, std::int64_t height, std::uint64_t readerBytes,
                        const PictureReadOptions& options);
 
+// What the caller holds for a picture's bands of rows (HeldBytesPerColumn a pixel of the width
+// the bands run along, for HeldColumnRows rows or the picture's height when fewer).
+std::uint64_t HeldBandBytes(std::int64_t width, std::int64_t height,
+                            const PictureReadOptions& options);
+
 // A 16-bit sample rounded to 8 bits: v x 255 / 65535, to nearest.
 constexpr std::uint32_t Round16To8(std::uint32_t v) {
     return (v * 255u + 32767u) / 65535u;

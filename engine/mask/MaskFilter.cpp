@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -35,10 +37,17 @@ public:
     MaskPass(Value* pixels, std::uint32_t width, std::uint32_t height, bool erode, Value white,
              Value black)
         : pixels_(pixels), width_(width), height_(height), erode_(erode),
-          from_(erode ? white : black), to_(erode ? black : white) {}
+          from_(erode ? white : black), to_(erode ? black : white), last_(height - 1) {}
+
+    // Only rows first to last - 1 change; the rows around them stay as they are meanwhile, so
+    // that another pass may work on rows apart from these at the same time.
+    void Confine(std::uint32_t first, std::uint32_t last) {
+        first_ = first;
+        last_ = last;
+    }
 
     void Run() {
-        for (std::uint32_t y = 1; y + 1 < height_; ++y) {
+        for (std::uint32_t y = first_; y < last_; ++y) {
             std::uint32_t x = 1;
 #if defined(__SSE2__)
             // Several pixels at a time; on most of a mask none of them qualifies.
@@ -56,6 +65,20 @@ public:
 #endif
             for (; x + 1 < width_; ++x) {
                 Visit(x, y);
+            }
+        }
+    }
+
+    // Brings rows first to last - 1, left alone by passes over the rows around them, to where
+    // the whole pass would: each pixel there that qualifies changes, and so on from every
+    // change, in any order (the pass's result does not depend on it).
+    void Settle(std::uint32_t first, std::uint32_t last) {
+        const std::size_t end = Index(0, height_); // past every pixel: no push is held back
+        for (std::uint32_t y = first; y < last; ++y) {
+            for (std::uint32_t x = 1; x + 1 < width_; ++x) {
+                Reserve();
+                Push(x, y, end, true);
+                Drain(end);
             }
         }
     }
@@ -147,9 +170,9 @@ private:
         Reserve();
         // The scan has passed four of the neighbours.
         Push(x - 1, y, i, x > 1);
-        Push(x - 1, y - 1, i, x > 1 && y > 1);
-        Push(x, y - 1, i, y > 1);
-        Push(x + 1, y - 1, i, x + 2 < width_ && y > 1);
+        Push(x - 1, y - 1, i, x > 1 && y > first_);
+        Push(x, y - 1, i, y > first_);
+        Push(x + 1, y - 1, i, x + 2 < width_ && y > first_);
         Drain(i);
     }
 
@@ -181,8 +204,8 @@ private:
             Reserve();
             const bool left = p.x > 1;
             const bool right = p.x + 2 < width_;
-            const bool up = p.y > 1;
-            const bool down = p.y + 2 < height_;
+            const bool up = p.y > first_;
+            const bool down = p.y + 1 < last_;
             Push(p.x - 1, p.y, cursor, left);
             Push(p.x - 1, p.y - 1, cursor, left && up);
             Push(p.x, p.y - 1, cursor, up);
@@ -200,6 +223,8 @@ private:
     bool erode_;
     Value from_;
     Value to_;
+    std::uint32_t first_ = 1;
+    std::uint32_t last_; // the rows that change
     std::vector<Pixel> stack_;
     std::size_t top_ = 0;
 };
@@ -237,6 +262,34 @@ void RunPass(TBitmap32& mask, bool erode) {
         .Run();
 }
 
+// A pass over a byte mask, on two threads when it is tall enough: each takes the rows of one
+// half but the two rows between them, which stay as they are meanwhile, so neither thread
+// reads what the other writes; then the two rows are settled, and what follows from them.
+// Every change made is one the whole pass makes, so the result is the whole pass's.
+void RunBytePass(std::uint8_t* mask, std::uint32_t width, std::uint32_t height, bool erode) {
+    constexpr std::uint32_t HalvedFrom = 64; // rows; below that a thread costs more than it saves
+    if (height < HalvedFrom || std::thread::hardware_concurrency() < 2) {
+        MaskPass<std::uint8_t>(mask, width, height, erode, 255, 0).Run();
+        return;
+    }
+    const std::uint32_t middle = height / 2;
+    MaskPass<std::uint8_t> upper(mask, width, height, erode, 255, 0);
+    upper.Confine(1, middle - 1);
+    MaskPass<std::uint8_t> lower(mask, width, height, erode, 255, 0);
+    lower.Confine(middle + 1, height - 1);
+    std::jthread apart;
+    try {
+        apart = std::jthread([&lower]() noexcept { lower.Run(); });
+    } catch (const std::system_error&) {
+        lower.Run(); // no thread to spare: the halves one after the other
+    }
+    upper.Run();
+    if (apart.joinable()) {
+        apart.join();
+    }
+    MaskPass<std::uint8_t>(mask, width, height, erode, 255, 0).Settle(middle - 1, middle + 1);
+}
+
 } // namespace
 
 void FilterMask(TBitmap32& mask) {
@@ -249,10 +302,10 @@ void FilterMaskBytes(std::uint8_t* mask, std::int32_t width, std::int32_t height
     if (width < 3 || height < 3) {
         return;
     }
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
     for (const bool erode : {true, false}) {
-        MaskPass<std::uint8_t>(mask, static_cast<std::uint32_t>(width),
-                               static_cast<std::uint32_t>(height), erode, 255, 0)
-            .Run();
+        RunBytePass(mask, w, h, erode);
     }
 }
 
