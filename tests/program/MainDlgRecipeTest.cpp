@@ -173,7 +173,8 @@ private slots:
         QSignalSpy finished(&batch, &TBatchDialog::Finished);
         QVERIFY(batch.Start());
         QVERIFY(finished.wait(120000));
-        QVERIFY(batch.Results->topLevelItem(0)->text(1).contains(QStringLiteral("replace")));
+        QVERIFY(
+            batch.Results->topLevelItem(0)->text(1).contains(QStringLiteral("names the input")));
         QVERIFY(readFile(root() / "in/ball.jpg") == input);
     }
 };
