@@ -69,7 +69,7 @@ struct Around {
     Word right;
 };
 
-Around AroundWord(const Word* row, std::uint32_t k, std::uint32_t words) {
+inline Around AroundWord(const Word* row, std::uint32_t k, std::uint32_t words) {
     const Word centre = row[k];
     const Word before = k > 0 ? row[k - 1] : 0;
     const Word after = k + 1 < words ? row[k + 1] : 0;
@@ -83,7 +83,7 @@ struct Sum {
     Word carry;
 };
 
-Sum FullAdd(Word a, Word b, Word c) {
+inline Sum FullAdd(Word a, Word b, Word c) {
     const Word ab = a ^ b;
     return {ab ^ c, (a & b) | (ab & c)};
 }
@@ -131,6 +131,15 @@ private:
     // erosion, fewer than three white neighbours (S < 765); fill, five or more (S > 1020).
     Word Qualifying(std::uint32_t y, std::uint32_t k) const {
         const std::uint32_t words = mask_.Words();
+        // Most of a mask is all of one colour around a word: the erosion finds no white pixel
+        // there to turn, the fill no white neighbour to count.
+        const Word centre = mask_.Row(y)[k];
+        if (erode_ ? (centre & interior_[k]) == 0 : (~centre & interior_[k]) == 0) {
+            return 0;
+        }
+        if (!erode_ && NoWhiteAround(y, k)) {
+            return 0;
+        }
         const Around up = AroundWord(mask_.Row(y - 1), k, words);
         const Around mid = AroundWord(mask_.Row(y), k, words);
         const Around down = AroundWord(mask_.Row(y + 1), k, words);
@@ -147,6 +156,18 @@ private:
         const Word qualifies = erode_ ? ~b3 & ~b2 & ~(b1 & b0) : b3 | (b2 & (b1 | b0));
         const Word candidates = erode_ ? mid.centre : ~mid.centre;
         return candidates & qualifies & interior_[k];
+    }
+
+    bool NoWhiteAround(std::uint32_t y, std::uint32_t k) const {
+        const std::uint32_t first = k > 0 ? k - 1 : k;
+        const std::uint32_t last = k + 1 < mask_.Words() ? k + 1 : k;
+        Word any = 0;
+        for (std::uint32_t row = y - 1; row <= y + 1; ++row) {
+            for (std::uint32_t i = first; i <= last; ++i) {
+                any |= mask_.Row(row)[i];
+            }
+        }
+        return any == 0;
     }
 
     // Turns what qualifies in the word and queues the words around it that the scan at
