@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -102,17 +105,31 @@ public:
         }
     }
 
-    void Run() {
-        const std::uint32_t words = mask_.Words();
-        for (std::uint32_t y = 1; y + 1 < mask_.Height(); ++y) {
-            for (std::uint32_t k = 0; k < words; ++k) {
+    // Settles rows first to last - 1; the rows around them are read but stay as they are, so
+    // that another pass may work on rows apart from these at the same time.
+    void Run(std::uint32_t first, std::uint32_t last) {
+        first_ = first;
+        last_ = last;
+        for (std::uint32_t y = first; y < last; ++y) {
+            for (std::uint32_t k = 0; k < mask_.Words(); ++k) {
                 const std::size_t cursor = Index(y, k);
                 Settle({y, k}, cursor);
-                while (!stack_.empty()) {
-                    const Place place = stack_.back();
-                    stack_.pop_back();
-                    Settle(place, cursor);
-                }
+                Drain(cursor);
+            }
+        }
+    }
+
+    // Brings rows first to last - 1, left as they were by passes over the rows around them, to
+    // where the whole pass would: whatever qualifies there turns, and so on from every change,
+    // anywhere in the mask.
+    void RunAcross(std::uint32_t first, std::uint32_t last) {
+        first_ = 1;
+        last_ = mask_.Height() - 1;
+        constexpr std::size_t everywhere = SIZE_MAX; // no change is left to a scan
+        for (std::uint32_t y = first; y < last; ++y) {
+            for (std::uint32_t k = 0; k < mask_.Words(); ++k) {
+                Settle({y, k}, everywhere);
+                Drain(everywhere);
             }
         }
     }
@@ -187,8 +204,8 @@ private:
         const std::uint32_t firstK = place.k - ((turn & 1) != 0 && place.k > 0 ? 1 : 0);
         const std::uint32_t lastK =
             place.k + ((turn >> (WordBits - 1)) != 0 && place.k + 1 < mask_.Words() ? 1 : 0);
-        const std::uint32_t lastY = std::min(place.y + 1, mask_.Height() - 2);
-        for (std::uint32_t y = std::max(place.y - 1, 1u); y <= lastY; ++y) {
+        const std::uint32_t lastY = std::min(place.y + 1, last_ - 1);
+        for (std::uint32_t y = std::max(place.y - 1, first_); y <= lastY; ++y) {
             for (std::uint32_t k = firstK; k <= lastK; ++k) {
                 if (Index(y, k) <= cursor && (y != place.y || k != place.k)) {
                     stack_.push_back({y, k});
@@ -197,11 +214,60 @@ private:
         }
     }
 
+    void Drain(std::size_t cursor) {
+        while (!stack_.empty()) {
+            const Place place = stack_.back();
+            stack_.pop_back();
+            Settle(place, cursor);
+        }
+    }
+
     BitMask& mask_;
     bool erode_;
     std::vector<Word> interior_;
     std::vector<Place> stack_;
+    std::uint32_t first_ = 1; // the rows that may change: first_ to last_ - 1
+    std::uint32_t last_ = 1;
 };
+
+// Masks of fewer words than this are done on one thread: a second costs more than it saves.
+constexpr std::size_t HalvedFromWords = 4096;
+
+// One pass, on two threads for a large mask: each settles the rows of one half but the two rows
+// between the halves, which stay as they are meanwhile, so neither thread reads what the other
+// writes; then the two rows are settled, and what follows from them. Every change made is one
+// the whole pass makes, so the result is the whole pass's.
+void RunPass(BitMask& mask, bool erode) {
+    const std::uint32_t height = mask.Height();
+    if (height < 8 || static_cast<std::size_t>(mask.Words()) * height < HalvedFromWords ||
+        std::thread::hardware_concurrency() < 2) {
+        BitPass(mask, erode).Run(1, height - 1);
+        return;
+    }
+    const std::uint32_t middle = height / 2;
+    BitPass lower(mask, erode);
+    std::exception_ptr failure;
+    {
+        std::jthread apart;
+        const auto runLower = [&]() noexcept {
+            try {
+                lower.Run(middle + 1, height - 1);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        };
+        try {
+            apart = std::jthread(runLower);
+        } catch (const std::system_error&) {
+            runLower(); // no thread to spare: the halves one after the other
+        }
+        BitPass(mask, erode).Run(1, middle - 1);
+    } // joins
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    BitPass(mask, erode).RunAcross(middle - 1, middle + 1);
+}
 
 // Both passes, then the changed pixels written back through `put(x, y, white)`.
 template <typename Put> void RunPasses(BitMask& mask, const Put& put) {
@@ -209,8 +275,8 @@ template <typename Put> void RunPasses(BitMask& mask, const Put& put) {
         return;
     }
     const std::vector<Word> before = mask.Bits();
-    BitPass(mask, true).Run();
-    BitPass(mask, false).Run();
+    RunPass(mask, true);
+    RunPass(mask, false);
     const std::vector<Word>& after = mask.Bits();
     for (std::size_t i = 0; i < after.size(); ++i) {
         Word changed = after[i] ^ before[i];
