@@ -190,12 +190,15 @@ private:
     // Turns what qualifies in the word and queues the words around it that the scan at
     // `cursor` has passed.
     void Settle(Place place, std::size_t cursor) {
-        // Pixels that turn may make others of the same word qualify: settled here at once.
+        // Pixels that turn may make others of the same word qualify, only those beside them in
+        // the row (the rows above and below are as they were): settled here at once.
         Word turn = 0;
-        for (Word now = Qualifying(place.y, place.k); now != 0;
-             now = Qualifying(place.y, place.k)) {
-            mask_.Row(place.y)[place.k] ^= now;
+        Word& word = mask_.Row(place.y)[place.k];
+        for (Word now = Qualifying(place.y, place.k); now != 0;) {
+            word ^= now;
             turn |= now;
+            const Word beside = ((now << 1) | (now >> 1)) & (erode_ ? word : ~word);
+            now = (beside & interior_[place.k]) != 0 ? Qualifying(place.y, place.k) : 0;
         }
         if (turn == 0) {
             return;
@@ -278,14 +281,15 @@ template <typename Put> void RunPasses(BitMask& mask, const Put& put) {
     RunPass(mask, true);
     RunPass(mask, false);
     const std::vector<Word>& after = mask.Bits();
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        Word changed = after[i] ^ before[i];
-        while (changed != 0) {
-            const auto bit = static_cast<std::uint32_t>(std::countr_zero(changed));
-            changed &= changed - 1;
-            const auto y = static_cast<std::uint32_t>(i / mask.Words());
-            const auto x = static_cast<std::uint32_t>(i % mask.Words()) * WordBits + bit;
-            put(x, y, ((after[i] >> bit) & 1) != 0);
+    for (std::uint32_t y = 1; y + 1 < mask.Height(); ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * mask.Words();
+        for (std::uint32_t k = 0; k < mask.Words(); ++k) {
+            Word changed = after[row + k] ^ before[row + k];
+            while (changed != 0) {
+                const auto bit = static_cast<std::uint32_t>(std::countr_zero(changed));
+                changed &= changed - 1;
+                put(k * WordBits + bit, y, ((after[row + k] >> bit) & 1) != 0);
+            }
         }
     }
 }
