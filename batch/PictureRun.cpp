@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -191,6 +192,9 @@ void KeepRows(const CliOptions& options, const KeepSettings& settings, bool sele
         throw;
     } catch (const PickError& error) {
         throw PickError(inputName + ": " + error.what());
+    } catch (const std::bad_alloc&) {
+        // Memory refused past the engine's checks is told as the engine tells it.
+        throw FileError(inputName + ": Can't allocate the DIB handle");
     } catch (const std::exception& error) {
         throw FileError(inputName + ": " + error.what());
     }

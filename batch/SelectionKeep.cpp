@@ -4,21 +4,19 @@
 #include "engine/core/FreshMemory.h"
 #include "engine/core/ParallelRows.h"
 #include "engine/core/TBitmap32.h"
+#include "engine/mask/ConnectedRuns.h"
 #include "engine/mask/GuidedEdge.h"
 #include "engine/mask/MaskFilter.h"
 #include "engine/selection/Selection.h"
 #include "engine/session/PictureSession.h"
+#include "engine/stream/BandQueue.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace tintavo::cli {
@@ -120,163 +118,85 @@ bool HasSoftMask(const CliOptions& options) {
 
 namespace {
 
+// The rows of a hard-edge keep, the rows down to the lowest picked point read ahead, and its
+// rule with the colours picked there.
+struct PickedStream {
+    PickedStream(RowSource& source, const CliOptions& options)
+        : Rows(source, LowestPickRows(options.Picks)),
+          Rule(SelectionOf(options,
+                           PickedColours(options.Picks, [this](std::int32_t x, std::int32_t y) {
+                               return Rows.PixelAt(x, y);
+                           }))) {}
+
+    static std::int32_t LowestPickRows(const std::vector<PickPoint>& picks) {
+        std::int32_t rows = 0;
+        for (const PickPoint& pick : picks) {
+            rows = std::max(rows, pick.Y + 1);
+        }
+        return rows;
+    }
+
+    ReadAhead Rows;
+    const SelectionRule Rule;
+};
+
 // A hard edge needs no row but its own: the render pass's stream, with this rule, once the
 // rows down to the lowest picked point are read.
 void KeepStreamed(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask) {
-    std::int32_t ahead = 0;
-    for (const PickPoint& pick : options.Picks) {
-        ahead = std::max(ahead, pick.Y + 1);
-    }
-    ReadAhead rows(source, ahead);
-    const SelectionRule rule(
-        SelectionOf(options, PickedColours(options.Picks, [&rows](std::int32_t x, std::int32_t y) {
-                        return rows.PixelAt(x, y);
-                    })));
+    PickedStream stream(source, options);
     KeepSettings settings;
-    settings.Rule = &rule;
-    KeepColours(rows, settings, render, mask);
+    settings.Rule = &stream.Rule;
+    KeepColours(stream.Rows, settings, render, mask);
 }
 
+// The coverage of `count` rows from row `first`, contiguous: held, or made into `spare` (room
+// for BandRows rows).
+using CoverageRows =
+    std::function<const TColor32*(std::int32_t first, std::int32_t count, TColor32* spare)>;
+
 // Composed band by band as the rows go out: no third picture's memory.
-void WriteComposed(TBitmap32& picture, const TBitmap32& coverage, const CliOptions& options,
+void WriteComposed(TBitmap32& picture, const CoverageRows& coverage, const CliOptions& options,
                    RowSink& render, RowSink* mask) {
-    if (picture.Width() != coverage.Width() || picture.Height() != coverage.Height()) {
-        throw EngineError("The picture and the mask differ in size");
-    }
     // The picture is needed no more once its mask is known: it is composed in place, a second
     // thread running ahead of the encoding one, which writes each band once it is composed.
     const CoverageComposer composer(options.Selection.Grey, options.Selection.Strength);
     const auto width = static_cast<std::size_t>(picture.Width());
     const std::int32_t height = picture.Height();
+    const std::size_t bandPixels = width * static_cast<std::size_t>(std::min(BandRows, height));
+    std::vector<TColor32> composing(bandPixels);
     RowsAhead composed(height, BandRows, [&](std::int32_t first, std::int32_t count) {
-        for (std::int32_t y = first; y < first + count; ++y) {
-            composer.Row(picture.ScanLine(y), coverage.ScanLine(y), picture.ScanLine(y), width);
-        }
+        const TColor32* cover = coverage(first, count, composing.data());
+        composer.Row(picture.ScanLine(first), cover, picture.ScanLine(first),
+                     width * static_cast<std::size_t>(count));
     });
+    std::vector<TColor32> writing(mask != nullptr ? bandPixels : 0);
     for (std::int32_t y = 0, rows = 0; y < height; y += rows) {
         rows = std::min(BandRows, height - y);
         composed.WaitFor(y + rows);
         render.WriteRows(picture.ScanLine(y), rows);
         if (mask != nullptr) {
-            mask->WriteRows(coverage.ScanLine(y), rows);
+            mask->WriteRows(coverage(y, rows, writing.data()), rows);
         }
     }
 }
 
-// Rows composed with a refined edge handed from the thread that makes them to the one that
-// writes them: a few bands go round, so that neither waits long for the other and the memory
-// is that of a few bands. With no thread to spare, a band is written as soon as it is made.
-class BandPipe {
-public:
-    struct Slot {
-        std::vector<TColor32> Picture;
-        std::vector<TColor32> Render;
-        std::vector<TColor32> Coverage;
-        std::int32_t Rows = 0;
+// The rows of a bitmap held whole.
+CoverageRows HeldCoverage(const TBitmap32& picture, const TBitmap32& coverage) {
+    if (picture.Width() != coverage.Width() || picture.Height() != coverage.Height()) {
+        throw EngineError("The picture and the mask differ in size");
+    }
+    return [&coverage](std::int32_t first, std::int32_t, TColor32*) {
+        return coverage.ScanLine(first);
     };
+}
 
-    // `count` bands of `rows` rows `width` pixels wide, composed by `composer`.
-    BandPipe(std::size_t width, std::int32_t rows, std::size_t count,
-             const CoverageComposer& composer)
-        : width_(width), composer_(composer), slots_(count) {
-        for (Slot& slot : slots_) {
-            slot.Picture.resize(width * static_cast<std::size_t>(rows));
-            slot.Render.resize(width * static_cast<std::size_t>(rows));
-            slot.Coverage.resize(width * static_cast<std::size_t>(rows));
-            empty_.push_back(&slot);
-        }
-    }
-
-    // Makes PutFull write each band at once, on the thread that made it.
-    void WriteDirectly(RowSink& render, RowSink* mask) {
-        render_ = &render;
-        mask_ = mask;
-    }
-
-    // A band to fill; null once the writer stopped.
-    Slot* TakeEmpty() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stopped_ || !empty_.empty(); });
-        if (stopped_) {
-            return nullptr;
-        }
-        Slot* slot = empty_.back();
-        empty_.pop_back();
-        return slot;
-    }
-
-    void PutFull(Slot* slot) {
-        if (render_ != nullptr) {
-            Write(*slot, *render_, mask_);
-            GiveBack(slot);
-            return;
-        }
-        const std::lock_guard lock(mutex_);
-        full_.push_back(slot);
-        changed_.notify_all();
-    }
-
-    // No band comes after this; `error` is why, when the maker failed.
-    void Close(std::exception_ptr error) {
-        const std::lock_guard lock(mutex_);
-        closed_ = true;
-        error_ = std::move(error);
-        changed_.notify_all();
-    }
-
-    // The next band made, in order; null once the maker closed and every band was taken.
-    Slot* TakeFull() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return closed_ || !full_.empty(); });
-        if (full_.empty()) {
-            return nullptr;
-        }
-        Slot* slot = full_.front();
-        full_.erase(full_.begin());
-        return slot;
-    }
-
-    void GiveBack(Slot* slot) {
-        const std::lock_guard lock(mutex_);
-        empty_.push_back(slot);
-        changed_.notify_all();
-    }
-
-    // The writer failed: the maker stops at its next band.
-    void Stop() {
-        const std::lock_guard lock(mutex_);
-        stopped_ = true;
-        changed_.notify_all();
-    }
-
-    std::exception_ptr Error() {
-        const std::lock_guard lock(mutex_);
-        return error_;
-    }
-
-    // Composes the band's picture rows with their coverage, then writes them.
-    void Write(Slot& slot, RowSink& render, RowSink* mask) const {
-        const std::size_t pixels = width_ * static_cast<std::size_t>(slot.Rows);
-        composer_.RowApart(slot.Picture.data(), slot.Coverage.data(), slot.Render.data(), pixels);
-        render.WriteRows(slot.Render.data(), slot.Rows);
-        if (mask != nullptr) {
-            mask->WriteRows(slot.Coverage.data(), slot.Rows);
-        }
-    }
-
-private:
-    std::size_t width_;
-    const CoverageComposer& composer_;
-    std::vector<Slot> slots_;
-    std::vector<Slot*> empty_;
-    std::vector<Slot*> full_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool closed_ = false;
-    bool stopped_ = false;
-    std::exception_ptr error_;
-    RowSink* render_ = nullptr;
-    RowSink* mask_ = nullptr;
+// Rows with a refined edge, handed from the thread that refines them to the one that composes
+// and writes them.
+struct RefinedBand {
+    std::vector<TColor32> Picture;
+    std::vector<TColor32> Render;
+    std::vector<TColor32> Coverage;
+    std::int32_t Rows = 0;
 };
 
 // Rows handed to the writer at once with a refined edge.
@@ -288,6 +208,122 @@ using SampledCoverage =
     std::function<void(std::int32_t y, const TColor32* row,
                        const std::vector<std::int32_t>& columns, std::uint8_t* levels)>;
 
+// The rows read and not yet refined, a ring of `held` rows: every row is read into it before
+// it is used. At the largest radii it holds much of the picture: its pages are then taken on
+// another thread ahead of the rows.
+class RowWindow {
+public:
+    RowWindow(RowSource& rows, std::int32_t held)
+        : rows_(rows), held_(held), width_(static_cast<std::size_t>(rows.Width())) {
+        const std::size_t windowPixels = width_ * static_cast<std::size_t>(held);
+        constexpr std::size_t LargeWindow = (16 << 20) / sizeof(TColor32);
+        if (windowPixels >= LargeWindow) {
+            const std::size_t bytes = windowPixels * sizeof(TColor32);
+            large_ = std::make_unique<detail::FreshMemory>(bytes, bytes);
+            window_ = reinterpret_cast<TColor32*>(large_->data());
+        } else {
+            small_ = std::make_unique_for_overwrite<TColor32[]>(windowPixels);
+            window_ = small_.get();
+        }
+    }
+
+    TColor32* Row(std::int32_t y) const {
+        return window_ + static_cast<std::size_t>(y % held_) * width_;
+    }
+
+    // Reads the rows up to `end`, which must fit beside row `kept` and those after it.
+    void ReadTo(std::int32_t end, std::int32_t kept) {
+        if (end - kept > held_) {
+            throw EngineError("The refined edge's window of rows is too small");
+        }
+        while (read_ < end) {
+            const std::int32_t count = std::min(end - read_, held_ - read_ % held_);
+            rows_.ReadRows(Row(read_), count);
+            read_ += count;
+        }
+    }
+
+private:
+    RowSource& rows_;
+    std::int32_t held_;
+    std::size_t width_;
+    std::unique_ptr<TColor32[]> small_;
+    std::unique_ptr<detail::FreshMemory> large_;
+    TColor32* window_ = nullptr;
+    std::int32_t read_ = 0;
+};
+
+// The refining side: reads the rows, gives the filter its samples, and hands the rows on as
+// they become ready, a band at a time.
+class RefinedMaker {
+public:
+    RefinedMaker(RowSource& rows, const SampledCoverage& sampled, EdgeRefiner& refiner,
+                 BandQueue<RefinedBand>& queue)
+        : sampled_(sampled), refiner_(refiner), queue_(queue), window_(rows, refiner.HeldRows()),
+          width_(static_cast<std::size_t>(rows.Width())), height_(rows.Height()) {}
+
+    void Run() {
+        std::vector<std::uint8_t> levels(refiner_.SampleColumns().size());
+        for (std::int32_t y = refiner_.NextSampleRow(); y < height_; y = refiner_.NextSampleRow()) {
+            window_.ReadTo(y + 1, made_);
+            sampled_(y, window_.Row(y), refiner_.SampleColumns(), levels.data());
+            refiner_.AddSamples(window_.Row(y), levels.data());
+            refiner_.Advance();
+            const std::int32_t ready = refiner_.ReadyRows();
+            window_.ReadTo(ready, made_);
+            if (!HandOn(ready)) {
+                return;
+            }
+        }
+    }
+
+private:
+    // Refines the rows up to `ready` into bands, handing each on once full; rows may become
+    // ready one at a time. False once the writing side has given up.
+    bool HandOn(std::int32_t ready) {
+        while (made_ < ready) {
+            if (band_ == nullptr) {
+                band_ = queue_.TakeFree();
+                if (band_ == nullptr) {
+                    return false;
+                }
+                band_->Rows = 0;
+                bandFirst_ = made_;
+            }
+            const std::int32_t count = std::min(RefinedBandRows - band_->Rows, ready - made_);
+            const auto bandRow = [this](std::vector<TColor32>& rows, std::int32_t y) {
+                return rows.data() + static_cast<std::size_t>(y - bandFirst_) * width_;
+            };
+            refiner_.RefineRows(
+                made_, made_ + count, [this](std::int32_t y) { return window_.Row(y); },
+                [&](std::int32_t y) { return bandRow(band_->Coverage, y); });
+            // Composed by the writer: the two threads then share the work about evenly.
+            for (std::int32_t y = made_; y < made_ + count; ++y) {
+                std::copy_n(window_.Row(y), width_, bandRow(band_->Picture, y));
+            }
+            made_ += count;
+            band_->Rows += count;
+            if (band_->Rows == RefinedBandRows || made_ == height_) {
+                RefinedBand* full = std::exchange(band_, nullptr);
+                if (!queue_.Push(full)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    const SampledCoverage& sampled_;
+    EdgeRefiner& refiner_;
+    BandQueue<RefinedBand>& queue_;
+    RowWindow window_;
+    std::size_t width_;
+    std::int32_t height_;
+    std::int32_t made_ = 0;
+    RefinedBand* band_ = nullptr; // the band being filled, from row bandFirst_
+    std::int32_t bandFirst_ = 0;
+};
+
 // The rows of `rows` with their edge refined (EdgeRefiner, with the coverage `sampled` gives)
 // and composed: the filter needs the coverage only where it samples it, and each row's result
 // once it has seen a band below it, so that only a window of rows is held. The rows are read
@@ -295,134 +331,38 @@ using SampledCoverage =
 // started and finished by the caller; on an error they are left unfinished.
 void KeepRefined(RowSource& rows, const SampledCoverage& sampled, const SelectionOptions& options,
                  RowSink& render, RowSink* mask) {
-    const std::int32_t width = rows.Width();
-    const std::int32_t height = rows.Height();
-    const auto pixels = static_cast<std::size_t>(width);
-    EdgeRefiner refiner(width, height, options.EdgeRefine);
+    const auto width = static_cast<std::size_t>(rows.Width());
+    EdgeRefiner refiner(rows.Width(), rows.Height(), options.EdgeRefine);
     const CoverageComposer composer(options.Grey, options.Strength);
-    BandPipe pipe(pixels, RefinedBandRows, 3, composer);
-    const auto produce = [&] {
-        const std::int32_t held = refiner.HeldRows();
-        // Every row is read into it before it is used. At the largest radii it holds much of
-        // the picture: its pages are then taken on another thread ahead of the rows.
-        const std::size_t windowPixels = pixels * static_cast<std::size_t>(held);
-        constexpr std::size_t LargeWindow = (16 << 20) / sizeof(TColor32);
-        std::unique_ptr<TColor32[]> small;
-        std::unique_ptr<detail::FreshMemory> large;
-        TColor32* window = nullptr;
-        if (windowPixels >= LargeWindow) {
-            const std::size_t bytes = windowPixels * sizeof(TColor32);
-            large = std::make_unique<detail::FreshMemory>(bytes, bytes);
-            window = reinterpret_cast<TColor32*>(large->data());
-        } else {
-            small = std::make_unique_for_overwrite<TColor32[]>(windowPixels);
-            window = small.get();
+    // A picture a few rows high holds bands of a few rows.
+    const std::size_t pixels =
+        width * static_cast<std::size_t>(std::min(RefinedBandRows, rows.Height()));
+    BandQueue<RefinedBand> queue(3, [pixels](RefinedBand& band) {
+        band.Picture.resize(pixels);
+        band.Render.resize(pixels);
+        band.Coverage.resize(pixels);
+    });
+    RefinedMaker maker(rows, sampled, refiner, queue);
+    const auto write = [&](RefinedBand* band) {
+        const std::size_t count = width * static_cast<std::size_t>(band->Rows);
+        composer.RowApart(band->Picture.data(), band->Coverage.data(), band->Render.data(), count);
+        render.WriteRows(band->Render.data(), band->Rows);
+        if (mask != nullptr) {
+            mask->WriteRows(band->Coverage.data(), band->Rows);
         }
-        const auto rowAt = [&](std::int32_t y) {
-            return window + static_cast<std::size_t>(y % held) * pixels;
-        };
-        std::int32_t read = 0;
-        std::int32_t made = 0;
-        const auto readTo = [&](std::int32_t end) {
-            if (end - made > held) {
-                throw EngineError("The refined edge's window of rows is too small");
-            }
-            while (read < end) {
-                const std::int32_t count = std::min(end - read, held - read % held);
-                rows.ReadRows(rowAt(read), count);
-                read += count;
-            }
-        };
-        std::vector<std::uint8_t> levels(refiner.SampleColumns().size());
-        // The band being filled, from row slotFirst: rows may become ready one at a time, and
-        // are handed on a band at a time.
-        BandPipe::Slot* slot = nullptr;
-        std::int32_t slotFirst = 0;
-        for (std::int32_t y = refiner.NextSampleRow(); y < height; y = refiner.NextSampleRow()) {
-            readTo(y + 1);
-            sampled(y, rowAt(y), refiner.SampleColumns(), levels.data());
-            refiner.AddSamples(rowAt(y), levels.data());
-            refiner.Advance();
-            const std::int32_t ready = refiner.ReadyRows();
-            readTo(ready);
-            while (made < ready) {
-                if (slot == nullptr) {
-                    slot = pipe.TakeEmpty();
-                    if (slot == nullptr) {
-                        return;
-                    }
-                    slot->Rows = 0;
-                    slotFirst = made;
-                }
-                const std::int32_t count = std::min(RefinedBandRows - slot->Rows, ready - made);
-                const auto coverageRow = [&](std::int32_t row) {
-                    return slot->Coverage.data() +
-                           static_cast<std::size_t>(row - slotFirst) * pixels;
-                };
-                refiner.RefineRows(made, made + count, rowAt, coverageRow);
-                // Composed by the writer: the two threads then share the work about evenly.
-                for (std::int32_t row = made; row < made + count; ++row) {
-                    std::copy_n(rowAt(row), pixels,
-                                slot->Picture.data() +
-                                    static_cast<std::size_t>(row - slotFirst) * pixels);
-                }
-                made += count;
-                slot->Rows += count;
-                if (slot->Rows == RefinedBandRows || made == height) {
-                    pipe.PutFull(slot);
-                    slot = nullptr;
-                }
-            }
-        }
+        queue.GiveBack(band);
     };
-    std::jthread maker;
-    try {
-        maker = std::jthread([&]() noexcept {
-            try {
-                produce();
-                pipe.Close(nullptr);
-            } catch (...) {
-                pipe.Close(std::current_exception());
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread to spare: read, refine and write in turn on this one.
-        pipe.WriteDirectly(render, mask);
-        produce();
-        return;
-    }
-    try {
-        while (BandPipe::Slot* slot = pipe.TakeFull()) {
-            pipe.Write(*slot, render, mask);
-            pipe.GiveBack(slot);
-        }
-    } catch (...) {
-        pipe.Stop();
-        throw; // the maker is joined on the way out
-    }
-    maker.join();
-    if (const std::exception_ptr error = pipe.Error()) {
-        std::rethrow_exception(error);
-    }
+    queue.Run([&maker] { maker.Run(); }, write);
 }
 
 // The refined edge of the hard mask, as the rows stream: the rule is needed only at the pixels
 // the filter samples, once the rows down to the lowest picked point are read.
 void KeepRefinedStreamed(RowSource& source, const CliOptions& options, RowSink& render,
                          RowSink* mask) {
-    std::int32_t ahead = 0;
-    for (const PickPoint& pick : options.Picks) {
-        ahead = std::max(ahead, pick.Y + 1);
-    }
-    ReadAhead rows(source, ahead);
-    const SelectionRule rule(
-        SelectionOf(options, PickedColours(options.Picks, [&rows](std::int32_t x, std::int32_t y) {
-                        return rows.PixelAt(x, y);
-                    })));
-    render.Start(rows.Width(), rows.Height());
-    if (mask != nullptr) {
-        mask->Start(rows.Width(), rows.Height());
-    }
+    PickedStream stream(source, options);
+    ReadAhead& rows = stream.Rows;
+    const SelectionRule& rule = stream.Rule;
+    StartSinks(rows.Width(), rows.Height(), render, mask);
     std::vector<TColor32> picked;
     std::vector<TColor32> decided;
     const SampledCoverage sampled = [&](std::int32_t, const TColor32* row,
@@ -447,10 +387,7 @@ void KeepRefinedStreamed(RowSource& source, const CliOptions& options, RowSink& 
         }
     };
     KeepRefined(rows, sampled, rule.Options(), render, mask);
-    render.Finish();
-    if (mask != nullptr) {
-        mask->Finish();
-    }
+    FinishSinks(render, mask);
 }
 
 // A picture held whole, given row by row.
@@ -473,12 +410,87 @@ private:
     std::int32_t next_ = 0;
 };
 
+// --region connected without a soft edge or the filter: the pieces are found over runs of kept
+// pixels as the rows are decoded (ConnectedRuns), with the picture held, and the mask is made
+// again a band at a time from the runs as the result is composed and written.
+bool ConnectedOverRuns(const CliOptions& options) {
+    const SelectionOptions& selection = options.Selection;
+    return selection.Regions.Mode == RegionMode::Connected && selection.Feather == 0 &&
+           !options.Filter;
+}
+
+// Reads the picture into `picture` on a second thread while the rule (with the colours picked
+// once their rows are read) and the regions' runs follow it on this one.
+SelectionRule ReadConnected(RowSource& source, const CliOptions& options, TBitmap32& picture,
+                            ConnectedRuns& runs) {
+    const std::int32_t width = picture.Width();
+    const std::int32_t height = picture.Height();
+    RowsAhead decoded(height, BandRows, [&](std::int32_t first, std::int32_t count) {
+        source.ReadRows(picture.ScanLine(first), count);
+    });
+    decoded.WaitFor(PickedStream::LowestPickRows(options.Picks));
+    SelectionRule rule(SelectionOf(
+        options, PickedColours(options.Picks, [&picture](std::int32_t x, std::int32_t y) {
+            return picture.PixelAt(x, y);
+        })));
+    std::vector<TColor32> band(static_cast<std::size_t>(width) *
+                               static_cast<std::size_t>(std::min(BandRows, height)));
+    for (std::int32_t y = 0, rows = 0; y < height; y += rows) {
+        rows = std::min(BandRows, height - y);
+        decoded.WaitFor(y + rows);
+        rule.MaskRow(picture.ScanLine(y), band.data(),
+                     static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
+        for (std::int32_t i = 0; i < rows; ++i) {
+            runs.AddRow(band.data() +
+                        static_cast<std::size_t>(i) * static_cast<std::size_t>(width));
+        }
+    }
+    runs.KeepSeeds(rule.Options().Regions.Seeds);
+    return rule;
+}
+
+void KeepConnected(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask) {
+    TBitmap32 picture;
+    picture.Resize(source.Width(), source.Height());
+    ConnectedRuns runs(picture.Width());
+    const SelectionRule rule = ReadConnected(source, options, picture, runs);
+    const auto width = static_cast<std::size_t>(picture.Width());
+    StartSinks(picture.Width(), picture.Height(), render, mask);
+    if (rule.Options().EdgeRefine > 0) {
+        HeldRows rows(picture);
+        std::vector<TColor32> row(width);
+        const SampledCoverage sampled = [&](std::int32_t y, const TColor32*,
+                                            const std::vector<std::int32_t>& columns,
+                                            std::uint8_t* levels) {
+            runs.MaskRow(y, row.data());
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                levels[i] = static_cast<std::uint8_t>(BlueOf(row[columns[i]]));
+            }
+        };
+        KeepRefined(rows, sampled, rule.Options(), render, mask);
+    } else {
+        const CoverageRows coverage = [&runs, width](std::int32_t first, std::int32_t count,
+                                                     TColor32* spare) {
+            for (std::int32_t i = 0; i < count; ++i) {
+                runs.MaskRow(first + i, spare + static_cast<std::size_t>(i) * width);
+            }
+            return static_cast<const TColor32*>(spare);
+        };
+        WriteComposed(picture, coverage, options, render, mask);
+    }
+    FinishSinks(render, mask);
+}
+
 } // namespace
 
 namespace {
 
 void KeepSelectedAt(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask) {
     CheckPicks(options.Picks, source.Width(), source.Height());
+    if (ConnectedOverRuns(options)) {
+        KeepConnected(source, options, render, mask);
+        return;
+    }
     if (!NeedsWholeMask(options)) {
         if (options.Selection.EdgeRefine > 0) {
             KeepRefinedStreamed(source, options, render, mask);
@@ -499,10 +511,7 @@ void KeepSelectedAt(RowSource& source, const CliOptions& options, RowSink& rende
         options, PickedColours(options.Picks, [&picture](std::int32_t x, std::int32_t y) {
             return picture.PixelAt(x, y);
         })));
-    render.Start(picture.Width(), picture.Height());
-    if (mask != nullptr) {
-        mask->Start(picture.Width(), picture.Height());
-    }
+    StartSinks(picture.Width(), picture.Height(), render, mask);
     // The window's order: the hard mask, cleaned by the filter, cut to the regions, softened,
     // refined along the picture's edges, then composed.
     session.SelectHard(rule);
@@ -526,12 +535,9 @@ void KeepSelectedAt(RowSource& source, const CliOptions& options, RowSink& rende
         KeepRefined(rows, sampled, rule.Options(), render, mask);
     } else {
         const TBitmap32 coverage = session.TakeCoverage(rule.Options());
-        WriteComposed(picture, coverage, options, render, mask);
+        WriteComposed(picture, HeldCoverage(picture, coverage), options, render, mask);
     }
-    render.Finish();
-    if (mask != nullptr) {
-        mask->Finish();
-    }
+    FinishSinks(render, mask);
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "Sinks.h"
 
+#include "engine/core/EngineError.h"
+
+#include <new>
+
 namespace tintavo::cli {
 
 template <typename Call> void GuardedSink::Guard(const Call& call) {
@@ -8,6 +12,8 @@ template <typename Call> void GuardedSink::Guard(const Call& call) {
     }
     try {
         call();
+    } catch (const std::bad_alloc&) {
+        Failed(EngineError("Can't allocate the DIB handle"));
     } catch (const std::exception& error) {
         Failed(error);
     }

@@ -32,10 +32,35 @@ commands=(
     "$cli $pick --edge-refine 64 $photo -o $work/out.jpg"
     "$cli $pick --region connected --edge-refine 8 $photo -o $work/out.jpg"
 )
+# The hard case: a texture where the kept colour is everywhere in small pieces (a quarter of the
+# picture kept, in tens of thousands of pieces): the desktop backgrounds' photograph of wood,
+# doubled to 20 megapixels with a fixed grain added, its grey kept at tolerance 40. Its figures
+# are above the plain keep of the same colour on the same picture; left out where the
+# photograph or netpbm is missing.
+wood=/usr/share/backgrounds/mate/nature/Wood.jpg
+texture=$work/texture.jpg
+if [ -r "$wood" ] && command -v pgmnoise >/dev/null && command -v cjpeg >/dev/null; then
+    jpegtopnm "$wood" 2>/dev/null | pamscale 2 >"$work/wood.ppm"
+    pgmnoise -randomseed=1 5120 3840 | pamfunc -multiplier=0.3 | pgmtoppm white >"$work/grain.ppm"
+    pamarith -add "$work/wood.ppm" "$work/grain.ppm" | pamfunc -subtractor=38 |
+        cjpeg -quality 92 >"$texture"
+    rm "$work/wood.ppm" "$work/grain.ppm"
+    grain="--pick 2902,1900 --thresholds 40"
+    names+=(texture-keep texture-connected texture-refine-8)
+    commands+=(
+        "$cli $grain $texture -o $work/out.jpg"
+        "$cli $grain --region connected $texture -o $work/out.jpg"
+        "$cli $grain --edge-refine 8 $texture -o $work/out.jpg"
+    )
+else
+    echo "cli-region-bench: no $wood or netpbm: the textured case is left out"
+fi
+
 args=(-n decode "djpeg $photo > /dev/null")
 for i in "${!names[@]}"; do
     args+=(-n "${names[$i]}" "${commands[$i]}")
 done
+[ -r "$texture" ] && args+=(-n texture-decode "djpeg $texture > /dev/null")
 
 median_of() { sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 : >"$work/ratios"
@@ -44,10 +69,12 @@ for round in $(seq "$rounds"); do
         >"$work/hyperfine.txt" 2>&1 || { cat "$work/hyperfine.txt" >&2; exit 1; }
     # name, elapsed / decode, (elapsed - keep) / decode, decode seconds, and the same in
     # processor time (user + system, all threads): steadier on a machine shared with others
+    # (the textured case's against its own decode and plain keep)
     awk -F, 'NR > 1 { t[$1] = $4; c[$1] = $5 + $6; n[++k] = $1 }
-        END { for (i = 1; i <= k; ++i) print n[i], t[n[i]] / t["decode"],
-              (t[n[i]] - t["keep"]) / t["decode"], t["decode"],
-              (c[n[i]] - c["keep"]) / c["decode"] }' \
+        END { for (i = 1; i <= k; ++i) { p = n[i] ~ /^texture/ ? "texture-" : ""
+              d = p "decode"; e = p "keep"
+              print n[i], t[n[i]] / t[d], (t[n[i]] - t[e]) / t[d], t["decode"],
+              (c[n[i]] - c[e]) / c[d] } }' \
         "$work/round.csv" >>"$work/ratios"
 done
 

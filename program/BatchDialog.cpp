@@ -2,6 +2,7 @@
 
 #include "batch/BatchPlan.h"
 #include "batch/CliOptions.h"
+#include "batch/FileNames.h"
 #include "batch/PictureRun.h"
 #include "engine/formats/AvifWriter.h"
 #include "files/PictureFiles.h"
@@ -46,18 +47,12 @@ std::string FormatName(ExportType type) {
 // An input whose result would land on an input of the batch (its own or another's) fails
 // before anything runs: a batch never replaces a picture it reads.
 void RefuseInputsAsOutputs(cli::BatchPlan& plan, const std::vector<fs::path>& inputs) {
+    const cli::InputFiles files(inputs);
     std::vector<std::size_t> work;
     for (const std::size_t i : plan.work) {
-        bool clash = false;
-        for (const fs::path& input : inputs) {
-            std::error_code ec;
-            clash = clash || fs::equivalent(plan.outputs[i], input, ec) ||
-                    fs::absolute(plan.outputs[i]).lexically_normal() ==
-                        fs::absolute(input).lexically_normal();
-        }
-        if (clash) {
+        if (const auto input = files.Under(plan.outputs[i])) {
             plan.failures[i] = inputs[i].string() + ": its result " + plan.outputs[i].string() +
-                               " would replace an input";
+                               " names the input " + input->string() + "; nothing is written";
         } else {
             work.push_back(i);
         }

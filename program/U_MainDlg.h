@@ -307,6 +307,9 @@ public slots:
     void save_btnClick();
     // "Export options": the dialog, its choice kept as settings when confirmed.
     void ExportOptions1Click();
+    // Runs the one file chooser with `filter`, starting on the list's `index` and leaving there
+    // the one chosen, then gives the chooser its loading list back; true when confirmed.
+    bool ExecuteChooser(const QString& filter, int& index);
     void SaveRecipe1Click();
     void OpenRecipe1Click();
     void Batch1Click();

@@ -153,17 +153,22 @@ void TMainDlg::ExportOptions1Click() {
     }
 }
 
+bool TMainDlg::ExecuteChooser(const QString& filter, int& index) {
+    const QString openFilter = WOD->Filter;
+    const int openIndex = WOD->FilterIndex;
+    WOD->Filter = filter;
+    WOD->FilterIndex = index;
+    const bool confirmed = WOD->Execute();
+    index = WOD->FilterIndex;
+    WOD->Filter = openFilter;
+    WOD->FilterIndex = openIndex;
+    return confirmed;
+}
+
 void TMainDlg::save_btnClick() {
     // The one chooser offers the export types for Save, and keeps its own list for loading.
     const std::vector<ExportType> offered = OfferedExportTypes();
-    const QString openFilter = WOD->Filter;
-    const int openIndex = WOD->FilterIndex;
-    WOD->Filter = ExportChooserFilter(offered);
-    WOD->FilterIndex = ExportFilterIndex;
-    const bool confirmed = WOD->Execute();
-    ExportFilterIndex = WOD->FilterIndex;
-    WOD->Filter = openFilter;
-    WOD->FilterIndex = openIndex;
+    const bool confirmed = ExecuteChooser(ExportChooserFilter(offered), ExportFilterIndex);
     if (!confirmed || !RenderBitmap) {
         return;
     }

@@ -173,13 +173,8 @@ bool TMainDlg::OpenRecipe(const QString& path) {
 }
 
 void TMainDlg::SaveRecipe1Click() {
-    const QString openFilter = WOD->Filter;
-    const int openIndex = WOD->FilterIndex;
-    WOD->Filter = RecipeChooserFilter();
-    WOD->FilterIndex = 1;
-    const bool confirmed = WOD->Execute();
-    WOD->Filter = openFilter;
-    WOD->FilterIndex = openIndex;
+    int index = 1;
+    const bool confirmed = ExecuteChooser(RecipeChooserFilter(), index);
     if (!confirmed) {
         return;
     }
@@ -198,13 +193,8 @@ void TMainDlg::SaveRecipe1Click() {
 }
 
 void TMainDlg::OpenRecipe1Click() {
-    const QString openFilter = WOD->Filter;
-    const int openIndex = WOD->FilterIndex;
-    WOD->Filter = RecipeChooserFilter();
-    WOD->FilterIndex = 1;
-    const bool confirmed = WOD->Execute();
-    WOD->Filter = openFilter;
-    WOD->FilterIndex = openIndex;
+    int index = 1;
+    const bool confirmed = ExecuteChooser(RecipeChooserFilter(), index);
     if (confirmed) {
         OpenRecipe(WOD->FileName);
     }

@@ -13,12 +13,10 @@ namespace {
 
 // Below this many pixels a second thread costs more to start than it saves.
 constexpr std::size_t ThreadedPixelCount = 256 * 1024;
-// Chunks of about this many pixels: small enough to share the picture evenly and move the
-// progress often, large enough that claiming one costs nothing.
-constexpr std::size_t ChunkPixelCount = 64 * 1024;
 
-// How many threads beside the caller's share `pixels` cut into `chunks`.
-unsigned WorkersFor(std::size_t pixels, std::int64_t chunks) {
+} // namespace
+
+unsigned RowWorkersFor(std::size_t pixels, std::int64_t chunks) {
     if (pixels < ThreadedPixelCount) {
         return 0;
     }
@@ -26,23 +24,18 @@ unsigned WorkersFor(std::size_t pixels, std::int64_t chunks) {
     return static_cast<unsigned>(std::min<std::int64_t>(hardware - 1, chunks - 1));
 }
 
-// Up to `count` threads running `worker`; fewer when the system has none to spare, and then
-// the threads started and the caller's share the rows.
-template <typename Worker>
-std::vector<std::jthread> StartWorkers(unsigned count, const Worker& worker) {
+std::vector<std::jthread> StartRowWorkers(unsigned count, const std::function<void()>& work) {
     std::vector<std::jthread> workers;
     try {
         workers.reserve(count);
         for (unsigned i = 0; i < count; ++i) {
-            workers.emplace_back(worker);
+            workers.emplace_back(work);
         }
     } catch (const std::exception&) {
         // No thread to spare.
     }
     return workers;
 }
-
-} // namespace
 
 void ForEachRowChunk(std::int32_t width, std::int32_t height,
                      const std::function<void(std::int32_t first, std::int32_t last)>& work,
@@ -52,7 +45,7 @@ void ForEachRowChunk(std::int32_t width, std::int32_t height,
     }
     const auto rowWidth = static_cast<std::size_t>(width);
     const auto chunkRows = static_cast<std::int32_t>(
-        std::clamp<std::size_t>(ChunkPixelCount / rowWidth, 1, static_cast<std::size_t>(height)));
+        std::clamp<std::size_t>(RowChunkPixels / rowWidth, 1, static_cast<std::size_t>(height)));
     // Chunks are counted in 64 bits: with a height near 2^31 the sums below and the claims past
     // the last chunk would not fit in 32.
     const std::int64_t chunks = (std::int64_t{height} + chunkRows - 1) / chunkRows;
@@ -72,7 +65,7 @@ void ForEachRowChunk(std::int32_t width, std::int32_t height,
 
     // Declared after everything the workers use, so that leaving by any path joins them first.
     const std::vector<std::jthread> workers =
-        StartWorkers(WorkersFor(rowWidth * static_cast<std::size_t>(height), chunks), worker);
+        StartRowWorkers(RowWorkersFor(rowWidth * static_cast<std::size_t>(height), chunks), worker);
 
     std::int32_t reported = 0;
     const auto reportUpTo = [&](std::int32_t end) {

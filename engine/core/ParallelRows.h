@@ -7,8 +7,21 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tintavo {
+
+// Rows are handed out in chunks of about this many pixels: small enough to share the picture
+// evenly and move the progress often, large enough that claiming a chunk costs nothing.
+inline constexpr std::size_t RowChunkPixels = 64 * 1024;
+
+// How many threads beside the caller's are worth starting for `pixels` cut into `chunks`: none
+// below a quarter of a megapixel, where a thread costs more to start than it saves.
+unsigned RowWorkersFor(std::size_t pixels, std::int64_t chunks);
+
+// Up to `count` threads running `work`; fewer when the system has none to spare, and then the
+// threads started and the caller's share the rows.
+std::vector<std::jthread> StartRowWorkers(unsigned count, const std::function<void()>& work);
 
 // Shares rows 0..height-1 of a picture `width` pixels wide between the calling thread and up to
 // hardware_concurrency() - 1 worker threads, in chunks of rows claimed in increasing order; a

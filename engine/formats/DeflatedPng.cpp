@@ -1,6 +1,7 @@
 #include "engine/formats/DeflatedPng.h"
 
 #include "engine/core/FreshMemory.h"
+#include "engine/formats/JpegDecoding.h"
 #include "engine/formats/ReaderSupport.h"
 
 #include <libdeflate.h>
@@ -141,33 +142,10 @@ void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up, st
     }
 }
 
-} // namespace
-
-DeflatedPng::DeflatedPng() = default;
-DeflatedPng::~DeflatedPng() = default;
-
-bool DeflatedPng::Suits(const PngLayout& layout) {
-    return (layout.BitDepth == 8 || layout.BitDepth == 16) && !layout.Interlaced &&
-           !layout.Transparency && Channels(layout.ColourType) > 0;
-}
-
-std::uint64_t DeflatedPng::HeldBytes(const PngLayout& layout, std::uint64_t fileBytes) {
-    const std::uint64_t stride =
-        std::uint64_t{layout.Width} * Channels(layout.ColourType) * (layout.BitDepth / 8) + 1;
-    return stride * layout.Height + stride + fileBytes;
-}
-
-bool DeflatedPng::Inflate(std::span<const std::uint8_t> file, std::size_t firstChunk,
-                          const PngLayout& layout) {
-    layout_ = layout;
-    channels_ = Channels(layout.ColourType);
-    pixelBytes_ = channels_ * (layout.BitDepth / 8);
-    stride_ = static_cast<std::size_t>(layout.Width) * pixelBytes_ + 1;
-    next_ = 0;
-    data_.reset();
-    // The data chunks follow one another; each one's CRC is checked, as libpng does.
-    std::vector<std::span<const std::uint8_t>> pieces;
-    std::size_t total = 0;
+// The data of the IDAT chunks from the one at `firstChunk` on, which follow one another; false
+// when there is none, or when one runs past the file or fails its CRC (checked as libpng does).
+bool DataChunks(std::span<const std::uint8_t> file, std::size_t firstChunk,
+                std::vector<std::span<const std::uint8_t>>& pieces) {
     for (std::size_t at = firstChunk; at <= file.size() && file.size() - at >= 12;) {
         const std::uint8_t* chunk = file.data() + at;
         if (std::memcmp(chunk + 4, "IDAT", 4) != 0) {
@@ -182,11 +160,42 @@ bool DeflatedPng::Inflate(std::span<const std::uint8_t> file, std::size_t firstC
             return false;
         }
         pieces.emplace_back(chunk + 8, length);
-        total += length;
         at += 12 + std::size_t{length};
     }
-    if (pieces.empty()) {
+    return !pieces.empty();
+}
+
+} // namespace
+
+DeflatedPng::DeflatedPng() = default;
+DeflatedPng::~DeflatedPng() = default;
+
+bool DeflatedPng::Suits(const PngLayout& layout) {
+    return (layout.BitDepth == 8 || layout.BitDepth == 16) && !layout.Interlaced &&
+           !layout.Transparency && Channels(layout.ColourType) > 0;
+}
+
+std::uint64_t DeflatedPng::HeldBytes(const PngLayout& layout, std::uint64_t fileBytes) {
+    const std::uint64_t stride =
+        std::uint64_t{layout.Width} * Channels(layout.ColourType) * (layout.BitDepth / 8) + 1;
+    return SaturatingPlus(SaturatingTimes(stride, std::uint64_t{layout.Height} + 1), fileBytes);
+}
+
+bool DeflatedPng::Inflate(std::span<const std::uint8_t> file, std::size_t firstChunk,
+                          const PngLayout& layout) {
+    layout_ = layout;
+    channels_ = Channels(layout.ColourType);
+    pixelBytes_ = channels_ * (layout.BitDepth / 8);
+    stride_ = static_cast<std::size_t>(layout.Width) * pixelBytes_ + 1;
+    next_ = 0;
+    data_.reset();
+    std::vector<std::span<const std::uint8_t>> pieces;
+    if (!DataChunks(file, firstChunk, pieces)) {
         return false;
+    }
+    std::size_t total = 0;
+    for (const auto& piece : pieces) {
+        total += piece.size();
     }
     // Every byte of the rows is written by the inflate, or the data is refused.
     auto data = std::make_unique<FreshMemory>(stride_ * layout.Height, total);

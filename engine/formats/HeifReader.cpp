@@ -4,6 +4,8 @@
 
 #include "engine/core/EngineError.h"
 #include "engine/formats/ColourProfile.h"
+#include "engine/formats/HeifSizes.h"
+#include "engine/formats/JpegDecoding.h"
 #include "engine/formats/ReaderSupport.h"
 
 #include <libheif/heif.h>
@@ -192,6 +194,12 @@ Handle PrimaryHandle(heif_context* context) {
     return Handle(rawHandle);
 }
 
+heif_item_id PrimaryId(heif_context* context) {
+    heif_item_id id = 0;
+    Check(heif_context_get_primary_image_ID(context, &id));
+    return id;
+}
+
 using Image = std::unique_ptr<heif_image, ImageRelease>;
 
 // A picture as libheif decoded it: interleaved RGB(A) rows, 8 bits a sample or more.
@@ -211,14 +219,34 @@ struct Decoded {
     }
 };
 
-// What libheif holds while it decodes a picture of `handle`: the coded planes and its
-// interleaved copy of them.
-std::uint64_t LibraryBytes(const heif_image_handle* handle) {
+// The tiles of a grid libheif decodes at once, each on a thread of its own.
+constexpr std::uint64_t TilesAtOnce = 4;
+
+// What libheif holds while it decodes item `id` of `handle`: the coded planes and its
+// interleaved copy of them, at the size the decode really makes (the coded picture's, or a
+// grid's), and a few tiles of a grid. Refuses, before anything is decoded, a file whose coded
+// pictures or grid are larger than the sizes their headers give: those are the ones checked.
+std::uint64_t LibraryBytes(const heif_image_handle* handle, std::span<const std::uint8_t> bytes,
+                           heif_item_id id) {
     const std::int64_t width = heif_image_handle_get_ispe_width(handle);
     const std::int64_t height = heif_image_handle_get_ispe_height(handle);
-    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
-    return width > 0 && height > 0 ? static_cast<std::uint64_t>(width * height) * (deep ? 16 : 8)
-                                   : 0;
+    const HeifDecodeSizes sizes = ReadHeifDecodeSizes(bytes, id);
+    if (!sizes.sizesAgree) {
+        throw EngineError("HEIF: the picture's sizes disagree (" + std::to_string(sizes.width) +
+                          " x " + std::to_string(sizes.height) + " decoded, " +
+                          std::to_string(width) + " x " + std::to_string(height) + " given)");
+    }
+    const std::uint64_t perPixel = heif_image_handle_get_luma_bits_per_pixel(handle) > 8 ? 16 : 8;
+    const auto area = [](std::int64_t w, std::int64_t h) {
+        return w > 0 && h > 0
+                   ? SaturatingTimes(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))
+                   : 0;
+    };
+    const std::uint64_t picture = SaturatingPlus(
+        std::max(area(width, height), area(sizes.width, sizes.height)), sizes.auxiliaryPixels);
+    const std::uint64_t tiles = SaturatingTimes(area(sizes.tileWidth, sizes.tileHeight),
+                                                std::min(sizes.tiles, TilesAtOnce));
+    return SaturatingTimes(SaturatingPlus(picture, tiles), perPixel);
 }
 
 // Decodes the picture of `handle` on libheif's threads, its size checked before.
@@ -262,9 +290,11 @@ Decoded DecodeImage(const heif_image_handle* handle, const PictureReadOptions& o
 
 // Decodes the picture of `handle` into the bitmap, after checking its size and memory.
 void DecodeHandle(TBitmap32& bitmap, const heif_image_handle* handle,
+                  std::span<const std::uint8_t> bytes, heif_item_id id,
                   const PictureReadOptions& options) {
     CheckClaimedSize(bitmap, heif_image_handle_get_ispe_width(handle),
-                     heif_image_handle_get_ispe_height(handle), LibraryBytes(handle), 1, options);
+                     heif_image_handle_get_ispe_height(handle), LibraryBytes(handle, bytes, id), 1,
+                     options);
     const Decoded decoded = DecodeImage(handle, options);
     bitmap.Resize(decoded.width, decoded.height);
     decoded.Rows(0, decoded.height, bitmap.Bits());
@@ -305,7 +335,7 @@ void ReadHeif(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     // Before the metadata blocks are copied; DecodeHandle counts the decoder's buffers too.
     CheckClaimedSize(bitmap, width, height, 0, 1, options);
     PictureMetadata metadata = HeifMetadata(handle.get());
-    DecodeHandle(bitmap, handle.get(), options);
+    DecodeHandle(bitmap, handle.get(), bytes, PrimaryId(context.get()), options);
     metadata.TurnedUpright = options.AutoOrient;
     FinishRead(bitmap, 1, std::move(metadata), options);
 }
@@ -325,6 +355,7 @@ bool ReadHeifThumbnail(TBitmap32& bitmap, std::span<const std::uint8_t> bytes, s
     const int listed =
         heif_image_handle_get_list_of_thumbnail_IDs(primary.get(), ids.data(), count);
     Handle best;
+    heif_item_id bestId = 0;
     std::int64_t bestPixels = 0;
     for (int i = 0; i < listed; ++i) {
         heif_image_handle* raw = nullptr;
@@ -338,12 +369,13 @@ bool ReadHeifThumbnail(TBitmap32& bitmap, std::span<const std::uint8_t> bytes, s
         if (w > 0 && h > 0 && w <= maxSide && h <= maxSide && w * h > bestPixels) {
             bestPixels = w * h;
             best = std::move(thumbnail);
+            bestId = ids[static_cast<std::size_t>(i)];
         }
     }
     if (!best) {
         return false;
     }
-    DecodeHandle(bitmap, best.get(), options);
+    DecodeHandle(bitmap, best.get(), bytes, bestId, options);
     // Read as stored, a quarter turn is left out; this libheif tells the stored size of neither
     // picture reliably, but the thumbnail, decoded as asked, has the full read's shape.
     if ((bitmap.Width() > bitmap.Height()) != (fullSize.Width > fullSize.Height) &&
@@ -362,7 +394,8 @@ std::unique_ptr<RowSource> OpenHeifRows(std::vector<std::uint8_t>& bytes,
     CheckStreamedSize(width, height, 0, options);
     PictureMetadata metadata = HeifMetadata(handle.get());
     metadata.TurnedUpright = options.AutoOrient;
-    CheckStreamedSize(width, height, LibraryBytes(handle.get()), options);
+    CheckStreamedSize(width, height, LibraryBytes(handle.get(), bytes, PrimaryId(context.get())),
+                      options);
     Decoded decoded = DecodeImage(handle.get(), options);
     if (options.Metadata != nullptr) {
         *options.Metadata = metadata;

@@ -2,6 +2,7 @@
 // turned upright by the codestream's orientation, decoded on libjxl's worker threads.
 
 #include "engine/core/EngineError.h"
+#include "engine/formats/JpegDecoding.h"
 #include "engine/formats/ReaderSupport.h"
 
 #include <jxl/decode.h>
@@ -349,7 +350,8 @@ JxlOpened OpenDecoder(std::span<const std::uint8_t> bytes, const TBitmap32* whol
                 options.AutoOrient ? StoredOrientation(bytes) : static_cast<int>(info.orientation);
             // libjxl holds the frame as floats, a few channels of 4 bytes, while it decodes.
             const std::uint64_t count = static_cast<std::uint64_t>(info.xsize) * info.ysize;
-            const std::uint64_t libraryBytes = count * (BytesPerPixel(opened.format) + 16);
+            const std::uint64_t libraryBytes =
+                SaturatingTimes(count, BytesPerPixel(opened.format) + 16);
             if (whole != nullptr) {
                 CheckClaimedSize(*whole, info.xsize, info.ysize, libraryBytes, 1, options);
             } else {

@@ -31,8 +31,7 @@ void CheckMemory(const TBitmap32& bitmap, std::int64_t width, std::int64_t heigh
     const auto pixels = static_cast<std::uint64_t>(width * height);
     const std::uint64_t perPixel =
         detail::SaturatingPlus(sizeof(TColor32), options.HeldBytesPerPixel);
-    const std::uint64_t bands =
-        detail::SaturatingTimes(static_cast<std::uint64_t>(width), options.HeldBytesPerColumn);
+    const std::uint64_t bands = detail::HeldBandBytes(width, height, options);
     const std::uint64_t needed = detail::SaturatingPlus(detail::SaturatingTimes(pixels, perPixel),
                                                         detail::SaturatingPlus(readerBytes, bands));
     const std::uint64_t held = bitmap.PixelCount() * sizeof(TColor32);
@@ -112,7 +111,10 @@ void CheckJpegSize(JpegDecoder& decoder, const TBitmap32& bitmap, std::size_t fi
     const std::uint64_t batch = orientation >= 5 ? static_cast<std::uint64_t>(info.output_width) *
                                                        TurnBatchRows * sizeof(TColor32)
                                                  : 0;
-    CheckMemory(bitmap, info.output_width, info.output_height,
+    // The caller's bands run along the upright rows.
+    const bool turned = orientation >= 5;
+    CheckMemory(bitmap, turned ? info.output_height : info.output_width,
+                turned ? info.output_width : info.output_height,
                 detail::JpegDecoderBytes(info) + batch, options);
 }
 
@@ -470,13 +472,13 @@ void ReadPictureFile(TBitmap32& bitmap, const std::filesystem::path& path,
                      const PictureReadOptions& options) {
     const ReadScope scope(bitmap, options);
     const std::vector<std::uint8_t> bytes = detail::ReadWholeFile(path);
-    ReadPicture(bitmap, bytes, options);
+    detail::RefusingMemory([&] { ReadPicture(bitmap, bytes, options); });
 }
 
 void ReadPictureBytes(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
                       const PictureReadOptions& options) {
     const ReadScope scope(bitmap, options);
-    ReadPicture(bitmap, bytes, options);
+    detail::RefusingMemory([&] { ReadPicture(bitmap, bytes, options); });
 }
 
 std::vector<std::uint8_t> ReadPictureFileStart(const std::filesystem::path& path,

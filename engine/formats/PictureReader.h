@@ -26,6 +26,9 @@ struct PictureReadOptions {
     // The same for what the caller holds per pixel of the picture's width (rows handed on in
     // bands): a picture one pixel high may still be very wide.
     std::uint64_t HeldBytesPerColumn = 0;
+    // When above 0, the rows HeldBytesPerColumn is for: a picture fewer rows high holds bands
+    // of its own height, and that much less.
+    std::int64_t HeldColumnRows = 0;
     // Pictures wider or higher than this fail before any pixel work, with a message giving the
     // size and the limit: the caller's output cannot hold them (a JPEG holds 65500 a side).
     std::int64_t MaxSide = INT32_MAX;
@@ -66,7 +69,12 @@ struct PictureReadOptions {
 // - a side over MaxSide: "The picture is W x H pixels, more than the output holds (N a side)";
 // - a Huffman-coded JPEG claiming more than 2048 pixels per byte of the file (real ones, however
 //   uniform, spend at least a bit per 8 x 8 block, 512 pixels a byte at most);
-// - a bitmap header whose sizes do not match the file.
+// - a bitmap header whose sizes do not match the file;
+// - a HEIF or AVIF file whose coded picture, grid or overlay is larger than the size its header
+//   gives: "HEIF: the picture's sizes disagree (W x H decoded, w x h given)".
+// A PNG chunk that libpng takes whole (text, colour profile, EXIF, palettes) and that claims more
+// than the file holds ends the file there; one larger than real files hold (text 8 MiB, profile
+// 4 MiB, the others 1 MiB) is left out.
 //
 // Failures raise EngineError; the bitmap may then be left resized and partly written. Nothing
 // is read or written outside a buffer. The change notification fires once the read ends,

@@ -36,13 +36,26 @@ struct PngTrap {
 
 void PngWarning(png_structp, png_const_charp) {}
 
+// A chunk libpng is not to see: the bytes [start, end) of the file.
+struct PassedOver {
+    std::size_t start;
+    std::size_t end;
+};
+
 struct PngSource {
     std::span<const std::uint8_t> bytes;
     std::size_t at = 0;
+    std::vector<PassedOver> passedOver; // in the file's order
+    std::size_t nextPassedOver = 0;
 };
 
 void PngRead(png_structp png, png_bytep out, png_size_t length) {
     auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    // libpng reads a chunk's length and name in one piece, where a chunk it is not to see starts.
+    while (source->nextPassedOver < source->passedOver.size() &&
+           source->passedOver[source->nextPassedOver].start == source->at) {
+        source->at = source->passedOver[source->nextPassedOver++].end;
+    }
     if (length > source->bytes.size() - source->at) {
         png_error(png, "the file ends early");
     }
@@ -225,6 +238,54 @@ PictureMetadata PngMetadata(const PngDecoder& decoder) {
     return metadata;
 }
 
+// The most of a chunk that libpng takes whole into memory, at the length it claims, before it
+// reads it: what real files hold, with room to spare. Text (an XMP packet with its history is
+// the largest) up to 8 MiB, a compressed colour profile up to 4 MiB, EXIF up to 1 MiB (a JPEG's
+// holds 64 KiB at most), palettes, calibration and cICP up to 1 MiB. 0 for the chunks libpng
+// reads piece by piece, into buffers of their own size, or passes over.
+std::uint64_t MostTakenWhole(const std::uint8_t* type) {
+    const auto is = [type](const char* name) { return std::memcmp(type, name, 4) == 0; };
+    if (is("tEXt") || is("zTXt") || is("iTXt")) {
+        return 8u << 20;
+    }
+    if (is("iCCP")) {
+        return 4u << 20;
+    }
+    if (is("eXIf") || is("sPLT") || is("pCAL") || is("sCAL") || is("cICP")) {
+        return 1u << 20;
+    }
+    return 0;
+}
+
+// The chunks libpng is to pass over among those it takes whole: one larger than real files hold
+// (left out, as a damaged one is), and one that claims more than the file has left (with all
+// that follows: libpng would take the claimed length first, then find the file ends early).
+std::vector<PassedOver> ChunksToPassOver(std::span<const std::uint8_t> bytes) {
+    std::vector<PassedOver> passedOver;
+    for (std::size_t at = 8; at + 8 <= bytes.size();) {
+        const std::uint64_t length = static_cast<std::uint64_t>(bytes[at]) << 24 |
+                                     static_cast<std::uint64_t>(bytes[at + 1]) << 16 |
+                                     static_cast<std::uint64_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+        const std::uint8_t* type = bytes.data() + at + 4;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+        const std::uint64_t most = MostTakenWhole(type);
+        if (length + 12 > bytes.size() - at) {
+            if (most != 0) {
+                passedOver.push_back({at, bytes.size()});
+            }
+            break;
+        }
+        const std::size_t end = at + 12 + static_cast<std::size_t>(length);
+        if (most != 0 && length > most) {
+            passedOver.push_back({at, end});
+        }
+        at = end;
+    }
+    return passedOver;
+}
+
 // True when metadata follows the pixels: an eXIf chunk, or a text chunk holding the XMP
 // packet. They are known only once the pixels are read. Walks the chunks' lengths, stopping at
 // the first that does not fit the file.
@@ -265,6 +326,7 @@ std::unique_ptr<PngDecoder> OpenDecoder(const TBitmap32* whole, std::span<const 
                                         PictureMetadata& metadata, bool mayDeflate) {
     auto decoder = std::make_unique<PngDecoder>();
     decoder->source.bytes = bytes;
+    decoder->source.passedOver = ChunksToPassOver(bytes);
     decoder->png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, &decoder->trap, PngError, PngWarning);
     if (decoder->png != nullptr) {

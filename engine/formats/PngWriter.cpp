@@ -1,5 +1,6 @@
 #include "engine/formats/PngWriter.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -8,7 +9,9 @@
 #include <functional>
 #include <future>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,6 +25,9 @@ namespace {
 // A band is deflated on its own (no dictionary carried over from the band before), which costs
 // next to nothing at this size against the 32 KiB window.
 constexpr std::size_t BandBytes = 1 << 20;
+// The pieces libdeflate packs, each on its own: small enough that it packs each into a single
+// block, which lets the pieces be joined.
+constexpr std::size_t PieceBytes = 32 << 10;
 // Photographs: zlib's fastest level over rows less the row above ("Up") comes out about as
 // small as the default level with adaptive filters, several times faster. (Paeth gains 1 to 2
 // percent for a tenth more time; run-length matching alone loses half again in size.)
@@ -148,6 +154,12 @@ std::size_t RowBytes(PngLayout layout, std::int32_t width) {
 struct Scratch {
     z_stream z{};
     int strategy = -1;
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> packer{
+        nullptr, libdeflate_free_compressor};
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> checker{
+        nullptr, libdeflate_free_decompressor};
+    std::vector<std::uint8_t> piece;
+    std::vector<std::uint8_t> trial;
     std::vector<std::uint8_t> above;
     std::vector<std::uint8_t> current;
     std::vector<std::uint8_t> filtered;
@@ -178,6 +190,92 @@ struct Scratch {
         strategy = wanted;
     }
 };
+
+// The suffixes that end a piece packed as one block at a byte boundary, after the zero bits
+// that fill its last byte: an empty stored block whose header those bits hold when there are
+// three or more, or whose header takes a byte more when there are fewer.
+constexpr std::uint8_t EndAfterThreeBits[] = {0x00, 0x00, 0xFF, 0xFF};
+constexpr std::uint8_t EndAfterFewerBits[] = {0x00, 0x00, 0x00, 0xFF, 0xFF};
+// A final empty block of fixed codes, to close a trial.
+constexpr std::uint8_t FinalEmptyBlock[] = {0x03, 0x00};
+
+// True when `packed` (a piece of `size` bytes, its last block no longer final), then `end`,
+// inflate to the piece.
+bool Inflates(Scratch& scratch, std::span<const std::uint8_t> packed,
+              std::span<const std::uint8_t> end, const std::uint8_t* piece, std::size_t size) {
+    std::vector<std::uint8_t>& trial = scratch.trial;
+    trial.assign(packed.begin(), packed.end());
+    trial.insert(trial.end(), end.begin(), end.end());
+    trial.insert(trial.end(), std::begin(FinalEmptyBlock), std::end(FinalEmptyBlock));
+    scratch.piece.resize(size);
+    std::size_t read = 0;
+    return libdeflate_deflate_decompress_ex(scratch.checker.get(), trial.data(), trial.size(),
+                                            scratch.piece.data(), size, &read,
+                                            nullptr) == LIBDEFLATE_SUCCESS &&
+           read == trial.size() && std::equal(piece, piece + size, scratch.piece.begin());
+}
+
+// Packs a piece by libdeflate, about twice as fast as zlib's fastest level and as small, onto
+// `out`. libdeflate ends its stream with a final block at a byte's end: a piece packed as one
+// block is joined to the next by marking that block not final and ending it with an empty
+// stored block, the one of the two endings that inflates to the piece (the block's bit length
+// is not told). False, with `out` as it was, for a piece it packs into several blocks.
+bool PackPiece(Scratch& scratch, const std::uint8_t* piece, std::size_t size, bool final,
+               std::vector<std::uint8_t>& out) {
+    if (!scratch.packer) {
+        scratch.packer.reset(libdeflate_alloc_compressor(1));
+        scratch.checker.reset(libdeflate_alloc_decompressor());
+        if (!scratch.packer || !scratch.checker) {
+            throw std::runtime_error("cannot start the PNG compression");
+        }
+    }
+    const std::size_t start = out.size();
+    const std::size_t bound = libdeflate_deflate_compress_bound(scratch.packer.get(), size);
+    out.resize(start + bound);
+    const std::size_t packed =
+        libdeflate_deflate_compress(scratch.packer.get(), piece, size, out.data() + start, bound);
+    // The first block's first bit says it is the final one: the only one.
+    if (packed == 0 || (out[start] & 1u) == 0) {
+        out.resize(start);
+        return false;
+    }
+    out.resize(start + packed);
+    if (final) {
+        return true;
+    }
+    out[start] &= 0xFEu;
+    const std::span<const std::uint8_t> block(out.data() + start, packed);
+    for (const std::span<const std::uint8_t> end :
+         {std::span<const std::uint8_t>(EndAfterThreeBits),
+          std::span<const std::uint8_t>(EndAfterFewerBits)}) {
+        if (Inflates(scratch, block, end, piece, size)) {
+            out.insert(out.end(), end.begin(), end.end());
+            return true;
+        }
+    }
+    out.resize(start);
+    return false;
+}
+
+// A piece libdeflate would pack into several blocks: zlib's fastest level, the stream flushed
+// to a byte's end, or ended when it is the last.
+void PackPieceSlowly(Scratch& scratch, const std::uint8_t* piece, std::size_t size, bool final,
+                     bool rle, std::vector<std::uint8_t>& out) {
+    scratch.Prepare(rle ? Z_RLE : Z_DEFAULT_STRATEGY);
+    z_stream& z = scratch.z;
+    scratch.out.resize(
+        std::max<std::size_t>(scratch.out.size(), deflateBound(&z, static_cast<uLong>(size)) + 64));
+    z.next_in = const_cast<Bytef*>(piece);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = scratch.out.data();
+    z.avail_out = static_cast<uInt>(scratch.out.size());
+    const int result = deflate(&z, final ? Z_FINISH : Z_SYNC_FLUSH);
+    if ((final && result != Z_STREAM_END) || (!final && (result != Z_OK || z.avail_in != 0))) {
+        throw std::runtime_error("cannot compress the PNG");
+    }
+    out.insert(out.end(), scratch.out.begin(),
+               scratch.out.begin() + static_cast<std::ptrdiff_t>(z.total_out));
+}
 
 // `pixels`, and `spare` as the result's data, come back in the result, to be used again.
 Packed PackBand(std::vector<TColor32> pixels, std::vector<std::uint8_t> spare, bool hasAbove,
@@ -212,22 +310,17 @@ Packed PackBand(std::vector<TColor32> pixels, std::vector<std::uint8_t> spare, b
 
     Packed packed;
     packed.filteredSize = filtered.size();
-    packed.adler = adler32_z(adler32_z(0, nullptr, 0), filtered.data(), filtered.size());
-    scratch.Prepare(layout != PngLayout::Mask1Bit ? Z_DEFAULT_STRATEGY : Z_RLE);
-    z_stream& z = scratch.z;
-    scratch.out.resize(std::max<std::size_t>(
-        scratch.out.size(), deflateBound(&z, static_cast<uLong>(filtered.size())) + 64));
-    z.next_in = filtered.data();
-    z.avail_in = static_cast<uInt>(filtered.size());
-    z.next_out = scratch.out.data();
-    z.avail_out = static_cast<uInt>(scratch.out.size());
-    const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if ((last && result != Z_STREAM_END) || (!last && (result != Z_OK || z.avail_in != 0))) {
-        throw std::runtime_error("cannot compress the PNG");
-    }
+    packed.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
     packed.data = std::move(spare);
-    packed.data.assign(scratch.out.begin(),
-                       scratch.out.begin() + static_cast<std::ptrdiff_t>(z.total_out));
+    packed.data.clear();
+    const bool rle = layout == PngLayout::Mask1Bit;
+    for (std::size_t at = 0; at < filtered.size(); at += PieceBytes) {
+        const std::size_t size = std::min(PieceBytes, filtered.size() - at);
+        const bool final = last && at + size == filtered.size();
+        if (!PackPiece(scratch, filtered.data() + at, size, final, packed.data)) {
+            PackPieceSlowly(scratch, filtered.data() + at, size, final, rle, packed.data);
+        }
+    }
     packed.pixels = std::move(pixels);
     return packed;
 }

@@ -4,6 +4,7 @@
 #include "engine/core/MemoryBudget.h"
 #include "engine/formats/JpegDecoding.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace tintavo::detail {
@@ -23,6 +24,16 @@ void CheckSides(std::int64_t width, std::int64_t height, const PictureReadOption
 
 } // namespace
 
+std::uint64_t HeldBandBytes(std::int64_t width, std::int64_t height,
+                            const PictureReadOptions& options) {
+    std::uint64_t perColumn = options.HeldBytesPerColumn;
+    if (height > 0 && options.HeldColumnRows > height) {
+        perColumn = perColumn / static_cast<std::uint64_t>(options.HeldColumnRows) *
+                    static_cast<std::uint64_t>(height);
+    }
+    return SaturatingTimes(static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)), perColumn);
+}
+
 void CheckClaimedSize(const TBitmap32& bitmap, std::int64_t width, std::int64_t height,
                       std::uint64_t readerBytes, int orientation,
                       const PictureReadOptions& options) {
@@ -34,8 +45,8 @@ void CheckClaimedSize(const TBitmap32& bitmap, std::int64_t width, std::int64_t 
     }
     // The caller's bands run along the upright rows.
     const bool turned = orientation >= 5 && orientation <= 8;
-    const std::uint64_t bands = SaturatingTimes(static_cast<std::uint64_t>(turned ? height : width),
-                                                options.HeldBytesPerColumn);
+    const std::uint64_t bands =
+        turned ? HeldBandBytes(height, width, options) : HeldBandBytes(width, height, options);
     const std::uint64_t needed =
         SaturatingPlus(SaturatingTimes(pixels, perPixel), SaturatingPlus(readerBytes, bands));
     const std::uint64_t held = bitmap.PixelCount() * sizeof(TColor32);
@@ -46,8 +57,7 @@ void CheckStreamedSize(std::int64_t width, std::int64_t height, std::uint64_t re
                        const PictureReadOptions& options) {
     CheckSides(width, height, options);
     const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    const std::uint64_t bands =
-        SaturatingTimes(static_cast<std::uint64_t>(width), options.HeldBytesPerColumn);
+    const std::uint64_t bands = HeldBandBytes(width, height, options);
     RequireMemory(SaturatingPlus(SaturatingTimes(pixels, options.HeldBytesPerPixel),
                                  SaturatingPlus(readerBytes, bands)));
 }

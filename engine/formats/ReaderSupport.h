@@ -7,6 +7,7 @@
 // to 8 bits, grey gives R = G = B, and the picture is turned upright from the format's own
 // orientation data unless the caller asks for it as stored.
 
+#include "engine/core/EngineError.h"
 #include "engine/core/TBitmap32.h"
 #include "engine/core/TColor32.h"
 #include "engine/formats/JpegMetadata.h"
@@ -16,10 +17,25 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 namespace tintavo::detail {
+
+// Runs `work` and gives what it gives; a size that got past the checks, refused by the standard
+// library (std::bad_alloc, or std::length_error for a count beyond a vector's), raises the
+// engine's own refusal instead, so that no library's text reaches a user.
+template <typename Work> decltype(auto) RefusingMemory(const Work& work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        throw EngineError("Can't allocate the DIB handle");
+    } catch (const std::length_error&) {
+        throw EngineError("Can't allocate the DIB handle");
+    }
+}
 
 // Refuses, before anything is allocated for it, a picture of `width` x `height` that has more
 // pixels than allowed, a side over MaxSide, no pixels, or needs more memory than the system can
@@ -35,6 +51,11 @@ void CheckClaimedSize(const TBitmap32& bitmap, std::int64_t width, std::int64_t 
 // one), what the caller holds a pixel and a column.
 void CheckStreamedSize(std::int64_t width, std::int64_t height, std::uint64_t readerBytes,
                        const PictureReadOptions& options);
+
+// What the caller holds for a picture's bands of rows (HeldBytesPerColumn a pixel of the width
+// the bands run along, for HeldColumnRows rows or the picture's height when fewer).
+std::uint64_t HeldBandBytes(std::int64_t width, std::int64_t height,
+                            const PictureReadOptions& options);
 
 // A 16-bit sample rounded to 8 bits: v x 255 / 65535, to nearest.
 constexpr std::uint32_t Round16To8(std::uint32_t v) {

@@ -119,7 +119,7 @@ std::unique_ptr<RowSource> OpenJpegRows(std::vector<std::uint8_t>& bytes,
     }
     jpeg_decompress_struct& info = decoder->info;
     const std::uint64_t pixels = CheckJpegClaims(info, bytes.size(), options);
-    const std::uint64_t bands = SaturatingTimes(info.output_width, options.HeldBytesPerColumn);
+    const std::uint64_t bands = HeldBandBytes(info.output_width, info.output_height, options);
     RequireMemory(SaturatingPlus(SaturatingTimes(pixels, options.HeldBytesPerPixel),
                                  SaturatingPlus(JpegDecoderBytes(info), bands)));
     if (options.Metadata != nullptr) {

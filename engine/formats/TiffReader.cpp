@@ -4,6 +4,7 @@
 
 #include "engine/core/EngineError.h"
 #include "engine/core/FreshMemory.h"
+#include "engine/formats/JpegDecoding.h"
 #include "engine/formats/ReaderSupport.h"
 
 #include <tiffio.h>
@@ -392,14 +393,17 @@ void ReadRgba(TIFF* tiff, const Layout& l, TBitmap32& bitmap, const MemoryFile& 
 std::uint64_t OwnReaderBytes(TIFF* tiff, const Layout& l) {
     const std::uint64_t strip = StripBytes(tiff);
     if (!l.tiled) {
-        return strip + static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff), 0));
+        return SaturatingPlus(
+            strip, static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff), 0)));
     }
     std::uint32_t tileHeight = 0;
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
     const auto tile = static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFTileSize(tiff), 0));
     const std::uint64_t rowBytes =
         (static_cast<std::uint64_t>(l.width) * l.samples * l.bits + 7) / 8;
-    return tile * 2 + (rowBytes + tile) * tileHeight;
+    // Saturated: a tile's sides come from the file, and a product that wraps would pass.
+    return SaturatingPlus(SaturatingTimes(tile, 2),
+                          SaturatingTimes(SaturatingPlus(rowBytes, tile), tileHeight));
 }
 
 PictureMetadata TiffMetadata(TIFF* tiff, const Layout& l) {
@@ -450,8 +454,8 @@ struct TiffDecoder {
         const int orientation = options.AutoOrient ? metadata.Orientation : 1;
         own = OwnLayout(layout);
         const auto pixels = static_cast<std::uint64_t>(layout.width) * layout.height;
-        const std::uint64_t readerBytes =
-            own ? OwnReaderBytes(tiff.get(), layout) : pixels * sizeof(std::uint32_t);
+        const std::uint64_t readerBytes = own ? OwnReaderBytes(tiff.get(), layout)
+                                              : SaturatingTimes(pixels, sizeof(std::uint32_t));
         if (whole != nullptr) {
             CheckClaimedSize(*whole, layout.width, layout.height, readerBytes, orientation,
                              options);

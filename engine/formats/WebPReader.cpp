@@ -191,6 +191,15 @@ void CheckLossyData(std::span<const std::uint8_t> bytes, std::int64_t width, std
     }
 }
 
+// Refuses a file shorter than its container says, as libwebp's whole decode does; its incremental
+// decoder cannot tell, and may give every row of a file cut short.
+void CheckContainerSize(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+        Little32(bytes.data() + 4) > bytes.size() - 8) {
+        throw EngineError(StatusText(VP8_STATUS_NOT_ENOUGH_DATA));
+    }
+}
+
 // The header read and checked: the features, the metadata, and what libwebp holds beside the
 // picture while decoding.
 struct WebPHeader {
@@ -214,7 +223,7 @@ void ReadHeader(WebPHeader& header, std::span<const std::uint8_t> bytes) {
     const auto pixels =
         static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
     const std::uint64_t perPixel = features.has_animation != 0 ? 8 : features.format == 2 ? 4 : 1;
-    header.libraryBytes = pixels * perPixel;
+    header.libraryBytes = SaturatingTimes(pixels, perPixel);
 }
 
 // A still picture decoded by libwebp's incremental decoder, fed the file a piece at a time so
@@ -246,14 +255,17 @@ public:
     }
 
     const TColor32* LendRows(std::int32_t count) override {
-        while (decoded_ < next_ + count) {
+        // The last rows wait for the decoder's end as well: a file cut short may hold every row
+        // and still fail, as the whole read fails it.
+        const bool last = next_ + count == height_;
+        while (decoded_ < next_ + count || (last && status_ != VP8_STATUS_OK)) {
             if (fed_ == bytes_.size()) {
                 throw EngineError(StatusText(VP8_STATUS_NOT_ENOUGH_DATA));
             }
             fed_ = std::min(bytes_.size(), fed_ + Piece);
-            const VP8StatusCode status = WebPIUpdate(decoder_.get(), bytes_.data(), fed_);
-            if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) {
-                throw EngineError(StatusText(status));
+            status_ = WebPIUpdate(decoder_.get(), bytes_.data(), fed_);
+            if (status_ != VP8_STATUS_OK && status_ != VP8_STATUS_SUSPENDED) {
+                throw EngineError(StatusText(status_));
             }
             int lastRow = 0;
             if (WebPIDecGetRGB(decoder_.get(), &lastRow, nullptr, nullptr, nullptr) != nullptr) {
@@ -288,6 +300,7 @@ private:
     std::unique_ptr<PicturePages> picture_;
     std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder_;
     std::size_t fed_ = 0;
+    VP8StatusCode status_ = VP8_STATUS_SUSPENDED; // the decoder's last answer
     std::int32_t decoded_ = 0;
     std::int32_t next_ = 0;
     std::int32_t givenBackRows_ = 0; // on the thread that gives rows back
@@ -329,9 +342,11 @@ std::unique_ptr<RowSource> OpenWebPRows(std::vector<std::uint8_t>& bytes,
     // The decoder's picture, and its own buffers.
     const auto pixels =
         static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
-    CheckStreamedSize(features.width, features.height,
-                      SaturatingPlus(pixels * sizeof(TColor32), header.libraryBytes), options);
+    CheckStreamedSize(
+        features.width, features.height,
+        SaturatingPlus(SaturatingTimes(pixels, sizeof(TColor32)), header.libraryBytes), options);
     CheckLossyData(bytes, features.width, features.height);
+    CheckContainerSize(bytes);
     if (options.Metadata != nullptr) {
         *options.Metadata = header.metadata;
     }

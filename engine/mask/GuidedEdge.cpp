@@ -114,6 +114,9 @@ void RefineEdges(const TBitmap32& picture, TBitmap32& coverage, std::int32_t rad
     }
 }
 
+// Full rows a band holds, about, as the rows stream.
+constexpr std::int32_t StreamedBandRows = 64;
+
 struct EdgeRefiner::State {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
@@ -163,6 +166,11 @@ EdgeRefiner::EdgeRefiner(std::int32_t width, std::int32_t height, std::int32_t r
         }
         return;
     }
+    // As the rows stream, bands of about 64 full rows (and four windows at least): a band's
+    // rows are handed on together, and the writer waits for the whole band. The rows a band
+    // works on beyond its own cost more, but at the reduced scale.
+    state.Sizes.BandRows =
+        std::max(4 * sizes.Reduced, (StreamedBandRows + sizes.Scale - 1) / sizes.Scale);
     // A band runs once the samples two radii below it are in, and at most two run at once (the
     // last one and the one before it may wait for the same last row): its samples from two
     // radii above it on are held, and the means of two bands and the row above them.

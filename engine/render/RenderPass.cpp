@@ -1,5 +1,7 @@
 #include "engine/render/RenderPass.h"
 
+#include "engine/core/ParallelRows.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -177,24 +179,6 @@ bool IsKept(TColor32 col, const CentralColor& cc, const Thresholds& thresholds) 
            within(BlueOf(col), cc.Blue, thresholds.Blue);
 }
 
-namespace {
-
-// Below this many pixels a second thread costs more to start than it saves.
-constexpr std::size_t ThreadedPixelCount = 256 * 1024;
-// Rows are handed out in chunks of about this many pixels: small enough to share the picture
-// evenly and move the progress often, large enough that claiming a chunk costs nothing.
-constexpr std::size_t ChunkPixelCount = 64 * 1024;
-
-unsigned WorkerCountFor(std::size_t pixels, std::int64_t chunks) {
-    if (pixels < ThreadedPixelCount) {
-        return 0;
-    }
-    const unsigned hardware = std::max(std::thread::hardware_concurrency(), 1u);
-    return static_cast<unsigned>(std::min<std::int64_t>(hardware - 1, chunks - 1));
-}
-
-} // namespace
-
 void RenderRow(const TColor32* in, const CentralColor& cc, const Thresholds& thresholds,
                TColor32* render, TColor32* mask, std::size_t count) {
     const RowKernel kernel(cc, thresholds);
@@ -212,7 +196,7 @@ public:
         : source_(source), kernel_(kernel), render_(render), mask_(mask), height_(source.Height()),
           rowWidth_(static_cast<std::size_t>(source.Width())),
           chunkRows_(static_cast<std::int32_t>(std::clamp<std::size_t>(
-              ChunkPixelCount / rowWidth_, 1, static_cast<std::size_t>(height_)))),
+              RowChunkPixels / rowWidth_, 1, static_cast<std::size_t>(height_)))),
           chunks_((std::int64_t{height_} + chunkRows_ - 1) / chunkRows_) {}
 
     // Chunks are counted in 64 bits: with a height near 2^31 the sums below and the claims
@@ -252,19 +236,6 @@ private:
     std::atomic<std::int64_t> next_{0};
 };
 
-// Starts as many workers as there are to spare; none when no thread can be had, and the
-// calling thread then does the rows alone.
-void StartWorkers(std::vector<std::jthread>& workers, unsigned count, ChunkedRender& render) {
-    try {
-        workers.reserve(count);
-        for (unsigned i = 0; i < count; ++i) {
-            workers.emplace_back([&render] { render.Work(); });
-        }
-    } catch (const std::exception&) {
-        // The threads already started and this one share the rows.
-    }
-}
-
 } // namespace
 
 void RenderPixels(const TBitmap32& source, const CentralColor& cc, const Thresholds& thresholds,
@@ -279,8 +250,8 @@ void RenderPixels(const TBitmap32& source, const CentralColor& cc, const Thresho
     ChunkedRender chunks(source, kernel, render, mask);
     // Declared after everything the workers use, so that leaving this function by any path
     // joins them before those go away.
-    std::vector<std::jthread> workers;
-    StartWorkers(workers, WorkerCountFor(source.PixelCount(), chunks.Chunks()), chunks);
+    const std::vector<std::jthread> workers = StartRowWorkers(
+        RowWorkersFor(source.PixelCount(), chunks.Chunks()), [&chunks] { chunks.Work(); });
 
     // The calling thread takes its own chunks and reports every row up to the end of the chunk
     // it has just claimed: all rows before it belong to chunks already claimed. A progress

@@ -7,20 +7,13 @@
 #include "engine/formats/PictureFormat.h"
 #include "engine/formats/ReaderSupport.h"
 #include "engine/mask/MaskFilter.h"
+#include "engine/stream/BandQueue.h"
 
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
-#include <new>
-#include <string>
-#include <system_error>
-#include <thread>
 
 namespace tintavo {
 
@@ -33,14 +26,13 @@ constexpr std::size_t BandCount = 4;
 // and the filter's rendered rows and mask.
 constexpr std::uint64_t StreamBytesPerColumn = BandRows * sizeof(TColor32) * (3 * BandCount + 2);
 
-} // namespace
-
-std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
-                                           const PictureReadOptions& options) {
+std::unique_ptr<RowSource> OpenRows(std::vector<std::uint8_t> bytes,
+                                    const PictureReadOptions& options) {
     // The bands are counted for every kind of source: a bitmap a pixel high may be very wide.
     PictureReadOptions withBands = options;
     withBands.HeldBytesPerColumn =
         detail::SaturatingPlus(options.HeldBytesPerColumn, StreamBytesPerColumn);
+    withBands.HeldColumnRows = BandRows;
     const PictureFormat format = DetectPictureFormat(bytes);
     std::unique_ptr<RowSource> rows;
     switch (format) {
@@ -76,6 +68,13 @@ std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
     return detail::OpenWholeRows(bytes, withBands);
 }
 
+} // namespace
+
+std::unique_ptr<RowSource> OpenPictureRows(std::vector<std::uint8_t> bytes,
+                                           const PictureReadOptions& options) {
+    return detail::RefusingMemory([&] { return OpenRows(std::move(bytes), options); });
+}
+
 std::unique_ptr<RowSource> OpenPictureRows(const std::filesystem::path& path,
                                            const PictureReadOptions& options) {
     return OpenPictureRows(detail::ReadWholeFile(path), options);
@@ -86,6 +85,7 @@ std::unique_ptr<RowSource> OpenPictureRows(const std::filesystem::path& path,
 namespace {
 
 struct Band {
+    std::size_t width = 0;
     std::vector<TColor32> render;
     std::vector<TColor32> mask;
     std::int32_t rows = 0;
@@ -104,19 +104,7 @@ struct Handed {
     std::int32_t rows = 0;
 };
 
-// Where the decoding side gets empty bands and hands full ones.
-class BandPort {
-public:
-    virtual ~BandPort() = default;
-    // nullptr once the writing side has given up.
-    virtual Band* TakeFree() = 0;
-    virtual void Push(Band* band) = 0;
-    // Rows that stay where they are until the source goes: they hold no band, so the decoding
-    // side never waits for the writing one. False once the writing side has given up.
-    virtual bool PushLent(const TColor32* rows, std::int32_t count) = 0;
-    // True while full bands wait for the writing side.
-    virtual bool Behind() { return false; }
-};
+using BandPort = BandQueue<Band, Handed>;
 
 // The pixel rule from `in` (`count` pixels) into the band.
 void RuleInto(const TColor32* in, std::size_t count, Band& band, const KeepSettings& settings,
@@ -132,7 +120,7 @@ void RuleInto(const TColor32* in, std::size_t count, Band& band, const KeepSetti
 
 // The pixel rule on a band of rows as read, in place.
 void ApplyRule(Band& band, const KeepSettings& settings, bool wantMask) {
-    const std::size_t count = band.render.size() / BandRows * band.rows;
+    const std::size_t count = band.width * band.rows;
     const TColor32* in = band.render.data();
     if (settings.Rule != nullptr) {
         // A selection rule's outputs may not be its input.
@@ -156,118 +144,10 @@ void WriteBand(Band& band, const KeepSettings& settings, RowSink& render, RowSin
 // Lent rows ruled into `band`, then written.
 void WriteLent(const TColor32* rows, std::int32_t count, Band& band, const KeepSettings& settings,
                RowSink& render, RowSink* mask) {
-    RuleInto(rows, band.render.size() / BandRows * count, band, settings, mask != nullptr);
+    RuleInto(rows, band.width * count, band, settings, mask != nullptr);
     band.rows = count;
     WriteBand(band, settings, render, mask);
 }
-
-// Without a second thread: each band is written as soon as it is full.
-class DirectPort final : public BandPort {
-public:
-    DirectPort(RowSource& source, std::size_t pixelsPerBand, const KeepSettings& settings,
-               RowSink& render, RowSink* mask)
-        : source_(source), settings_(settings), render_(render), mask_(mask) {
-        band_.render.resize(pixelsPerBand);
-        band_.mask.resize(pixelsPerBand);
-    }
-    Band* TakeFree() override { return &band_; }
-    void Push(Band* band) override { WriteBand(*band, settings_, render_, mask_); }
-    bool PushLent(const TColor32* rows, std::int32_t count) override {
-        WriteLent(rows, count, band_, settings_, render_, mask_);
-        source_.GiveBackRows(count);
-        return true;
-    }
-
-private:
-    Band band_;
-    RowSource& source_;
-    const KeepSettings& settings_;
-    RowSink& render_;
-    RowSink* mask_;
-};
-
-// Bands handed from the decoding thread to the encoding one, and back when written.
-class BandQueue final : public BandPort {
-public:
-    explicit BandQueue(std::size_t pixelsPerBand) : bands_(BandCount) {
-        for (Band& band : bands_) {
-            band.render.resize(pixelsPerBand);
-            band.mask.resize(pixelsPerBand);
-            free_.push_back(&band);
-        }
-    }
-
-    Band* TakeFree() override {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stopped_ || !free_.empty(); });
-        if (stopped_) {
-            return nullptr;
-        }
-        Band* band = free_.front();
-        free_.pop_front();
-        return band;
-    }
-    void Push(Band* band) override {
-        const std::lock_guard lock(mutex_);
-        full_.push_back({band, nullptr, band->rows});
-        changed_.notify_all();
-    }
-    bool PushLent(const TColor32* rows, std::int32_t count) override {
-        const std::lock_guard lock(mutex_);
-        if (stopped_) {
-            return false;
-        }
-        full_.push_back({nullptr, rows, count});
-        changed_.notify_all();
-        return true;
-    }
-    bool Behind() override {
-        const std::lock_guard lock(mutex_);
-        return !full_.empty();
-    }
-    void Close(std::exception_ptr error) {
-        const std::lock_guard lock(mutex_);
-        closed_ = true;
-        error_ = std::move(error);
-        changed_.notify_all();
-    }
-
-    // The encoding side. Nothing (no band, no rows) when nothing will come any more.
-    Handed TakeFull() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return closed_ || !full_.empty(); });
-        if (full_.empty()) {
-            return {};
-        }
-        const Handed handed = full_.front();
-        full_.pop_front();
-        return handed;
-    }
-    void GiveBack(Band* band) {
-        const std::lock_guard lock(mutex_);
-        free_.push_back(band);
-        changed_.notify_all();
-    }
-    void Stop() {
-        const std::lock_guard lock(mutex_);
-        stopped_ = true;
-        changed_.notify_all();
-    }
-    std::exception_ptr Error() {
-        const std::lock_guard lock(mutex_);
-        return error_;
-    }
-
-private:
-    std::vector<Band> bands_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Band*> free_;
-    std::deque<Handed> full_;
-    bool closed_ = false;
-    bool stopped_ = false;
-    std::exception_ptr error_;
-};
 
 // Memory for the whole picture, refused as a bitmap's would be. Mapped in large pages where the
 // system has them: a picture's worth of small pages costs more in faults than the filter's work.
@@ -345,7 +225,7 @@ void ProduceStreaming(RowSource& source, const KeepSettings& settings, bool want
     for (std::int32_t y = 0, count = 0; y < height; y += count) {
         count = std::min(BandRows, height - y);
         if (const TColor32* lent = source.LendRows(count)) {
-            if (!queue.PushLent(lent, count)) {
+            if (!queue.Push({nullptr, lent, count})) {
                 return;
             }
             continue;
@@ -362,7 +242,9 @@ void ProduceStreaming(RowSource& source, const KeepSettings& settings, bool want
         if (queue.Behind()) {
             ApplyRule(*band, settings, wantMask);
         }
-        queue.Push(band);
+        if (!queue.Push({band, nullptr, count})) {
+            return;
+        }
     }
 }
 
@@ -396,7 +278,7 @@ void ProduceFiltered(RowSource& source, const KeepSettings& settings, bool wantM
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     const LargeBlock<TColor32> picture(pixels);
     const LargeBlock<std::uint8_t> keep(pixels);
-    const std::size_t bandPixels = static_cast<std::size_t>(width) * BandRows;
+    const std::size_t bandPixels = static_cast<std::size_t>(width) * std::min(BandRows, height);
     std::vector<TColor32> render(bandPixels);
     std::vector<TColor32> mask(bandPixels);
     // Clearing the memory a system gives costs about what decoding does: done beside it.
@@ -430,8 +312,22 @@ void ProduceFiltered(RowSource& source, const KeepSettings& settings, bool wantM
             }
         }
         band->rows = count;
-        queue.Push(band);
+        if (!queue.Push({band, nullptr, count})) {
+            return;
+        }
     }
+}
+
+// Hands the source's rows on, ruled, with or without the filter; memory refused on the way is
+// the engine's refusal.
+void Produce(RowSource& source, const KeepSettings& settings, bool wantMask, BandPort& port) {
+    detail::RefusingMemory([&] {
+        if (settings.Filter) {
+            ProduceFiltered(source, settings, wantMask, port);
+        } else {
+            ProduceStreaming(source, settings, wantMask, port);
+        }
+    });
 }
 
 } // namespace
@@ -440,71 +336,52 @@ std::uint64_t KeepHeldBytesPerPixel(const KeepSettings& settings) {
     return settings.Filter ? sizeof(TColor32) + 1 : 0;
 }
 
-void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& render, RowSink* mask) {
-    const std::int32_t width = source.Width();
-    const std::int32_t height = source.Height();
-    if (settings.Filter && settings.Rule != nullptr) {
-        throw EngineError("The filter takes the render pass's own rule");
-    }
+void StartSinks(std::int32_t width, std::int32_t height, RowSink& render, RowSink* mask) {
     render.Start(width, height);
     if (mask != nullptr) {
         mask->Start(width, height);
     }
-    const std::size_t bandPixels = static_cast<std::size_t>(width) * BandRows;
-    const auto produce = [&](BandPort& port) {
-        if (settings.Filter) {
-            ProduceFiltered(source, settings, mask != nullptr, port);
-        } else {
-            ProduceStreaming(source, settings, mask != nullptr, port);
-        }
-    };
-    BandQueue queue(bandPixels);
-    std::jthread producer;
-    try {
-        producer = std::jthread([&]() noexcept {
-            PreferWakingSoon();
-            try {
-                produce(queue);
-                queue.Close(nullptr);
-            } catch (...) {
-                queue.Close(std::current_exception());
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread to spare: decode and write in turn on this one.
-        DirectPort direct(source, bandPixels, settings, render, mask);
-        produce(direct);
-    }
-    if (producer.joinable()) {
-        try {
-            Band lentInto; // where lent rows are ruled, made when the first come
-            for (Handed handed = queue.TakeFull(); handed.band != nullptr || handed.lent != nullptr;
-                 handed = queue.TakeFull()) {
-                if (handed.band != nullptr) {
-                    WriteBand(*handed.band, settings, render, mask);
-                    queue.GiveBack(handed.band);
-                    continue;
-                }
-                if (lentInto.render.empty()) {
-                    lentInto.render.resize(bandPixels);
-                    lentInto.mask.resize(bandPixels);
-                }
-                WriteLent(handed.lent, handed.rows, lentInto, settings, render, mask);
-                source.GiveBackRows(handed.rows);
-            }
-        } catch (...) {
-            queue.Stop();
-            throw; // the producer is joined on the way out
-        }
-        producer.join();
-        if (const std::exception_ptr error = queue.Error()) {
-            std::rethrow_exception(error);
-        }
-    }
+}
+
+void FinishSinks(RowSink& render, RowSink* mask) {
     render.Finish();
     if (mask != nullptr) {
         mask->Finish();
     }
+}
+
+void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& render, RowSink* mask) {
+    if (settings.Filter && settings.Rule != nullptr) {
+        throw EngineError("The filter takes the render pass's own rule");
+    }
+    StartSinks(source.Width(), source.Height(), render, mask);
+    // A picture a few rows high holds bands of a few rows.
+    const auto width = static_cast<std::size_t>(source.Width());
+    const std::size_t bandPixels = width * std::min(BandRows, source.Height());
+    const auto prepare = [width, bandPixels, mask](Band& band) {
+        band.width = width;
+        band.render.resize(bandPixels);
+        if (mask != nullptr) {
+            band.mask.resize(bandPixels);
+        }
+    };
+    BandPort queue(BandCount, prepare);
+    const auto produce = [&] { Produce(source, settings, mask != nullptr, queue); };
+    Band lentInto; // where lent rows are ruled, made when the first come
+    const auto write = [&](const Handed& handed) {
+        if (handed.band != nullptr) {
+            WriteBand(*handed.band, settings, render, mask);
+            queue.GiveBack(handed.band);
+            return;
+        }
+        if (lentInto.render.empty()) {
+            prepare(lentInto);
+        }
+        WriteLent(handed.lent, handed.rows, lentInto, settings, render, mask);
+        source.GiveBackRows(handed.rows);
+    };
+    queue.Run(produce, write, PreferWakingSoon);
+    FinishSinks(render, mask);
 }
 
 } // namespace tintavo

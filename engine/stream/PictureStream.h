@@ -51,4 +51,9 @@ std::uint64_t KeepHeldBytesPerPixel(const KeepSettings& settings);
 void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& render,
                  RowSink* mask = nullptr);
 
+// Starts the result's sink, and the mask's when given, for a picture of this size; finishes
+// them once every row is written.
+void StartSinks(std::int32_t width, std::int32_t height, RowSink& render, RowSink* mask);
+void FinishSinks(RowSink& render, RowSink* mask);
+
 } // namespace tintavo

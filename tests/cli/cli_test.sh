@@ -593,6 +593,45 @@ recipe)
     [ ! -e e.jpg ] || fail "a bad recipe wrote a result"
     run 2 --recipe r.recipe --recipe r.recipe in.jpg -o e.jpg; expect_err "--recipe is given twice"
     ;;
+hostile_sizes)
+    # Files whose sizes lie fail with one line, leave nothing, and take little memory.
+    le() { local i; for ((i = 0; i < $2; i++)); do printf "\\$(printf %03o $(($1 >> 8 * i & 255)))"; done; }
+    # A PNG whose text chunk claims 2 GB.
+    { printf '\211PNG\r\n\032\n\000\000\000\015IHDR\000\000\000\001\000\000\000\001\010\000\000\000\000'
+      printf '\072\176\233\125\177\377\377\360iTXtXML:com.adobe.xmp'; } >text.png
+    # A 1-bit TIFF of 1048568 x 1 in tiles of 8 x 4294901761: their sizes' product wraps.
+    { printf 'II*\000'; le 8 4; le 10 2
+      for entry in 256:4:1048568 257:4:1 258:3:1 259:3:1 262:3:1 277:3:1 322:4:8 323:4:4294901761 \
+                   324:4:8 325:4:0; do
+          IFS=: read -r tag type value <<<"$entry"
+          le "$tag" 2; le "$type" 2; le 1 4; le "$value" 4
+      done
+      le 0 4; } >tiles.tif
+    refused() {
+        if [ -x /usr/bin/time ]; then
+            /usr/bin/time -f %M -o peak.txt "$cli" --cc 1,2,3 --thresholds 4 "$1" -o out.png \
+                >out.txt 2>err.txt
+        else
+            "$cli" --cc 1,2,3 --thresholds 4 "$1" -o out.png >out.txt 2>err.txt
+        fi
+        local status=$?
+        [ "$status" -eq 1 ] || fail "$1 exited with $status: $(cat err.txt)"
+        expect_err "$1: $2"
+        one_line_err 1
+        [ ! -e out.png ] || fail "out.png was left behind for $1"
+        [ ! -e peak.txt ] || [ "$(tail -n 1 peak.txt)" -lt 204800 ] ||
+            fail "$1 took $(tail -n 1 peak.txt) kB at its peak"
+    }
+    refused text.png "PNG: the file ends early"
+    refused tiles.tif "Can't allocate the DIB handle"
+    # A lossy WebP cut by its last byte fails as a whole read fails it.
+    if command -v cwebp >/dev/null && command -v pnmtopng >/dev/null; then
+        djpeg in.jpg | pnmtopng >in.png && cwebp -quiet -q 80 in.png -o in.webp ||
+            fail "cannot make the WebP"
+        head -c $(($(wc -c <in.webp) - 1)) in.webp >cut.webp
+        refused cut.webp "WebP: the file ends early"
+    fi
+    ;;
 *)
     fail "unknown case $case_name"
     ;;

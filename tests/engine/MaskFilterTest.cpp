@@ -253,7 +253,9 @@ TEST(MaskFilter, MatchesTheLiteralSweepsOnStructuredMasks) {
         [](std::int32_t, std::int32_t) { return false; },
     };
     for (std::size_t i = 0; i < std::size(rules); ++i) {
-        for (const auto& [w, h] : {std::pair{33, 29}, std::pair{3, 40}, std::pair{64, 3}}) {
+        // 33 x 130: tall enough that the compact form's pass is shared by two threads.
+        for (const auto& [w, h] :
+             {std::pair{33, 29}, std::pair{3, 40}, std::pair{64, 3}, std::pair{33, 130}}) {
             SCOPED_TRACE(testing::Message() << "pattern " << i << ", " << w << " x " << h);
             ExpectLikeReference(Pattern(w, h, rules[i]));
         }
@@ -275,8 +277,11 @@ TEST(MaskFilter, MatchesTheLiteralSweepsOnCascades) {
         }
         return m;
     };
-    ExpectLikeReference(staircase(40, true));
-    ExpectLikeReference(staircase(40, false));
+    // Across the middle of a mask tall enough for two threads, too.
+    for (const std::int32_t n : {40, 100}) {
+        ExpectLikeReference(staircase(n, true));
+        ExpectLikeReference(staircase(n, false));
+    }
 }
 
 // Wide masks of every width near a multiple of 64, where a row's pixels are handled in groups:

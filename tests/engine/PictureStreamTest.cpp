@@ -151,13 +151,24 @@ TEST(PictureStream, WebPRowsLentByTheDecoderGiveTheWholePicturePathsResults) {
         ExpectLikeWholePath(file, {{200, 60, 50}, {60, 50, 50}, false});
         ExpectLikeWholePath(file, {{200, 60, 50}, {60, 50, 50}, true});
     }
-    const std::unique_ptr<RowSource> rows = OpenPictureRows(Bytes(opaque.substr(0, 9000)));
-    BitmapSink sink;
-    try {
-        KeepColours(*rows, {}, sink);
-        ADD_FAILURE() << "a WebP cut short was read";
-    } catch (const EngineError& error) {
-        EXPECT_STREQ(error.what(), "WebP: the file ends early");
+    // Cut short, by much or by its last byte alone (which may hold no row), it fails as the
+    // whole read fails it.
+    for (const std::size_t size : {std::size_t{9000}, opaque.size() - 1}) {
+        try {
+            TBitmap32 whole;
+            ReadPictureBytes(whole, Bytes(opaque.substr(0, size)));
+            ADD_FAILURE() << "a WebP cut to " << size << " bytes was read whole";
+        } catch (const EngineError& error) {
+            EXPECT_STREQ(error.what(), "WebP: the file ends early");
+        }
+        try {
+            const std::unique_ptr<RowSource> rows = OpenPictureRows(Bytes(opaque.substr(0, size)));
+            BitmapSink sink;
+            KeepColours(*rows, {}, sink);
+            ADD_FAILURE() << "a WebP cut to " << size << " bytes was read";
+        } catch (const EngineError& error) {
+            EXPECT_STREQ(error.what(), "WebP: the file ends early");
+        }
     }
 }
 
@@ -255,17 +266,21 @@ TEST(PictureStream, AFifoFailsAtOnceOnEveryPathByName) {
 // Hostile headers that need no pixel memory: a run-length bitmap whose one code ends it.
 TEST(PictureStream, SizesNearTheLimitsFailCleanlyOrRunEveryRow) {
     const std::string end("\0\1", 2);
-    // A single row as wide as the memory allows a picture, but not the stream's bands for it.
+    // A band's height of rows as wide as the memory allows a picture, but not the stream's
+    // bands for it; a single row as wide holds bands of one row, and fits.
     const auto wide = static_cast<std::int32_t>(
         std::min<std::uint64_t>(AvailableMemory() / 600, std::numeric_limits<std::int32_t>::max()));
-    const std::string wideFile = test::BitmapFile(40, wide, 1, 8, 1, "", end);
+    const std::string wideFile = test::BitmapFile(40, wide, 16, 8, 1, "", end);
     EXPECT_EQ(wideFile.size(), 56u);
     try {
         OpenPictureRows(Bytes(wideFile));
-        ADD_FAILURE() << "a " << wide << " x 1 picture was opened";
+        ADD_FAILURE() << "a " << wide << " x 16 picture was opened";
     } catch (const EngineError& error) {
         EXPECT_STREQ(error.what(), "Can't allocate the DIB handle");
     }
+    const std::unique_ptr<RowSource> row =
+        OpenPictureRows(Bytes(test::BitmapFile(40, wide, 1, 8, 1, "", end)));
+    EXPECT_EQ(row->Height(), 1);
 
     // Taller than the output holds: refused from the header, before any pixel work.
     PictureReadOptions forJpeg;
