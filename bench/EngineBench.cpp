@@ -181,7 +181,11 @@ void BM_Filter(benchmark::State& state, const std::function<TBitmap32()>& make) 
     }
 }
 
-BENCHMARK_CAPTURE(BM_Filter, photograph, PhotographMask)->Unit(benchmark::kMillisecond);
+// The CPU column counts every thread: the filter packs the mask on both cores.
+BENCHMARK_CAPTURE(BM_Filter, photograph, PhotographMask)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Filter, noise_50, [] { return NoiseMask(50); })->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Filter, noise_70, [] { return NoiseMask(70); })->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Filter, all_white, [] {
@@ -201,6 +205,25 @@ BENCHMARK_CAPTURE(BM_Filter, rising_bands, [] {
 })->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Filter, spiral, [] { return MaskOf(Spiral); })->Unit(benchmark::kMillisecond);
 
+// The compact mask, one byte a pixel, that tintavo-cli's --filter cleans.
+void BM_FilterBytes(benchmark::State& state) {
+    const TBitmap32 photo = PhotographMask();
+    std::vector<std::uint8_t> pattern(photo.PixelCount());
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        pattern[i] = photo.Bits()[i] == MaskKept ? 255 : 0;
+    }
+    std::vector<std::uint8_t> mask;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mask = pattern;
+        state.ResumeTiming();
+        FilterMaskBytes(mask.data(), PhotoWidth, PhotoHeight);
+        benchmark::DoNotOptimize(mask.data());
+    }
+}
+
+BENCHMARK(BM_FilterBytes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 // Prints the benchmark table as usual, then the targets as ratios of CPU time.
 class RatioReporter : public bench::TimesReporter {
 public:
@@ -216,6 +239,8 @@ public:
         const double photoFilter = time("BM_Filter/photograph");
         std::printf("  filter on the photograph's mask / decode %.3f  (at most 0.50)\n",
                     photoFilter / decode);
+        std::printf("  one-byte mask's filter (--filter) / decode %.3f  (at most 0.50)\n",
+                    time("BM_FilterBytes") / decode);
         double worst = 0;
         std::string worstName;
         for (const auto& [name, elapsed] : ElapsedTimes()) {

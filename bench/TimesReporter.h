@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ public:
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if ((run.run_type == Run::RT_Iteration || median) && !run.error_occurred) {
                 std::string name = run.run_name.str();
-                name = name.substr(0, name.find("/min_time"));
+                // Without the run's options, which Google Benchmark appends to the name.
+                name = name.substr(0, std::min(name.find("/min_time"), name.find("/process_time")));
                 elapsed_[name] = run.GetAdjustedRealTime();
                 cpu_[name] = run.GetAdjustedCPUTime();
             }

@@ -65,7 +65,7 @@ printf '\nFloor (djpeg | cjpeg), median over %s rounds: %.0f ms; load at the end
 # beside it.
 printf '%-36s %8s %8s  %s\n' "figure" "elapsed" "cpu" "target (elapsed)"
 printf '%-36s %8s %8s  %s\n' "keep and export / floor" "$(column 3)" "$(column 7)" "at most 0.75"
-printf '%-36s %8s %8s  %s\n' "keep with --filter / floor" "$(column 4)" "$(column 8)" "at most 1.15"
+printf '%-36s %8s %8s  %s\n' "keep with --filter / floor" "$(column 4)" "$(column 8)" "at most 0.8"
 printf '%-36s %8s %8s  %s\n' "keep to PNG / floor" "$(column 5)" "$(column 9)" "at most 2.5"
 printf '%-36s %8s %8s  %s\n' "batch of six / six floors" "$(column 6)" "$(column 10)" "at most 0.6"
 printf '%-36s %5s MB  %s\n' "peak memory, keep and export" \

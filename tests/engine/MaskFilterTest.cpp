@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,35 @@ TEST(MaskFilter, MatchesTheLiteralSweepsOnCascades) {
     for (const std::int32_t n : {40, 100}) {
         ExpectLikeReference(staircase(n, true));
         ExpectLikeReference(staircase(n, false));
+    }
+}
+
+// Wide masks of every width near a multiple of 64, where a row's pixels are handled in groups:
+// changes cascade across the groups' edges in both directions and along the last column.
+TEST(MaskFilter, MatchesTheLiteralSweepsOnWideMasks) {
+    test::TestRandom random(17);
+    for (const std::int32_t w : {63, 64, 65, 127, 129, 191, 200}) {
+        for (const std::uint32_t density : {35u, 50u, 65u}) {
+            TBitmap32 m;
+            m.Resize(w, 23);
+            for (std::size_t i = 0; i < m.PixelCount(); ++i) {
+                m.Bits()[i] = random.Below(100) < density ? MaskKept : MaskGreyed;
+            }
+            SCOPED_TRACE(testing::Message() << w << " wide, " << density << " % white");
+            ExpectLikeReference(m);
+        }
+        // Diagonal bands that the erosion unravels one pixel at a time, rising and falling.
+        for (const auto rule : {+[](std::int32_t x, std::int32_t y) {
+                                    const std::int32_t d = (x + y) % 16;
+                                    return d < 2 || (d == 2 && x % 2 == 0);
+                                },
+                                +[](std::int32_t x, std::int32_t y) {
+                                    const std::int32_t d = (x - y + 64) % 16;
+                                    return d < 2 || (d == 2 && x % 2 == 0);
+                                }}) {
+            SCOPED_TRACE(testing::Message() << w << " wide bands");
+            ExpectLikeReference(Pattern(w, 40, rule));
+        }
     }
 }
 
