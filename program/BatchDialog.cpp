@@ -4,8 +4,10 @@
 #include "batch/CliOptions.h"
 #include "batch/FileNames.h"
 #include "batch/PictureRun.h"
+#include "batch/SelectionKeep.h"
 #include "engine/formats/AvifWriter.h"
 #include "files/PictureFiles.h"
+#include "platform/ProgramPath.h"
 #include "ui/DialogStyle.h"
 #include "ui/U_MsgDlg.h"
 
@@ -29,6 +31,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -333,13 +336,25 @@ bool TBatchDialog::Start() {
     ShowRunning(true);
     runner_ = std::jthread([this, options = std::move(*options), plan = std::move(plan),
                             type]() mutable {
+        // The subject model, when the recipe's region needs it: loaded once for the batch, as
+        // tintavo-cli loads it; one that cannot be used fails every picture with its reason.
+        std::unique_ptr<SubjectModel> subject;
+        std::optional<std::string> modelFailure;
+        try {
+            subject =
+                cli::LoadSubjectModel(options, fs::path(platform::ProgramFilePath()).parent_path());
+        } catch (const std::exception& error) {
+            modelFailure = error.what();
+        }
         cli::RunBatchPlan(
             plan,
             [&](std::size_t i) {
-                std::optional<std::string> failure;
+                std::optional<std::string> failure = modelFailure;
                 try {
-                    cli::KeepPicture(options, options.Inputs[i], plan.outputs[i], type,
-                                     std::nullopt);
+                    if (!failure) {
+                        cli::KeepPicture(options, options.Inputs[i], plan.outputs[i], type,
+                                         std::nullopt, subject.get());
+                    }
                 } catch (const std::exception& error) {
                     failure = error.what();
                 }
