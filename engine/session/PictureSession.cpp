@@ -80,11 +80,14 @@ void PictureSession::ReadFile(const std::string& path, std::uint64_t heldBytesPe
 }
 
 bool PictureSession::SetSubject(std::shared_ptr<const SubjectCoverage> subject) {
-    CancelCoverage();
-    subject_ = std::move(subject);
+    // A selection of another mode goes on as it was: its build, under way on another thread,
+    // holds the subject it started with and never reads it.
     if (!Ruled() || rule_->Options().Regions.Mode != RegionMode::Subject) {
+        subject_ = std::move(subject);
         return false;
     }
+    CancelCoverage();
+    subject_ = std::move(subject);
     StartCoverage();
     return true;
 }

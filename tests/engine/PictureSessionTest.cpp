@@ -242,6 +242,17 @@ TEST(PictureSession, CancelStopsTheBackgroundShapingAndALaterBuildIsTakenByItsNu
     EXPECT_FALSE(session.CoverageBuilt(last.load() - 1));
     EXPECT_TRUE(session.CoverageBuilt(last.load()));
     EXPECT_FALSE(session.CoverageBuilt(last.load()));
+
+    // A subject found while another mode's build is under way leaves that build to end and tell.
+    session.Select(soft);
+    const int beforeSubject = notices.load();
+    EXPECT_FALSE(session.SetSubject(std::make_shared<const SubjectCoverage>()));
+    EXPECT_TRUE(session.CoveragePending());
+    for (int i = 0; i < 6000 && notices.load() == beforeSubject; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(notices.load(), beforeSubject + 1);
+    EXPECT_TRUE(session.CoverageBuilt(last.load()));
     EXPECT_FALSE(session.CoveragePending());
     ExpectResults(session, render, mask);
 }
