@@ -497,22 +497,9 @@ std::unique_ptr<SubjectModel> LoadSubjectModel(const CliOptions& options,
 
 namespace {
 
-void KeepSelectedAt(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask,
-                    const SubjectModel* subject) {
-    CheckPicks(options.Picks, source.Width(), source.Height());
-    if (ConnectedOverRuns(options)) {
-        KeepConnected(source, options, render, mask);
-        return;
-    }
-    if (!NeedsWholeMask(options)) {
-        if (options.Selection.EdgeRefine > 0) {
-            KeepRefinedStreamed(source, options, render, mask);
-        } else {
-            KeepStreamed(source, options, render, mask);
-        }
-        return;
-    }
-    // Decoded once and held: the whole mask comes from it.
+// The selection over the whole mask: the picture decoded once and held, the mask made from it.
+void KeepWholeMask(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask,
+                   const SubjectModel* subject) {
     PictureSession session;
     TBitmap32& picture = session.Picture;
     picture.Resize(source.Width(), source.Height());
@@ -557,6 +544,20 @@ void KeepSelectedAt(RowSource& source, const CliOptions& options, RowSink& rende
         WriteComposed(picture, HeldCoverage(picture, coverage), options, render, mask);
     }
     FinishSinks(render, mask);
+}
+
+void KeepSelectedAt(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask,
+                    const SubjectModel* subject) {
+    CheckPicks(options.Picks, source.Width(), source.Height());
+    if (ConnectedOverRuns(options)) {
+        KeepConnected(source, options, render, mask);
+    } else if (NeedsWholeMask(options)) {
+        KeepWholeMask(source, options, render, mask, subject);
+    } else if (options.Selection.EdgeRefine > 0) {
+        KeepRefinedStreamed(source, options, render, mask);
+    } else {
+        KeepStreamed(source, options, render, mask);
+    }
 }
 
 } // namespace

@@ -47,6 +47,19 @@ template <std::size_t N> struct RowSums {
     std::array<std::int32_t*, N> Out;
 };
 
+// The sums of the window around column `from` (clipped to the row) of each of the N rows.
+template <std::size_t N>
+std::array<std::int32_t, 4> FirstWindowSums(const RowSums<N>& rows, std::int32_t width,
+                                            std::int32_t r, std::int32_t from) {
+    std::array<std::int32_t, 4> sums{};
+    for (std::int32_t i = std::max(0, from - r); i <= std::min(width - 1, from + r); ++i) {
+        for (std::size_t k = 0; k < N; ++k) {
+            sums[k] += rows.In[k][i];
+        }
+    }
+    return sums;
+}
+
 template <std::size_t N>
 void RowWindowSums(const RowSums<N>& rows, std::int32_t width, std::int32_t r, std::int32_t from,
                    std::int32_t to) {
@@ -59,15 +72,8 @@ void RowWindowSums(const RowSums<N>& rows, std::int32_t width, std::int32_t r, s
     std::int32_t* __restrict out1 = rows.Out[1];
     std::int32_t* __restrict out2 = rows.Out[N - 2];
     std::int32_t* __restrict out3 = rows.Out[N - 1];
-    std::int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    for (std::int32_t i = std::max(0, from - r); i <= std::min(width - 1, from + r); ++i) {
-        s0 += in0[i];
-        s1 += in1[i];
-        if constexpr (N == 4) {
-            s2 += in2[i];
-            s3 += in3[i];
-        }
-    }
+    const std::array<std::int32_t, 4> first = FirstWindowSums(rows, width, r, from);
+    std::int32_t s0 = first[0], s1 = first[1], s2 = first[2], s3 = first[3];
     const auto put = [&](std::int32_t x) {
         out0[x] = s0;
         out1[x] = s1;
