@@ -323,27 +323,6 @@ bool PackPixels(const TColor32* pixels, BitMask& mask, std::uint32_t first, std:
     return valid;
 }
 
-// Packs rows of one-byte mask pixels by their lowest bit (255 white, 0 black).
-void PackBytes(const std::uint8_t* bytes, BitMask& mask, std::uint32_t first, std::uint32_t last) {
-    const std::uint32_t width = mask.Width();
-    for (std::uint32_t y = first; y < last; ++y) {
-        const std::uint8_t* row = bytes + static_cast<std::size_t>(y) * width;
-        Word* out = mask.Row(y);
-        std::uint32_t x = 0;
-#if defined(__SSE2__)
-        for (; x + 16 <= width; x += 16) {
-            // Each byte's lowest bit moved up to its top bit, where movemask finds it.
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-            const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 7)));
-            out[x / WordBits] |= static_cast<Word>(bits) << (x % WordBits);
-        }
-#endif
-        for (; x < width; ++x) {
-            out[x / WordBits] |= static_cast<Word>(row[x] & 1u) << (x % WordBits);
-        }
-    }
-}
-
 // Runs `pack(first, last)` over the rows, on both cores for a large mask.
 template <typename Pack>
 void PackRows(std::uint32_t width, std::uint32_t height, const Pack& pack) {
@@ -371,20 +350,6 @@ void FilterMask(TBitmap32& mask) {
     TColor32* pixels = mask.Bits();
     RunPasses(bits, [&](std::uint32_t x, std::uint32_t y, bool white) {
         pixels[static_cast<std::size_t>(y) * width + x] = white ? MaskKept : MaskGreyed;
-    });
-}
-
-void FilterMaskBytes(std::uint8_t* mask, std::int32_t width, std::int32_t height) {
-    if (width < 3 || height < 3) {
-        return;
-    }
-    const auto w = static_cast<std::uint32_t>(width);
-    const auto h = static_cast<std::uint32_t>(height);
-    BitMask bits(w, h);
-    PackRows(w, h,
-             [&](std::uint32_t first, std::uint32_t last) { PackBytes(mask, bits, first, last); });
-    RunPasses(bits, [&](std::uint32_t x, std::uint32_t y, bool white) {
-        mask[static_cast<std::size_t>(y) * w + x] = white ? 255 : 0;
     });
 }
 

@@ -1,0 +1,275 @@
+#include "engine/mask/MaskFilter.h"
+
+// The filter on the compact byte mask of the stream's filtered keep: the passes over the bytes
+// themselves, each half of a tall mask on its own thread. (FilterMask, in MaskFilter.cpp, works
+// on a packed copy instead, which pays where the mask is 32 bits a pixel.)
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tintavo {
+
+namespace {
+
+// Erosion and fill share one engine: a pixel of the colour the pass works on (`from`) turns
+// into the other one when its count of white neighbours says so. Either rule is monotone:
+// erosion only removes white, fill only adds it, so a pixel that qualifies keeps qualifying
+// until it changes. The pass therefore ends in the same mask whatever the order of the
+// changes, and only the pixels around a change need looking at again.
+//
+// One raster scan visits every interior pixel once, changing it at once when it qualifies.
+// Neighbours of a change that the scan has not reached yet will be visited anyway; the ones it
+// has already passed go on a stack and are checked again straight away. Every pixel changes at
+// most once and each change pushes at most eight pixels, so the work is linear in the size of
+// the mask.
+//
+// The mask is either 32-bit pixels (MaskKept and MaskGreyed) or one byte a pixel (255 and 0):
+// in both, the lowest bit of a pixel is set exactly when it is white.
+template <typename Value> class MaskPass {
+public:
+    MaskPass(Value* pixels, std::uint32_t width, std::uint32_t height, bool erode, Value white,
+             Value black)
+        : pixels_(pixels), width_(width), height_(height), erode_(erode),
+          from_(erode ? white : black), to_(erode ? black : white), last_(height - 1) {}
+
+    // Only rows first to last - 1 change; the rows around them stay as they are meanwhile, so
+    // that another pass may work on rows apart from these at the same time.
+    void Confine(std::uint32_t first, std::uint32_t last) {
+        first_ = first;
+        last_ = last;
+    }
+
+    void Run() {
+        for (std::uint32_t y = first_; y < last_; ++y) {
+            std::uint32_t x = 1;
+#if defined(__SSE2__)
+            // Several pixels at a time; on most of a mask none of them qualifies.
+            const Value* row = pixels_ + Index(0, y);
+            for (; x + Lanes < width_; x += Lanes) {
+                unsigned lanes = QualifyingLanes(row + x);
+                while (lanes != 0) {
+                    const auto lane = static_cast<std::uint32_t>(std::countr_zero(lanes));
+                    // A pixel that qualified still does: nothing the change of an earlier one
+                    // sets off reaches pixels the scan has not passed.
+                    Change(x + lane, y);
+                    lanes = QualifyingLanes(row + x) & ~((2u << lane) - 1u);
+                }
+            }
+#endif
+            for (; x + 1 < width_; ++x) {
+                Visit(x, y);
+            }
+        }
+    }
+
+    // Brings rows first to last - 1, left alone by passes over the rows around them, to where
+    // the whole pass would: each pixel there that qualifies changes, and so on from every
+    // change, in any order (the pass's result does not depend on it).
+    void Settle(std::uint32_t first, std::uint32_t last) {
+        const std::size_t end = Index(0, height_); // past every pixel: no push is held back
+        for (std::uint32_t y = first; y < last; ++y) {
+            for (std::uint32_t x = 1; x + 1 < width_; ++x) {
+                Reserve();
+                Push(x, y, end, true);
+                Drain(end);
+            }
+        }
+    }
+
+private:
+    struct Pixel {
+        std::uint32_t x;
+        std::uint32_t y;
+    };
+
+    std::size_t Index(std::uint32_t x, std::uint32_t y) const {
+        return static_cast<std::size_t>(y) * width_ + x;
+    }
+
+    unsigned WhiteNeighbours(std::size_t i) const {
+        const Value* up = pixels_ + i - width_;
+        const Value* row = pixels_ + i;
+        const Value* down = pixels_ + i + width_;
+        return (up[-1] & 1u) + (up[0] & 1u) + (up[1] & 1u) + (row[-1] & 1u) + (row[1] & 1u) +
+               (down[-1] & 1u) + (down[0] & 1u) + (down[1] & 1u);
+    }
+
+    // Erosion: fewer than three white neighbours (S < 765). Fill: five or more (S > 1020).
+    bool Qualifies(std::size_t i) const {
+        const unsigned white = WhiteNeighbours(i);
+        return erode_ ? white < 3 : white > 4;
+    }
+
+#if defined(__SSE2__)
+    static constexpr std::uint32_t Lanes = sizeof(Value) == 1 ? 16 : 4;
+
+    // One bit for each of the Lanes interior pixels from `at` that is of the pass's colour and
+    // qualifies.
+    unsigned QualifyingLanes(const Value* at) const {
+        const auto load = [](const Value* p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        const Value* up = at - width_;
+        const Value* down = at + width_;
+        if constexpr (sizeof(Value) == 1) {
+            const __m128i candidate =
+                _mm_cmpeq_epi8(load(at), _mm_set1_epi8(static_cast<char>(from_)));
+            if (_mm_movemask_epi8(candidate) == 0) {
+                return 0;
+            }
+            const __m128i one = _mm_set1_epi8(1);
+            const auto bit = [&](const Value* p) { return _mm_and_si128(load(p), one); };
+            const __m128i white =
+                _mm_add_epi8(_mm_add_epi8(_mm_add_epi8(bit(up - 1), bit(up)),
+                                          _mm_add_epi8(bit(up + 1), bit(at - 1))),
+                             _mm_add_epi8(_mm_add_epi8(bit(at + 1), bit(down - 1)),
+                                          _mm_add_epi8(bit(down), bit(down + 1))));
+            const __m128i qualifies = erode_ ? _mm_cmplt_epi8(white, _mm_set1_epi8(3))
+                                             : _mm_cmpgt_epi8(white, _mm_set1_epi8(4));
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(candidate, qualifies)));
+        } else {
+            const __m128i candidate =
+                _mm_cmpeq_epi32(load(at), _mm_set1_epi32(static_cast<int>(from_)));
+            if (_mm_movemask_epi8(candidate) == 0) {
+                return 0;
+            }
+            const __m128i one = _mm_set1_epi32(1);
+            const auto bit = [&](const Value* p) { return _mm_and_si128(load(p), one); };
+            const __m128i white =
+                _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(bit(up - 1), bit(up)),
+                                            _mm_add_epi32(bit(up + 1), bit(at - 1))),
+                              _mm_add_epi32(_mm_add_epi32(bit(at + 1), bit(down - 1)),
+                                            _mm_add_epi32(bit(down), bit(down + 1))));
+            const __m128i qualifies = erode_ ? _mm_cmplt_epi32(white, _mm_set1_epi32(3))
+                                             : _mm_cmpgt_epi32(white, _mm_set1_epi32(4));
+            return static_cast<unsigned>(
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(candidate, qualifies))));
+        }
+    }
+#endif
+
+    void Visit(std::uint32_t x, std::uint32_t y) {
+        const std::size_t i = Index(x, y);
+        if (pixels_[i] == from_ && Qualifies(i)) {
+            Change(x, y);
+        }
+    }
+
+    // Changes the pixel under the scan and follows what that sets off among the pixels the
+    // scan has passed.
+    void Change(std::uint32_t x, std::uint32_t y) {
+        const std::size_t i = Index(x, y);
+        pixels_[i] = to_;
+        Reserve();
+        // The scan has passed four of the neighbours.
+        Push(x - 1, y, i, x > 1);
+        Push(x - 1, y - 1, i, x > 1 && y > first_);
+        Push(x, y - 1, i, y > first_);
+        Push(x + 1, y - 1, i, x + 2 < width_ && y > first_);
+        Drain(i);
+    }
+
+    void Reserve() {
+        if (stack_.size() < top_ + 8) {
+            stack_.resize(stack_.size() * 2 + 64);
+        }
+    }
+
+    // Queues an interior neighbour of the pass's colour that the scan at `cursor` has passed.
+    // An unconditional write with a conditional count: on a noisy mask every such test is a
+    // coin toss for the branch predictor. Every neighbour of an interior pixel lies in the
+    // array, so the read is safe even for the outermost pixels that `inside` leaves out.
+    void Push(std::uint32_t x, std::uint32_t y, std::size_t cursor, bool inside) {
+        const std::size_t n = Index(x, y);
+        const bool push = inside & (n < cursor) & (pixels_[n] == from_);
+        stack_[top_] = {x, y};
+        top_ += push ? 1 : 0;
+    }
+
+    void Drain(std::size_t cursor) {
+        while (top_ != 0) {
+            const Pixel p = stack_[--top_];
+            const std::size_t i = Index(p.x, p.y);
+            if (pixels_[i] != from_ || !Qualifies(i)) {
+                continue;
+            }
+            pixels_[i] = to_;
+            Reserve();
+            const bool left = p.x > 1;
+            const bool right = p.x + 2 < width_;
+            const bool up = p.y > first_;
+            const bool down = p.y + 1 < last_;
+            Push(p.x - 1, p.y, cursor, left);
+            Push(p.x - 1, p.y - 1, cursor, left && up);
+            Push(p.x, p.y - 1, cursor, up);
+            Push(p.x + 1, p.y - 1, cursor, right && up);
+            Push(p.x + 1, p.y, cursor, right);
+            Push(p.x + 1, p.y + 1, cursor, right && down);
+            Push(p.x, p.y + 1, cursor, down);
+            Push(p.x - 1, p.y + 1, cursor, left && down);
+        }
+    }
+
+    Value* pixels_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    bool erode_;
+    Value from_;
+    Value to_;
+    std::uint32_t first_ = 1;
+    std::uint32_t last_; // the rows that change
+    std::vector<Pixel> stack_;
+    std::size_t top_ = 0;
+};
+
+// A pass over a byte mask, on two threads when it is tall enough: each takes the rows of one
+// half but the two rows between them, which stay as they are meanwhile, so neither thread
+// reads what the other writes; then the two rows are settled, and what follows from them.
+// Every change made is one the whole pass makes, so the result is the whole pass's.
+void RunBytePass(std::uint8_t* mask, std::uint32_t width, std::uint32_t height, bool erode) {
+    constexpr std::uint32_t HalvedFrom = 64; // rows; below that a thread costs more than it saves
+    if (height < HalvedFrom || std::thread::hardware_concurrency() < 2) {
+        MaskPass<std::uint8_t>(mask, width, height, erode, 255, 0).Run();
+        return;
+    }
+    const std::uint32_t middle = height / 2;
+    MaskPass<std::uint8_t> upper(mask, width, height, erode, 255, 0);
+    upper.Confine(1, middle - 1);
+    MaskPass<std::uint8_t> lower(mask, width, height, erode, 255, 0);
+    lower.Confine(middle + 1, height - 1);
+    std::jthread apart;
+    try {
+        apart = std::jthread([&lower]() noexcept { lower.Run(); });
+    } catch (const std::system_error&) {
+        lower.Run(); // no thread to spare: the halves one after the other
+    }
+    upper.Run();
+    if (apart.joinable()) {
+        apart.join();
+    }
+    MaskPass<std::uint8_t>(mask, width, height, erode, 255, 0).Settle(middle - 1, middle + 1);
+}
+
+} // namespace
+
+void FilterMaskBytes(std::uint8_t* mask, std::int32_t width, std::int32_t height) {
+    if (width < 3 || height < 3) {
+        return;
+    }
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
+    for (const bool erode : {true, false}) {
+        RunBytePass(mask, w, h, erode);
+    }
+}
+
+} // namespace tintavo
