@@ -4,10 +4,12 @@
 // themselves, each half of a tall mask on its own thread. (FilterMask, in MaskFilter.cpp, works
 // on a packed copy instead, which pays where the mask is 32 bits a pixel.)
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -48,8 +50,14 @@ public:
         last_ = last;
     }
 
-    void Run() {
-        for (std::uint32_t y = first_; y < last_; ++y) {
+    void Run() { Scan(first_, last_); }
+
+    // Scans rows from to last - 1, which become the last rows that change; the rows above were
+    // scanned before, with the rows below them as they were then, and the row `last` is known.
+    // A pass whose rows come in order runs this for each new stretch of rows.
+    void Scan(std::uint32_t from, std::uint32_t last) {
+        last_ = last;
+        for (std::uint32_t y = from; y < last_; ++y) {
             std::uint32_t x = 1;
 #if defined(__SSE2__)
             // Several pixels at a time; on most of a mask none of them qualifies.
@@ -69,6 +77,16 @@ public:
                 Visit(x, y);
             }
         }
+    }
+
+    // Rows above `first` will not change any more: they are no longer looked at again.
+    void Settled(std::uint32_t first) {
+        first_ = std::max(first_, first);
+    }
+
+    // The first row the pass has changed, or the mask's height when it has changed none.
+    std::uint32_t FirstChanged() const {
+        return firstChanged_;
     }
 
     // Brings rows first to last - 1, left alone by passes over the rows around them, to where
@@ -169,6 +187,7 @@ private:
     void Change(std::uint32_t x, std::uint32_t y) {
         const std::size_t i = Index(x, y);
         pixels_[i] = to_;
+        firstChanged_ = std::min(firstChanged_, y);
         Reserve();
         // The scan has passed four of the neighbours.
         Push(x - 1, y, i, x > 1);
@@ -203,6 +222,7 @@ private:
                 continue;
             }
             pixels_[i] = to_;
+            firstChanged_ = std::min(firstChanged_, p.y);
             Reserve();
             const bool left = p.x > 1;
             const bool right = p.x + 2 < width_;
@@ -227,6 +247,7 @@ private:
     Value to_;
     std::uint32_t first_ = 1;
     std::uint32_t last_; // the rows that change
+    std::uint32_t firstChanged_ = height_;
     std::vector<Pixel> stack_;
     std::size_t top_ = 0;
 };
@@ -259,7 +280,102 @@ void RunBytePass(std::uint8_t* mask, std::uint32_t width, std::uint32_t height, 
     MaskPass<std::uint8_t>(mask, width, height, erode, 255, 0).Settle(middle - 1, middle + 1);
 }
 
+// One pass over a byte mask whose rows come in order. Each stretch of new rows is scanned as it
+// comes, the changes it sets off followed up into the rows above as the whole pass would.
+//
+// Which rows no later row can change: the pass is monotone (erosion makes more changes the less
+// white there is, fill the more), so the most a later row can do is what the last known row
+// turned all to the pass's target colour does, the rows below it alike. That is tried on a copy
+// of the rows not yet final; the rows above the first one it changes are final, since the real
+// rows to come do no more than that.
+class RowsPass {
+public:
+    RowsPass(std::uint8_t* mask, std::uint32_t width, std::uint32_t height, bool erode)
+        : mask_(mask), width_(width), height_(height), erode_(erode),
+          pass_(mask, width, height, erode, 255, 0) {}
+
+    // Rows 0 to known - 1 hold the pass's input; returns how many rows from the top are final.
+    std::uint32_t Advance(std::uint32_t known) {
+        if (known >= height_) {
+            pass_.Scan(scanned_, height_ - 1);
+            scanned_ = height_ - 1;
+            final_ = height_;
+            return final_;
+        }
+        if (known < 2 || known - 1 <= scanned_) {
+            return final_;
+        }
+        pass_.Scan(scanned_, known - 1);
+        scanned_ = known - 1;
+        // The trial costs a copy of the rows not yet final: made every few rows, and more
+        // rarely while a long stretch stays open, so that the copies stay linear in the mask.
+        constexpr std::uint32_t TrialEvery = 16;
+        if (known - tried_ >= std::max(TrialEvery, (known - final_) / 4)) {
+            tried_ = known;
+            final_ = std::max(final_, FinalRows(known));
+            pass_.Settled(std::max(final_, 1u));
+        }
+        return final_;
+    }
+
+private:
+    std::uint32_t FinalRows(std::uint32_t known) {
+        // The copy starts at the last final row, which no longer changes: the trial may hold
+        // it as its fixed first row.
+        const std::uint32_t top = final_ == 0 ? 0 : final_ - 1;
+        const std::uint32_t rows = known - top;
+        if (rows < 3) {
+            return final_;
+        }
+        const std::size_t first = static_cast<std::size_t>(top) * width_;
+        trial_.assign(mask_ + first, mask_ + first + static_cast<std::size_t>(rows) * width_);
+        std::fill_n(trial_.data() + static_cast<std::size_t>(rows - 1) * width_, width_,
+                    erode_ ? 0 : 255);
+        MaskPass<std::uint8_t> trial(trial_.data(), width_, rows, erode_, 255, 0);
+        // Only the row above the turned one sees a new neighbour; what follows from its changes
+        // is followed up the rows above.
+        trial.Scan(rows - 2, rows - 1);
+        return std::min(top + trial.FirstChanged(), known - 1);
+    }
+
+    std::uint8_t* mask_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    bool erode_;
+    MaskPass<std::uint8_t> pass_;
+    std::uint32_t scanned_ = 1; // rows 1 to scanned_ - 1 are scanned
+    std::uint32_t final_ = 0;
+    std::uint32_t tried_ = 0;
+    std::vector<std::uint8_t> trial_;
+};
+
 } // namespace
+
+struct MaskRowsFilter::Passes {
+    Passes(std::uint8_t* mask, std::uint32_t width, std::uint32_t height)
+        : erosion(mask, width, height, true), fill(mask, width, height, false) {}
+    RowsPass erosion;
+    RowsPass fill;
+};
+
+MaskRowsFilter::MaskRowsFilter(std::uint8_t* mask, std::int32_t width, std::int32_t height) {
+    if (width >= 3 && height >= 3) {
+        passes_ = std::make_unique<Passes>(mask, static_cast<std::uint32_t>(width),
+                                           static_cast<std::uint32_t>(height));
+    }
+}
+
+MaskRowsFilter::~MaskRowsFilter() = default;
+
+std::int32_t MaskRowsFilter::Advance(std::int32_t known) {
+    if (!passes_) {
+        return known; // a mask too narrow or low to change
+    }
+    // The fill works on rows the erosion has finished with, and changes only rows above the
+    // last of them, which the erosion no longer reads.
+    const std::uint32_t eroded = passes_->erosion.Advance(static_cast<std::uint32_t>(known));
+    return static_cast<std::int32_t>(passes_->fill.Advance(eroded));
+}
 
 void FilterMaskBytes(std::uint8_t* mask, std::int32_t width, std::int32_t height) {
     if (width < 3 || height < 3) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace tintavo {
 
@@ -33,6 +34,26 @@ void FilterMask(TBitmap32& mask);
 // FilterMask on a compact mask: one byte a pixel, 255 for white and 0 for black (no other
 // value), `width` x `height` row-major. The result is the same, pixel for pixel.
 void FilterMaskBytes(std::uint8_t* mask, std::int32_t width, std::int32_t height);
+
+// FilterMaskBytes on a mask whose rows come in order, top first: the rows are filtered as they
+// come, and each step says how many rows from the top are final, that is hold what the whole
+// filter makes of them whatever the rows still to come hold. The mask is changed in place.
+class MaskRowsFilter {
+public:
+    MaskRowsFilter(std::uint8_t* mask, std::int32_t width, std::int32_t height);
+    MaskRowsFilter(const MaskRowsFilter&) = delete;
+    MaskRowsFilter& operator=(const MaskRowsFilter&) = delete;
+    ~MaskRowsFilter();
+
+    // Rows 0 to known - 1 hold the mask as made (and what earlier steps made of it); the rows
+    // below are not read. Returns the number of final rows; with `known` the mask's height,
+    // every row is final.
+    std::int32_t Advance(std::int32_t known);
+
+private:
+    struct Passes;
+    std::unique_ptr<Passes> passes_;
+};
 
 // RecomposePicture over `count` pixels with a compact mask (FilterMaskBytes' form): where
 // `keep` is 0, `out` gets Desaturate(col), elsewhere col unchanged. `out` may be `in`.

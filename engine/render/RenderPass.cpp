@@ -92,6 +92,31 @@ public:
         }
     }
 
+    // The mask alone, a byte a pixel: 255 kept, 0 greyed.
+    void RunBytes(const TColor32* in, std::uint8_t* keep, std::size_t count) const {
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        const __m128i low = _mm_set1_epi32(static_cast<int>(low_));
+        const __m128i high = _mm_set1_epi32(static_cast<int>(high_));
+        const auto four = [&](std::size_t at) {
+            const __m128i col = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+            const __m128i outside = _mm_or_si128(_mm_subs_epu8(low, col), _mm_subs_epu8(col, high));
+            return _mm_cmpeq_epi32(outside, _mm_setzero_si128()); // all ones or zero: packs keep it
+        };
+        for (; x + 16 <= count; x += 16) {
+            const __m128i first = _mm_packs_epi32(four(x), four(x + 4));
+            const __m128i second = _mm_packs_epi32(four(x + 8), four(x + 12));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + x), _mm_packs_epi16(first, second));
+        }
+#endif
+        TColor32 unused = 0;
+        for (; x < count; ++x) {
+            TColor32 mask = 0;
+            Pixel(in[x], unused, mask);
+            keep[x] = mask == MaskKept ? 255 : 0;
+        }
+    }
+
     void Finish() const {
 #if defined(__SSE2__)
         _mm_sfence();
@@ -183,6 +208,12 @@ void RenderRow(const TColor32* in, const CentralColor& cc, const Thresholds& thr
                TColor32* render, TColor32* mask, std::size_t count) {
     const RowKernel kernel(cc, thresholds);
     kernel.RunCached(in, render, mask, count);
+}
+
+void KeptBytes(const TColor32* in, const CentralColor& cc, const Thresholds& thresholds,
+               std::uint8_t* keep, std::size_t count) {
+    const RowKernel kernel(cc, thresholds);
+    kernel.RunBytes(in, keep, count);
 }
 
 namespace {

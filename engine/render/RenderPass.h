@@ -55,4 +55,8 @@ void RenderPixels(const TBitmap32& source, const CentralColor& cc, const Thresho
 void RenderRow(const TColor32* in, const CentralColor& cc, const Thresholds& thresholds,
                TColor32* render, TColor32* mask, std::size_t count);
 
+// The mask of RenderRow alone, a byte a pixel: 255 where the pixel is kept, 0 elsewhere.
+void KeptBytes(const TColor32* in, const CentralColor& cc, const Thresholds& thresholds,
+               std::uint8_t* keep, std::size_t count);
+
 } // namespace tintavo

@@ -2,7 +2,6 @@
 
 #include "engine/core/EngineError.h"
 #include "engine/core/MemoryBudget.h"
-#include "engine/core/ParallelRows.h"
 #include "engine/formats/JpegDecoding.h"
 #include "engine/formats/PictureFormat.h"
 #include "engine/formats/ReaderSupport.h"
@@ -14,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace tintavo {
 
@@ -22,9 +23,11 @@ namespace {
 // Rows go through the pipeline in bands of this many; a few bands are in flight at once.
 constexpr std::int32_t BandRows = 16;
 constexpr std::size_t BandCount = 4;
-// What the stream holds per pixel of width: each band's rendered rows, mask and rows as read,
-// and the filter's rendered rows and mask.
-constexpr std::uint64_t StreamBytesPerColumn = BandRows * sizeof(TColor32) * (3 * BandCount + 2);
+// What the stream holds per pixel of width: each band's rendered rows, mask, rows as read and
+// filtered mask, and the filter's first bands of rows held back (more, should the filter hold
+// rows back longer, is counted a pixel at a time).
+constexpr std::uint64_t StreamBytesPerColumn =
+    BandRows * (sizeof(TColor32) * (3 * BandCount + 4) + BandCount);
 
 std::unique_ptr<RowSource> OpenRows(std::vector<std::uint8_t> bytes,
                                     const PictureReadOptions& options) {
@@ -94,6 +97,10 @@ struct Band {
     bool asRead = false;
     // The rows as read, for a selection rule, whose outputs may not be its input.
     std::vector<TColor32> input;
+    // With the filter: `render` holds the rows as read and this their cleaned mask, a byte a
+    // pixel; the picture is rebuilt from them on the writing side.
+    std::vector<std::uint8_t> keep;
+    bool filtered = false;
 };
 
 // What the decoding side hands on: a band of its own, or rows the source lends, to be ruled
@@ -131,9 +138,24 @@ void ApplyRule(Band& band, const KeepSettings& settings, bool wantMask) {
     RuleInto(in, count, band, settings, wantMask);
 }
 
+// The filtered band rebuilt in place from its rows as read and their mask.
+void Recompose(Band& band, bool wantMask) {
+    const std::size_t count = band.width * band.rows;
+    RecomposeRow(band.render.data(), band.keep.data(), band.render.data(), count);
+    if (wantMask) {
+        for (std::size_t i = 0; i < count; ++i) {
+            band.mask[i] = band.keep[i] != 0 ? MaskKept : MaskGreyed;
+        }
+    }
+    band.filtered = false;
+}
+
 void WriteBand(Band& band, const KeepSettings& settings, RowSink& render, RowSink* mask) {
     if (band.asRead) {
         ApplyRule(band, settings, mask != nullptr);
+    }
+    if (band.filtered) {
+        Recompose(band, mask != nullptr);
     }
     render.WriteRows(band.render.data(), band.rows);
     if (mask != nullptr) {
@@ -149,8 +171,9 @@ void WriteLent(const TColor32* rows, std::int32_t count, Band& band, const KeepS
     WriteBand(band, settings, render, mask);
 }
 
-// Memory for the whole picture, refused as a bitmap's would be. Mapped in large pages where the
-// system has them: a picture's worth of small pages costs more in faults than the filter's work.
+// Memory for a whole picture's worth of mask, refused as a bitmap's would be. Mapped in large
+// pages where the system has them: a picture's worth of small pages costs more in faults than
+// the filter's work.
 template <typename T> class LargeBlock {
 public:
     explicit LargeBlock(std::size_t count) {
@@ -171,14 +194,6 @@ public:
 
     T* get() const { return data_; }
     T& operator[](std::size_t i) const { return data_[i]; }
-
-    // Takes the pages now, without writing to them: a second thread can get them ready while
-    // the first fills them. Where the system cannot, they are taken as they are first written.
-    void Populate() const {
-#if defined(MADV_POPULATE_WRITE)
-        madvise(data_, size_ - (2 << 20), MADV_POPULATE_WRITE);
-#endif
-    }
 
 private:
     void* mapping_ = nullptr;
@@ -248,73 +263,93 @@ void ProduceStreaming(RowSource& source, const KeepSettings& settings, bool want
     }
 }
 
-// Reads the whole picture into `picture` on a thread of its own while the caller runs
-// `whileDecoding()`, then takes the rows as they come: `onRows(first, count)` for each band, in
-// order.
-template <typename WhileDecoding, typename OnRows>
-void ReadWhole(RowSource& source, TColor32* picture, const WhileDecoding& whileDecoding,
-               const OnRows& onRows) {
-    const std::int32_t width = source.Width();
-    const std::int32_t height = source.Height();
-    RowsAhead decoded(height, BandRows, [&](std::int32_t y, std::int32_t count) {
-        source.ReadRows(picture + static_cast<std::size_t>(y) * width, count);
-    });
-    if (decoded.Ahead()) {
-        whileDecoding();
-    }
-    for (std::int32_t y = 0, count = 0; y < height; y += count) {
-        count = std::min(BandRows, height - y);
-        decoded.WaitFor(y + count);
-        onRows(y, count);
-    }
-}
+// The rows of the picture as read that the filter has not yet let go: a ring of whole bands,
+// which grows when the filter holds rows back longer than it has room for (a mask whose changes
+// run far up the picture; at most, the whole picture).
+class HeldRows {
+public:
+    explicit HeldRows(std::int32_t width, std::int32_t height)
+        : width_(static_cast<std::size_t>(width)), height_(height) {}
 
-// With the filter: the whole picture and a byte of mask a pixel, the mask cleaned, then the
-// picture rebuilt from them band by band.
-void ProduceFiltered(RowSource& source, const KeepSettings& settings, bool wantMask,
-                     BandPort& queue) {
-    const std::int32_t width = source.Width();
-    const std::int32_t height = source.Height();
-    const std::size_t pixels = static_cast<std::size_t>(width) * height;
-    const LargeBlock<TColor32> picture(pixels);
-    const LargeBlock<std::uint8_t> keep(pixels);
-    const std::size_t bandPixels = static_cast<std::size_t>(width) * std::min(BandRows, height);
-    std::vector<TColor32> render(bandPixels);
-    std::vector<TColor32> mask(bandPixels);
-    // Clearing the memory a system gives costs about what decoding does: done beside it.
-    const auto populate = [&] {
-        picture.Populate();
-        keep.Populate();
-    };
-    ReadWhole(source, picture.get(), populate, [&](std::int32_t y, std::int32_t count) {
-        const std::size_t first = static_cast<std::size_t>(y) * width;
-        const std::size_t n = static_cast<std::size_t>(count) * width;
-        RenderRow(picture.get() + first, settings.Cc, settings.Limits, render.data(), mask.data(),
-                  n);
-        std::uint8_t* out = keep.get() + first;
-        for (std::size_t i = 0; i < n; ++i) {
-            out[i] = static_cast<std::uint8_t>(mask[i]); // MaskKept's low byte is 255
-        }
-    });
-    FilterMaskBytes(keep.get(), width, height);
-    for (std::int32_t y = 0, count = 0; y < height; y += count) {
-        count = std::min(BandRows, height - y);
-        const std::size_t first = static_cast<std::size_t>(y) * width;
-        const std::size_t n = static_cast<std::size_t>(count) * width;
-        Band* band = queue.TakeFree();
-        if (band == nullptr) {
-            return;
-        }
-        RecomposeRow(picture.get() + first, keep.get() + first, band->render.data(), n);
-        if (wantMask) {
-            for (std::size_t i = 0; i < n; ++i) {
-                band->mask[i] = keep[first + i] != 0 ? MaskKept : MaskGreyed;
+    const TColor32* Row(std::int32_t y) const { return rows_.data() + Slot(y) * width_; }
+
+    // Where rows y to y + count - 1 (a band, y a multiple of BandRows) go, keeping the rows
+    // from `oldest` on.
+    TColor32* Room(std::int32_t oldest, std::int32_t y, std::int32_t count) {
+        const std::int32_t needed = y + count - oldest;
+        if (needed > capacity_) {
+            std::int32_t capacity = std::max(capacity_ * 2, 4 * BandRows);
+            capacity = std::min(std::max(capacity, (needed + BandRows - 1) / BandRows * BandRows),
+                                (height_ + BandRows - 1) / BandRows * BandRows);
+            std::vector<TColor32> rows(static_cast<std::size_t>(capacity) * width_);
+            std::swap(rows, rows_);
+            const std::int32_t old = std::exchange(capacity_, capacity);
+            for (std::int32_t row = oldest; row < y; ++row) {
+                const auto from = static_cast<std::size_t>(row % old) * width_;
+                std::copy_n(rows.data() + from, width_, rows_.data() + Slot(row) * width_);
             }
         }
+        return rows_.data() + Slot(y) * width_;
+    }
+
+private:
+    std::size_t Slot(std::int32_t y) const { return static_cast<std::size_t>(y % capacity_); }
+
+    std::size_t width_;
+    std::int32_t height_;
+    std::int32_t capacity_ = 0;
+    std::vector<TColor32> rows_;
+};
+
+// The rows from `first` to `end` - 1 as read, with their cleaned mask, handed on band by band
+// to be rebuilt on the writing side. False when the writing side has stopped.
+bool HandFiltered(const HeldRows& picture, const std::uint8_t* keep, std::int32_t first,
+                  std::int32_t end, BandPort& queue) {
+    for (std::int32_t y = first, count = 0; y < end; y += count) {
+        count = std::min(BandRows, end - y);
+        Band* band = queue.TakeFree();
+        if (band == nullptr) {
+            return false;
+        }
+        const std::size_t width = band->width;
+        for (std::int32_t row = 0; row < count; ++row) {
+            std::copy_n(picture.Row(y + row), width,
+                        band->render.data() + static_cast<std::size_t>(row) * width);
+        }
+        const std::size_t n = static_cast<std::size_t>(count) * width;
+        band->keep.resize(band->render.size());
+        std::copy_n(keep + static_cast<std::size_t>(y) * width, n, band->keep.data());
         band->rows = count;
+        band->filtered = true;
         if (!queue.Push({band, nullptr, count})) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// With the filter: a byte of mask a pixel, cleaned as the rows come, and each row handed on,
+// rebuilt, as soon as no row below can change its mask; only the rows not yet handed on are
+// held.
+void ProduceFiltered(RowSource& source, const KeepSettings& settings, BandPort& queue) {
+    const std::int32_t width = source.Width();
+    const std::int32_t height = source.Height();
+    const auto w = static_cast<std::size_t>(width);
+    const LargeBlock<std::uint8_t> keep(w * static_cast<std::size_t>(height));
+    HeldRows picture(width, height);
+    MaskRowsFilter filter(keep.get(), width, height);
+    std::int32_t handed = 0;
+    for (std::int32_t y = 0, count = 0; y < height; y += count) {
+        count = std::min(BandRows, height - y);
+        TColor32* rows = picture.Room(handed, y, count);
+        source.ReadRows(rows, count);
+        KeptBytes(rows, settings.Cc, settings.Limits, keep.get() + static_cast<std::size_t>(y) * w,
+                  static_cast<std::size_t>(count) * w);
+        const std::int32_t final = filter.Advance(y + count);
+        if (!HandFiltered(picture, keep.get(), handed, final, queue)) {
             return;
         }
+        handed = final;
     }
 }
 
@@ -323,7 +358,7 @@ void ProduceFiltered(RowSource& source, const KeepSettings& settings, bool wantM
 void Produce(RowSource& source, const KeepSettings& settings, bool wantMask, BandPort& port) {
     detail::RefusingMemory([&] {
         if (settings.Filter) {
-            ProduceFiltered(source, settings, wantMask, port);
+            ProduceFiltered(source, settings, port);
         } else {
             ProduceStreaming(source, settings, wantMask, port);
         }

@@ -94,6 +94,37 @@ testing::AssertionResult SameMask(const TBitmap32& actual, const TBitmap32& expe
     return testing::AssertionSuccess();
 }
 
+// The filter on rows that come in order, `step` at a time, the rows not yet come holding a value
+// no mask holds: every row it calls final holds the reference's result already.
+void ExpectRowsFinalWhenSaid(const std::vector<std::uint8_t>& input, const TBitmap32& reference,
+                             std::int32_t step) {
+    const auto w = static_cast<std::size_t>(reference.Width());
+    const std::int32_t h = reference.Height();
+    std::vector<std::uint8_t> bytes(input.size(), 0x55);
+    MaskRowsFilter filter(bytes.data(), reference.Width(), h);
+    std::int32_t final = 0;
+    for (std::int32_t known = 0; known < h;) {
+        const std::int32_t next = std::min(h, known + step);
+        std::copy(input.begin() + static_cast<std::ptrdiff_t>(known * w),
+                  input.begin() + static_cast<std::ptrdiff_t>(next * w),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(known * w));
+        known = next;
+        const std::int32_t now = filter.Advance(known);
+        ASSERT_GE(now, final) << "final rows never go back";
+        ASSERT_LE(now, known);
+        for (; final < now; ++final) {
+            for (std::size_t x = 0; x < w; ++x) {
+                const bool white =
+                    reference.PixelAt(static_cast<std::int32_t>(x), final) == MaskKept;
+                ASSERT_EQ(bytes[static_cast<std::size_t>(final) * w + x], white ? 255 : 0)
+                    << "(" << x << ", " << final << ") called final with " << known
+                    << " rows known, " << step << " at a time";
+            }
+        }
+    }
+    EXPECT_EQ(final, h) << "every row final once all are known";
+}
+
 void ExpectLikeReference(const TBitmap32& input) {
     TBitmap32 shipped;
     shipped.CopyFrom(&input);
@@ -115,6 +146,13 @@ void ExpectLikeReference(const TBitmap32& input) {
         compact.Bits()[i] = bytes[i] == 255 ? MaskKept : MaskGreyed;
     }
     EXPECT_TRUE(SameMask(compact, reference)) << "one byte a pixel";
+
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = input.Bits()[i] == MaskKept ? 255 : 0;
+    }
+    for (const std::int32_t step : {1, 5, 16}) {
+        ExpectRowsFinalWhenSaid(bytes, reference, step);
+    }
 }
 
 TEST(MaskFilter, RemovesSpecksAndThinWhiteLines) {
