@@ -224,6 +224,28 @@ void BM_FilterBytes(benchmark::State& state) {
 
 BENCHMARK(BM_FilterBytes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// The same mask cleaned as tintavo-cli's --filter now does, as its rows come, 16 at a time.
+void BM_FilterRows(benchmark::State& state) {
+    const TBitmap32 photo = PhotographMask();
+    std::vector<std::uint8_t> pattern(photo.PixelCount());
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        pattern[i] = photo.Bits()[i] == MaskKept ? 255 : 0;
+    }
+    std::vector<std::uint8_t> mask;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mask = pattern;
+        state.ResumeTiming();
+        MaskRowsFilter filter(mask.data(), PhotoWidth, PhotoHeight);
+        for (std::int32_t known = 16; known < PhotoHeight + 16; known += 16) {
+            benchmark::DoNotOptimize(filter.Advance(std::min(known, PhotoHeight)));
+        }
+        benchmark::DoNotOptimize(mask.data());
+    }
+}
+
+BENCHMARK(BM_FilterRows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 // Prints the benchmark table as usual, then the targets as ratios of CPU time.
 class RatioReporter : public bench::TimesReporter {
 public:
@@ -241,6 +263,8 @@ public:
                     photoFilter / decode);
         std::printf("  one-byte mask's filter (--filter) / decode %.3f  (at most 0.50)\n",
                     time("BM_FilterBytes") / decode);
+        std::printf("  one-byte mask's filter as rows come / decode %.3f  (at most 0.50)\n",
+                    time("BM_FilterRows") / decode);
         double worst = 0;
         std::string worstName;
         for (const auto& [name, elapsed] : ElapsedTimes()) {
