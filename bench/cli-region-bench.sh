@@ -55,11 +55,15 @@ if [ -r "$wood" ] && command -v pgmnoise >/dev/null && command -v cjpeg >/dev/nu
         cjpeg -quality 92 >"$texture"
     rm "$work/wood.ppm" "$work/grain.ppm"
     grain="--pick 2902,1900 --thresholds 40"
-    names+=(texture-keep texture-connected texture-refine-8)
+    names+=(texture-keep texture-connected texture-refine-1 texture-refine-3 texture-refine-8
+        texture-refine-64)
     commands+=(
         "$cli $grain $texture -o $work/out.jpg"
         "$cli $grain --region connected $texture -o $work/out.jpg"
+        "$cli $grain --edge-refine 1 $texture -o $work/out.jpg"
+        "$cli $grain --edge-refine 3 $texture -o $work/out.jpg"
         "$cli $grain --edge-refine 8 $texture -o $work/out.jpg"
+        "$cli $grain --edge-refine 64 $texture -o $work/out.jpg"
     )
 else
     echo "cli-region-bench: no $wood or netpbm: the textured case is left out"
