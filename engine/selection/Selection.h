@@ -103,6 +103,11 @@ bool IsWrittenSelection(const SelectionOptions& options);
 // 100 this is Desaturate (Average) exactly.
 TColor32 BlendPixel(TColor32 col, std::uint32_t coverage, GreyModel grey, std::int32_t strength);
 
+// BlendPixel with the Average grey at full strength over `count` pixels, the coverage levels in
+// the blue byte of `coverage`, several pixels at once. `out` may be `in`.
+void BlendAverageRow(const TColor32* in, const TColor32* coverage, TColor32* out,
+                     std::size_t count);
+
 // The grey level of a pixel under a grey model.
 std::uint32_t GreyLevel(TColor32 col, GreyModel grey);
 
@@ -161,6 +166,10 @@ public:
 
     // `out` may be `in`.
     void Row(const TColor32* in, const TColor32* coverage, TColor32* out, std::size_t width) const {
+        if (plain_) {
+            BlendAverageRow(in, coverage, out, width);
+            return;
+        }
         for (std::size_t i = 0; i < width; ++i) {
             const std::uint32_t c = BlueOf(coverage[i]);
             out[i] = c == 255u             ? in[i]
@@ -169,23 +178,10 @@ public:
         }
     }
 
-    // Row, with `out` apart from `in`: at full strength the kept and greyed pixels (all but an
-    // edge's) go first, several at once, then the edge's pixels are blended.
+    // Row, with `out` apart from `in`.
     void RowApart(const TColor32* __restrict in, const TColor32* __restrict coverage,
                   TColor32* __restrict out, std::size_t width) const {
-        if (!plain_) {
-            Row(in, coverage, out, width);
-            return;
-        }
-        for (std::size_t i = 0; i < width; ++i) {
-            out[i] = (coverage[i] & 0xFFu) == 255u ? in[i] : Desaturate(in[i]);
-        }
-        for (std::size_t i = 0; i < width; ++i) {
-            const std::uint32_t c = BlueOf(coverage[i]);
-            if (c != 0u && c != 255u) {
-                out[i] = BlendPixel(in[i], c, grey_, strength_);
-            }
-        }
+        Row(in, coverage, out, width);
     }
 
 private:

@@ -318,6 +318,9 @@ TEST(Selection, GreyByLuminanceAndStrength) {
                 ASSERT_EQ(out[i], BlendPixel(in[i], BlueOf(coverage[i]), grey, strength))
                     << i << " row " << y << " strength " << strength;
             }
+            // In place, over a count that leaves pixels past the last group of several.
+            composer.Row(in.data(), coverage.data(), in.data(), in.size() - 1);
+            ASSERT_TRUE(std::equal(in.begin(), in.end() - 1, out.begin())) << "row " << y;
         }
     }
 
