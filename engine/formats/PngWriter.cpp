@@ -1,7 +1,13 @@
 #include "engine/formats/PngWriter.h"
 
+#include "engine/formats/DeflateEnd.h"
+
 #include <libdeflate.h>
 #include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -36,8 +42,27 @@ constexpr int DeflateLevel = 1;
 constexpr std::uint8_t FilterNone = 0;
 constexpr std::uint8_t FilterUp = 2;
 
+// A band's packed bytes, in a buffer that keeps its size from band to band: growing a vector
+// zeroes what it adds, which for a piece's room costs as much as filtering it.
+struct Output {
+    std::vector<std::uint8_t> bytes;
+    std::size_t size = 0;
+
+    // Room for `count` bytes after the first `size`.
+    std::uint8_t* Room(std::size_t count) {
+        if (bytes.size() < size + count) {
+            bytes.resize(std::max(size + count, 2 * bytes.size()));
+        }
+        return bytes.data() + size;
+    }
+    void Append(std::span<const std::uint8_t> more) {
+        std::copy(more.begin(), more.end(), Room(more.size()));
+        size += more.size();
+    }
+};
+
 struct Packed {
-    std::vector<std::uint8_t> data;
+    Output data;
     uLong adler = 0;
     std::size_t filteredSize = 0;
     std::vector<TColor32> pixels; // the band's, handed back for the next band to reuse
@@ -114,28 +139,65 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
-// One row of pixels as the PNG stores it, before filtering.
-void PackRow(const TColor32* pixels, std::int32_t width, PngLayout layout, std::uint8_t* out) {
+// A row of colour pixels less the row above, byte by byte, in the PNG's red, green, blue order:
+// the "Up" filter. Bytes subtract the same before they are picked out of the pixels as after, so
+// four pixels are subtracted at once and then packed.
+void UpRgbRow(const TColor32* row, const TColor32* above, std::int32_t width, std::uint8_t* out) {
+    std::int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i middle = _mm_set1_epi32(0xFF00);
+    const __m128i first = _mm_set1_epi64x(0xFFFFFF);
+    const __m128i second = _mm_set1_epi64x(0xFFFFFF000000);
+    // Four pixels' 12 bytes are stored as 14: the pixel after them, written next, has the rest.
+    for (; x + 4 < width; x += 4) {
+        const __m128i diff =
+            _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x)));
+        // Each pixel as red, green, blue and a zero byte; then each half's two pixels as six
+        // bytes.
+        const __m128i rgb = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(diff, 16), low), _mm_and_si128(diff, middle)),
+            _mm_slli_epi32(_mm_and_si128(diff, low), 16));
+        const __m128i pairs =
+            _mm_or_si128(_mm_and_si128(rgb, first), _mm_and_si128(_mm_srli_epi64(rgb, 8), second));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * x), pairs);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * x + 6),
+                         _mm_unpackhi_epi64(pairs, pairs));
+    }
+#endif
+    for (; x < width; ++x) {
+        const TColor32 col = row[x];
+        const TColor32 up = above[x];
+        out[3 * x] = static_cast<std::uint8_t>(RedOf(col) - RedOf(up));
+        out[3 * x + 1] = static_cast<std::uint8_t>(GreenOf(col) - GreenOf(up));
+        out[3 * x + 2] = static_cast<std::uint8_t>(BlueOf(col) - BlueOf(up));
+    }
+}
+
+// One row as the PNG stores it: its filter byte, then its bytes. Colour and coverage rows are
+// stored less the row above (`above`, zeros above the first row); a black and white mask's bits
+// as they are.
+void FilterRow(const TColor32* row, const TColor32* above, std::int32_t width, PngLayout layout,
+               std::uint8_t* out) {
     if (layout == PngLayout::Rgb) {
-        for (std::int32_t x = 0; x < width; ++x) {
-            const TColor32 col = pixels[x];
-            out[3 * x] = static_cast<std::uint8_t>(RedOf(col));
-            out[3 * x + 1] = static_cast<std::uint8_t>(GreenOf(col));
-            out[3 * x + 2] = static_cast<std::uint8_t>(BlueOf(col));
-        }
+        out[0] = FilterUp;
+        UpRgbRow(row, above, width, out + 1);
         return;
     }
     if (layout == PngLayout::Grey8) {
+        out[0] = FilterUp;
         for (std::int32_t x = 0; x < width; ++x) {
-            out[x] = static_cast<std::uint8_t>(BlueOf(pixels[x]));
+            out[1 + x] = static_cast<std::uint8_t>(BlueOf(row[x]) - BlueOf(above[x]));
         }
         return;
     }
-    const std::size_t bytes = (static_cast<std::size_t>(width) + 7) / 8;
-    std::fill_n(out, bytes, 0);
+    out[0] = FilterNone;
+    std::uint8_t* bits = out + 1;
+    std::fill_n(bits, (static_cast<std::size_t>(width) + 7) / 8, 0);
     for (std::int32_t x = 0; x < width; ++x) {
         // The red channel's top bit: 1 for white, 0 for black.
-        out[x / 8] |= static_cast<std::uint8_t>(((pixels[x] >> 23) & 1u) << (7 - x % 8));
+        bits[x / 8] |= static_cast<std::uint8_t>(((row[x] >> 23) & 1u) << (7 - x % 8));
     }
 }
 
@@ -146,9 +208,6 @@ std::size_t RowBytes(PngLayout layout, std::int32_t width) {
                                         : (pixels + 7) / 8;
 }
 
-// Filters and deflates one band: `pixels` holds the band's rows, preceded by the row above it
-// when `hasAbove`. Non-final bands end with a sync flush, so the next band's output follows
-// on a byte boundary of the same stream.
 // What a thread keeps from band to band: the zlib state and the buffers, so that no band pays
 // for fresh memory.
 struct Scratch {
@@ -160,8 +219,7 @@ struct Scratch {
         nullptr, libdeflate_free_decompressor};
     std::vector<std::uint8_t> piece;
     std::vector<std::uint8_t> trial;
-    std::vector<std::uint8_t> above;
-    std::vector<std::uint8_t> current;
+    std::vector<TColor32> zeros; // the row above the first
     std::vector<std::uint8_t> filtered;
     std::vector<std::uint8_t> out;
 
@@ -215,13 +273,24 @@ bool Inflates(Scratch& scratch, std::span<const std::uint8_t> packed,
            read == trial.size() && std::equal(piece, piece + size, scratch.piece.begin());
 }
 
+// The ending that joins a packed piece, its last block no longer final, to what follows: the
+// empty stored block's header fits in the last byte's padding when that is 3 bits or more.
+std::span<const std::uint8_t> Ending(int paddingBits) {
+    if (paddingBits >= 3) {
+        return EndAfterThreeBits;
+    }
+    return EndAfterFewerBits;
+}
+
 // Packs a piece by libdeflate, about twice as fast as zlib's fastest level and as small, onto
 // `out`. libdeflate ends its stream with a final block at a byte's end: a piece packed as one
 // block is joined to the next by marking that block not final and ending it with an empty
-// stored block, the one of the two endings that inflates to the piece (the block's bit length
-// is not told). False, with `out` as it was, for a piece it packs into several blocks.
+// stored block. Which of the two endings fits depends on the bits of padding, which libdeflate
+// does not tell: the block's header gives them nearly always, and where it cannot, the piece is
+// inflated with each ending in turn. False, with `out` as it was, for a piece it packs into
+// several blocks.
 bool PackPiece(Scratch& scratch, const std::uint8_t* piece, std::size_t size, bool final,
-               std::vector<std::uint8_t>& out) {
+               Output& out) {
     if (!scratch.packer) {
         scratch.packer.reset(libdeflate_alloc_compressor(1));
         scratch.checker.reset(libdeflate_alloc_decompressor());
@@ -229,38 +298,40 @@ bool PackPiece(Scratch& scratch, const std::uint8_t* piece, std::size_t size, bo
             throw std::runtime_error("cannot start the PNG compression");
         }
     }
-    const std::size_t start = out.size();
     const std::size_t bound = libdeflate_deflate_compress_bound(scratch.packer.get(), size);
-    out.resize(start + bound);
+    std::uint8_t* const start = out.Room(bound + sizeof EndAfterFewerBits);
     const std::size_t packed =
-        libdeflate_deflate_compress(scratch.packer.get(), piece, size, out.data() + start, bound);
+        libdeflate_deflate_compress(scratch.packer.get(), piece, size, start, bound);
     // The first block's first bit says it is the final one: the only one.
-    if (packed == 0 || (out[start] & 1u) == 0) {
-        out.resize(start);
+    if (packed == 0 || (start[0] & 1u) == 0) {
         return false;
     }
-    out.resize(start + packed);
+    const std::span<const std::uint8_t> block(start, packed);
     if (final) {
+        out.size += packed;
         return true;
     }
-    out[start] &= 0xFEu;
-    const std::span<const std::uint8_t> block(out.data() + start, packed);
-    for (const std::span<const std::uint8_t> end :
-         {std::span<const std::uint8_t>(EndAfterThreeBits),
-          std::span<const std::uint8_t>(EndAfterFewerBits)}) {
-        if (Inflates(scratch, block, end, piece, size)) {
-            out.insert(out.end(), end.begin(), end.end());
-            return true;
+    int padding = detail::DeflatePaddingBits(block);
+    start[0] &= 0xFEu;
+    if (padding < 0) {
+        // The header cannot tell: the ending is the one that inflates to the piece.
+        padding = Inflates(scratch, block, Ending(3), piece, size)   ? 3
+                  : Inflates(scratch, block, Ending(0), piece, size) ? 0
+                                                                     : -1;
+        if (padding < 0) {
+            return false;
         }
     }
-    out.resize(start);
-    return false;
+    const std::span<const std::uint8_t> end = Ending(padding);
+    std::copy(end.begin(), end.end(), start + packed);
+    out.size += packed + end.size();
+    return true;
 }
 
 // A piece libdeflate would pack into several blocks: zlib's fastest level, the stream flushed
 // to a byte's end, or ended when it is the last.
 void PackPieceSlowly(Scratch& scratch, const std::uint8_t* piece, std::size_t size, bool final,
-                     bool rle, std::vector<std::uint8_t>& out) {
+                     bool rle, Output& out) {
     scratch.Prepare(rle ? Z_RLE : Z_DEFAULT_STRATEGY);
     z_stream& z = scratch.z;
     scratch.out.resize(
@@ -273,46 +344,38 @@ void PackPieceSlowly(Scratch& scratch, const std::uint8_t* piece, std::size_t si
     if ((final && result != Z_STREAM_END) || (!final && (result != Z_OK || z.avail_in != 0))) {
         throw std::runtime_error("cannot compress the PNG");
     }
-    out.insert(out.end(), scratch.out.begin(),
-               scratch.out.begin() + static_cast<std::ptrdiff_t>(z.total_out));
+    out.Append({scratch.out.data(), z.total_out});
 }
 
-// `pixels`, and `spare` as the result's data, come back in the result, to be used again.
-Packed PackBand(std::vector<TColor32> pixels, std::vector<std::uint8_t> spare, bool hasAbove,
-                std::int32_t width, std::int32_t rows, PngLayout layout, bool last) {
+// Filters and deflates one band: `pixels` holds the band's rows, preceded by the row above it
+// when `hasAbove`. Every piece but the stream's last ends at a byte's end, so the next band's
+// output follows on a byte boundary of the same stream. `pixels`, and `spare` as the result's
+// data, come back in the result, to be used again.
+Packed PackBand(std::vector<TColor32> pixels, Output spare, bool hasAbove, std::int32_t width,
+                std::int32_t rows, PngLayout layout, bool last) {
     thread_local Scratch scratch;
     const std::size_t rowBytes = RowBytes(layout, width);
-    std::vector<std::uint8_t>& above = scratch.above;
-    std::vector<std::uint8_t>& current = scratch.current;
-    above.assign(rowBytes, 0);
-    current.resize(rowBytes);
+    const TColor32* above = nullptr;
     const TColor32* row = pixels.data();
     if (hasAbove) {
-        PackRow(row, width, layout, above.data());
+        above = row;
         row += width;
+    } else {
+        scratch.zeros.assign(static_cast<std::size_t>(width), 0);
+        above = scratch.zeros.data();
     }
     std::vector<std::uint8_t>& filtered = scratch.filtered;
     filtered.resize(static_cast<std::size_t>(rows) * (rowBytes + 1));
-    for (std::int32_t y = 0; y < rows; ++y, row += width) {
-        std::uint8_t* out = filtered.data() + static_cast<std::size_t>(y) * (rowBytes + 1);
-        PackRow(row, width, layout, current.data());
-        if (layout != PngLayout::Mask1Bit) {
-            out[0] = FilterUp;
-            for (std::size_t i = 0; i < rowBytes; ++i) {
-                out[1 + i] = static_cast<std::uint8_t>(current[i] - above[i]);
-            }
-        } else {
-            out[0] = FilterNone;
-            std::copy(current.begin(), current.end(), out + 1);
-        }
-        std::swap(current, above);
+    for (std::int32_t y = 0; y < rows; ++y, above = row, row += width) {
+        FilterRow(row, above, width, layout,
+                  filtered.data() + static_cast<std::size_t>(y) * (rowBytes + 1));
     }
 
     Packed packed;
     packed.filteredSize = filtered.size();
     packed.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
     packed.data = std::move(spare);
-    packed.data.clear();
+    packed.data.size = 0;
     const bool rle = layout == PngLayout::Mask1Bit;
     for (std::size_t at = 0; at < filtered.size(); at += PieceBytes) {
         const std::size_t size = std::min(PieceBytes, filtered.size() - at);
@@ -346,7 +409,7 @@ struct PngRowEncoder::State {
     // Buffers of bands already written, for the next ones: fresh memory costs a page fault a
     // page, as much as the deflating of it.
     std::vector<std::vector<TColor32>> spareBands;
-    std::vector<std::vector<std::uint8_t>> spareOutputs;
+    std::vector<Output> spareOutputs;
     Pool pool;
 
     State(std::FILE* out, PngLayout kind, ExportMetadata kept)
@@ -426,7 +489,7 @@ struct PngRowEncoder::State {
             PutU32(check, static_cast<std::uint32_t>(adler));
         }
         WriteChunk("IDAT", {{header, first ? sizeof header : 0},
-                            {packed.data.data(), packed.data.size()},
+                            {packed.data.bytes.data(), packed.data.size},
                             {check.data(), check.size()}});
         first = false;
         spareBands.push_back(std::move(packed.pixels));
@@ -442,7 +505,7 @@ struct PngRowEncoder::State {
             next.reserve(band.capacity());
         }
         next.assign(band.end() - width, band.end()); // the next band's row above
-        std::vector<std::uint8_t> out;
+        Output out;
         if (!spareOutputs.empty()) {
             out = std::move(spareOutputs.back());
             spareOutputs.pop_back();
