@@ -64,8 +64,7 @@ struct Output {
 struct Packed {
     Output data;
     uLong adler = 0;
-    std::size_t filteredSize = 0;
-    std::vector<TColor32> pixels; // the band's, handed back for the next band to reuse
+    std::vector<std::uint8_t> filtered; // the band's rows, handed back for the next band to reuse
 };
 
 // Threads that run the bands' deflating, the results taken back in order through futures.
@@ -219,8 +218,6 @@ struct Scratch {
         nullptr, libdeflate_free_decompressor};
     std::vector<std::uint8_t> piece;
     std::vector<std::uint8_t> trial;
-    std::vector<TColor32> zeros; // the row above the first
-    std::vector<std::uint8_t> filtered;
     std::vector<std::uint8_t> out;
 
     Scratch() = default;
@@ -347,32 +344,12 @@ void PackPieceSlowly(Scratch& scratch, const std::uint8_t* piece, std::size_t si
     out.Append({scratch.out.data(), z.total_out});
 }
 
-// Filters and deflates one band: `pixels` holds the band's rows, preceded by the row above it
-// when `hasAbove`. Every piece but the stream's last ends at a byte's end, so the next band's
-// output follows on a byte boundary of the same stream. `pixels`, and `spare` as the result's
-// data, come back in the result, to be used again.
-Packed PackBand(std::vector<TColor32> pixels, Output spare, bool hasAbove, std::int32_t width,
-                std::int32_t rows, PngLayout layout, bool last) {
+// Deflates one band of filtered rows. Every piece but the stream's last ends at a byte's end, so
+// the next band's output follows on a byte boundary of the same stream. `filtered`, and `spare`
+// as the result's data, come back in the result, to be used again.
+Packed PackBand(std::vector<std::uint8_t> filtered, Output spare, PngLayout layout, bool last) {
     thread_local Scratch scratch;
-    const std::size_t rowBytes = RowBytes(layout, width);
-    const TColor32* above = nullptr;
-    const TColor32* row = pixels.data();
-    if (hasAbove) {
-        above = row;
-        row += width;
-    } else {
-        scratch.zeros.assign(static_cast<std::size_t>(width), 0);
-        above = scratch.zeros.data();
-    }
-    std::vector<std::uint8_t>& filtered = scratch.filtered;
-    filtered.resize(static_cast<std::size_t>(rows) * (rowBytes + 1));
-    for (std::int32_t y = 0; y < rows; ++y, above = row, row += width) {
-        FilterRow(row, above, width, layout,
-                  filtered.data() + static_cast<std::size_t>(y) * (rowBytes + 1));
-    }
-
     Packed packed;
-    packed.filteredSize = filtered.size();
     packed.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
     packed.data = std::move(spare);
     packed.data.size = 0;
@@ -384,7 +361,7 @@ Packed PackBand(std::vector<TColor32> pixels, Output spare, bool hasAbove, std::
             PackPieceSlowly(scratch, filtered.data() + at, size, final, rle, packed.data);
         }
     }
-    packed.pixels = std::move(pixels);
+    packed.filtered = std::move(filtered);
     return packed;
 }
 
@@ -400,15 +377,17 @@ struct PngRowEncoder::State {
     std::int32_t rowsSeen = 0;
     bool started = false;
     bool first = true;
-    uLong adler = 1; // adler32 of nothing
-    // The band being gathered: the row above it (when there is one), then its rows.
-    std::vector<TColor32> band;
-    bool bandHasAbove = false;
+    uLong adler = 1;          // adler32 of nothing
+    std::size_t rowBytes = 0; // a filtered row's, its filter byte included
+    // The band being gathered, its rows filtered as they come (while they are in the cache), and
+    // the last row given, which the next is filtered against (zeros above the first).
+    std::vector<std::uint8_t> band;
     std::int32_t bandCount = 0;
+    std::vector<TColor32> above;
     std::deque<std::future<Packed>> pending;
     // Buffers of bands already written, for the next ones: fresh memory costs a page fault a
     // page, as much as the deflating of it.
-    std::vector<std::vector<TColor32>> spareBands;
+    std::vector<std::vector<std::uint8_t>> spareBands;
     std::vector<Output> spareOutputs;
     Pool pool;
 
@@ -433,17 +412,17 @@ struct PngRowEncoder::State {
         std::vector<std::uint8_t> head;
         PutU32(head, static_cast<std::uint32_t>(size));
         head.insert(head.end(), type, type + 4);
-        uLong crc = crc32_z(0, nullptr, 0);
-        crc = crc32_z(crc, head.data() + 4, 4);
+        // libdeflate's CRC-32, the same as zlib's, is about four times as fast.
+        std::uint32_t crc = libdeflate_crc32(0, head.data() + 4, 4);
         Write(head);
         for (const auto& [bytes, length] : pieces) {
-            if (length != 0) { // zlib takes a null block for "start again"
-                crc = crc32_z(crc, bytes, length);
+            if (length != 0) {
+                crc = libdeflate_crc32(crc, bytes, length);
                 Write(bytes, length);
             }
         }
         std::vector<std::uint8_t> tail;
-        PutU32(tail, static_cast<std::uint32_t>(crc));
+        PutU32(tail, crc);
         Write(tail);
     }
     void WriteChunk(const char* type, const std::vector<std::uint8_t>& data) {
@@ -480,7 +459,7 @@ struct PngRowEncoder::State {
     void WriteOldest() {
         Packed packed = pending.front().get();
         pending.pop_front();
-        adler = adler32_combine(adler, packed.adler, static_cast<z_off_t>(packed.filteredSize));
+        adler = adler32_combine(adler, packed.adler, static_cast<z_off_t>(packed.filtered.size()));
         // The zlib header before the first band: deflate, 32 KiB window, fastest level; the
         // check value after the last.
         static constexpr std::uint8_t header[] = {0x78, 0x01};
@@ -492,34 +471,30 @@ struct PngRowEncoder::State {
                             {packed.data.bytes.data(), packed.data.size},
                             {check.data(), check.size()}});
         first = false;
-        spareBands.push_back(std::move(packed.pixels));
+        spareBands.push_back(std::move(packed.filtered));
         spareOutputs.push_back(std::move(packed.data));
     }
 
     void SubmitBand() {
-        std::vector<TColor32> next;
+        std::vector<std::uint8_t> next;
         if (!spareBands.empty()) {
             next = std::move(spareBands.back());
             spareBands.pop_back();
-        } else {
-            next.reserve(band.capacity());
         }
-        next.assign(band.end() - width, band.end()); // the next band's row above
+        next.resize(band.size());
         Output out;
         if (!spareOutputs.empty()) {
             out = std::move(spareOutputs.back());
             spareOutputs.pop_back();
         }
-        std::vector<TColor32> pixels = std::exchange(band, std::move(next));
-        const bool hasAbove = std::exchange(bandHasAbove, true);
-        const std::int32_t rows = bandCount;
+        std::vector<std::uint8_t> filtered = std::exchange(band, std::move(next));
+        filtered.resize(static_cast<std::size_t>(bandCount) * rowBytes);
         const bool last = rowsSeen == height;
-        const std::int32_t w = width;
         const PngLayout kind = layout;
-        pending.push_back(pool.Submit([pixels = std::move(pixels), out = std::move(out), hasAbove,
-                                       w, rows, kind, last]() mutable {
-            return PackBand(std::move(pixels), std::move(out), hasAbove, w, rows, kind, last);
-        }));
+        pending.push_back(pool.Submit(
+            [filtered = std::move(filtered), out = std::move(out), kind, last]() mutable {
+                return PackBand(std::move(filtered), std::move(out), kind, last);
+            }));
         bandCount = 0;
         // Enough bands in flight to keep every thread busy, and no more held in memory.
         while (pending.size() > pool.Size() + 1) {
@@ -541,10 +516,11 @@ void PngRowEncoder::Start(std::int32_t width, std::int32_t height) {
     s.width = width;
     s.height = height;
     s.started = true;
-    const std::size_t rowBytes = RowBytes(s.layout, width);
+    s.rowBytes = RowBytes(s.layout, width) + 1;
     s.bandRows = static_cast<std::int32_t>(
-        std::clamp<std::size_t>(BandBytes / (rowBytes + 1), 1, static_cast<std::size_t>(height)));
-    s.band.reserve(static_cast<std::size_t>(s.bandRows + 1) * width);
+        std::clamp<std::size_t>(BandBytes / s.rowBytes, 1, static_cast<std::size_t>(height)));
+    s.band.resize(static_cast<std::size_t>(s.bandRows) * s.rowBytes);
+    s.above.assign(static_cast<std::size_t>(width), 0);
     s.Write({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
     std::vector<std::uint8_t> header;
     PutU32(header, static_cast<std::uint32_t>(width));
@@ -563,15 +539,21 @@ void PngRowEncoder::WriteRows(const TColor32* rows, std::int32_t count) {
     if (!s.started || count > s.height - s.rowsSeen) {
         throw std::runtime_error("the PNG encoder cannot take these rows");
     }
+    if (count <= 0) {
+        return;
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         const TColor32* row = rows + static_cast<std::size_t>(i) * s.width;
-        s.band.insert(s.band.end(), row, row + s.width);
+        FilterRow(row, i == 0 ? s.above.data() : row - s.width, s.width, s.layout,
+                  s.band.data() + static_cast<std::size_t>(s.bandCount) * s.rowBytes);
         ++s.bandCount;
         ++s.rowsSeen;
         if (s.bandCount == s.bandRows || s.rowsSeen == s.height) {
             s.SubmitBand();
         }
     }
+    const TColor32* last = rows + static_cast<std::size_t>(count - 1) * s.width;
+    std::copy(last, last + s.width, s.above.begin());
 }
 
 void PngRowEncoder::Finish() {
