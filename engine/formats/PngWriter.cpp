@@ -1,7 +1,16 @@
 #include "engine/formats/PngWriter.h"
 
+#include "engine/formats/DeflateEnd.h"
+
 #include <libdeflate.h>
 #include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -36,11 +45,29 @@ constexpr int DeflateLevel = 1;
 constexpr std::uint8_t FilterNone = 0;
 constexpr std::uint8_t FilterUp = 2;
 
+// A band's packed bytes, in a buffer that keeps its size from band to band: growing a vector
+// zeroes what it adds, which for a piece's room costs as much as filtering it.
+struct Output {
+    std::vector<std::uint8_t> bytes;
+    std::size_t size = 0;
+
+    // Room for `count` bytes after the first `size`.
+    std::uint8_t* Room(std::size_t count) {
+        if (bytes.size() < size + count) {
+            bytes.resize(std::max(size + count, 2 * bytes.size()));
+        }
+        return bytes.data() + size;
+    }
+    void Append(std::span<const std::uint8_t> more) {
+        std::copy(more.begin(), more.end(), Room(more.size()));
+        size += more.size();
+    }
+};
+
 struct Packed {
-    std::vector<std::uint8_t> data;
+    Output data;
     uLong adler = 0;
-    std::size_t filteredSize = 0;
-    std::vector<TColor32> pixels; // the band's, handed back for the next band to reuse
+    std::vector<std::uint8_t> filtered; // the band's rows, handed back for the next band to reuse
 };
 
 // Threads that run the bands' deflating, the results taken back in order through futures.
@@ -114,28 +141,65 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
-// One row of pixels as the PNG stores it, before filtering.
-void PackRow(const TColor32* pixels, std::int32_t width, PngLayout layout, std::uint8_t* out) {
+// A row of colour pixels less the row above, byte by byte, in the PNG's red, green, blue order:
+// the "Up" filter. Bytes subtract the same before they are picked out of the pixels as after, so
+// four pixels are subtracted at once and then packed.
+void UpRgbRow(const TColor32* row, const TColor32* above, std::int32_t width, std::uint8_t* out) {
+    std::int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i middle = _mm_set1_epi32(0xFF00);
+    const __m128i first = _mm_set1_epi64x(0xFFFFFF);
+    const __m128i second = _mm_set1_epi64x(0xFFFFFF000000);
+    // Four pixels' 12 bytes are stored as 14: the pixel after them, written next, has the rest.
+    for (; x + 4 < width; x += 4) {
+        const __m128i diff =
+            _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x)));
+        // Each pixel as red, green, blue and a zero byte; then each half's two pixels as six
+        // bytes.
+        const __m128i rgb = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(diff, 16), low), _mm_and_si128(diff, middle)),
+            _mm_slli_epi32(_mm_and_si128(diff, low), 16));
+        const __m128i pairs =
+            _mm_or_si128(_mm_and_si128(rgb, first), _mm_and_si128(_mm_srli_epi64(rgb, 8), second));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * x), pairs);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * x + 6),
+                         _mm_unpackhi_epi64(pairs, pairs));
+    }
+#endif
+    for (; x < width; ++x) {
+        const TColor32 col = row[x];
+        const TColor32 up = above[x];
+        out[3 * x] = static_cast<std::uint8_t>(RedOf(col) - RedOf(up));
+        out[3 * x + 1] = static_cast<std::uint8_t>(GreenOf(col) - GreenOf(up));
+        out[3 * x + 2] = static_cast<std::uint8_t>(BlueOf(col) - BlueOf(up));
+    }
+}
+
+// One row as the PNG stores it: its filter byte, then its bytes. Colour and coverage rows are
+// stored less the row above (`above`, zeros above the first row); a black and white mask's bits
+// as they are.
+void FilterRow(const TColor32* row, const TColor32* above, std::int32_t width, PngLayout layout,
+               std::uint8_t* out) {
     if (layout == PngLayout::Rgb) {
-        for (std::int32_t x = 0; x < width; ++x) {
-            const TColor32 col = pixels[x];
-            out[3 * x] = static_cast<std::uint8_t>(RedOf(col));
-            out[3 * x + 1] = static_cast<std::uint8_t>(GreenOf(col));
-            out[3 * x + 2] = static_cast<std::uint8_t>(BlueOf(col));
-        }
+        out[0] = FilterUp;
+        UpRgbRow(row, above, width, out + 1);
         return;
     }
     if (layout == PngLayout::Grey8) {
+        out[0] = FilterUp;
         for (std::int32_t x = 0; x < width; ++x) {
-            out[x] = static_cast<std::uint8_t>(BlueOf(pixels[x]));
+            out[1 + x] = static_cast<std::uint8_t>(BlueOf(row[x]) - BlueOf(above[x]));
         }
         return;
     }
-    const std::size_t bytes = (static_cast<std::size_t>(width) + 7) / 8;
-    std::fill_n(out, bytes, 0);
+    out[0] = FilterNone;
+    std::uint8_t* bits = out + 1;
+    std::fill_n(bits, (static_cast<std::size_t>(width) + 7) / 8, 0);
     for (std::int32_t x = 0; x < width; ++x) {
         // The red channel's top bit: 1 for white, 0 for black.
-        out[x / 8] |= static_cast<std::uint8_t>(((pixels[x] >> 23) & 1u) << (7 - x % 8));
+        bits[x / 8] |= static_cast<std::uint8_t>(((row[x] >> 23) & 1u) << (7 - x % 8));
     }
 }
 
@@ -146,9 +210,6 @@ std::size_t RowBytes(PngLayout layout, std::int32_t width) {
                                         : (pixels + 7) / 8;
 }
 
-// Filters and deflates one band: `pixels` holds the band's rows, preceded by the row above it
-// when `hasAbove`. Non-final bands end with a sync flush, so the next band's output follows
-// on a byte boundary of the same stream.
 // What a thread keeps from band to band: the zlib state and the buffers, so that no band pays
 // for fresh memory.
 struct Scratch {
@@ -160,9 +221,6 @@ struct Scratch {
         nullptr, libdeflate_free_decompressor};
     std::vector<std::uint8_t> piece;
     std::vector<std::uint8_t> trial;
-    std::vector<std::uint8_t> above;
-    std::vector<std::uint8_t> current;
-    std::vector<std::uint8_t> filtered;
     std::vector<std::uint8_t> out;
 
     Scratch() = default;
@@ -215,13 +273,24 @@ bool Inflates(Scratch& scratch, std::span<const std::uint8_t> packed,
            read == trial.size() && std::equal(piece, piece + size, scratch.piece.begin());
 }
 
+// The ending that joins a packed piece, its last block no longer final, to what follows: the
+// empty stored block's header fits in the last byte's padding when that is 3 bits or more.
+std::span<const std::uint8_t> Ending(int paddingBits) {
+    if (paddingBits >= 3) {
+        return EndAfterThreeBits;
+    }
+    return EndAfterFewerBits;
+}
+
 // Packs a piece by libdeflate, about twice as fast as zlib's fastest level and as small, onto
 // `out`. libdeflate ends its stream with a final block at a byte's end: a piece packed as one
 // block is joined to the next by marking that block not final and ending it with an empty
-// stored block, the one of the two endings that inflates to the piece (the block's bit length
-// is not told). False, with `out` as it was, for a piece it packs into several blocks.
+// stored block. Which of the two endings fits depends on the bits of padding, which libdeflate
+// does not tell: the block's header gives them nearly always, and where it cannot, the piece is
+// inflated with each ending in turn. False, with `out` as it was, for a piece it packs into
+// several blocks.
 bool PackPiece(Scratch& scratch, const std::uint8_t* piece, std::size_t size, bool final,
-               std::vector<std::uint8_t>& out) {
+               Output& out) {
     if (!scratch.packer) {
         scratch.packer.reset(libdeflate_alloc_compressor(1));
         scratch.checker.reset(libdeflate_alloc_decompressor());
@@ -229,38 +298,40 @@ bool PackPiece(Scratch& scratch, const std::uint8_t* piece, std::size_t size, bo
             throw std::runtime_error("cannot start the PNG compression");
         }
     }
-    const std::size_t start = out.size();
     const std::size_t bound = libdeflate_deflate_compress_bound(scratch.packer.get(), size);
-    out.resize(start + bound);
+    std::uint8_t* const start = out.Room(bound + sizeof EndAfterFewerBits);
     const std::size_t packed =
-        libdeflate_deflate_compress(scratch.packer.get(), piece, size, out.data() + start, bound);
+        libdeflate_deflate_compress(scratch.packer.get(), piece, size, start, bound);
     // The first block's first bit says it is the final one: the only one.
-    if (packed == 0 || (out[start] & 1u) == 0) {
-        out.resize(start);
+    if (packed == 0 || (start[0] & 1u) == 0) {
         return false;
     }
-    out.resize(start + packed);
+    const std::span<const std::uint8_t> block(start, packed);
     if (final) {
+        out.size += packed;
         return true;
     }
-    out[start] &= 0xFEu;
-    const std::span<const std::uint8_t> block(out.data() + start, packed);
-    for (const std::span<const std::uint8_t> end :
-         {std::span<const std::uint8_t>(EndAfterThreeBits),
-          std::span<const std::uint8_t>(EndAfterFewerBits)}) {
-        if (Inflates(scratch, block, end, piece, size)) {
-            out.insert(out.end(), end.begin(), end.end());
-            return true;
+    int padding = detail::DeflatePaddingBits(block);
+    start[0] &= 0xFEu;
+    if (padding < 0) {
+        // The header cannot tell: the ending is the one that inflates to the piece.
+        padding = Inflates(scratch, block, Ending(3), piece, size)   ? 3
+                  : Inflates(scratch, block, Ending(0), piece, size) ? 0
+                                                                     : -1;
+        if (padding < 0) {
+            return false;
         }
     }
-    out.resize(start);
-    return false;
+    const std::span<const std::uint8_t> end = Ending(padding);
+    std::copy(end.begin(), end.end(), start + packed);
+    out.size += packed + end.size();
+    return true;
 }
 
 // A piece libdeflate would pack into several blocks: zlib's fastest level, the stream flushed
 // to a byte's end, or ended when it is the last.
 void PackPieceSlowly(Scratch& scratch, const std::uint8_t* piece, std::size_t size, bool final,
-                     bool rle, std::vector<std::uint8_t>& out) {
+                     bool rle, Output& out) {
     scratch.Prepare(rle ? Z_RLE : Z_DEFAULT_STRATEGY);
     z_stream& z = scratch.z;
     scratch.out.resize(
@@ -273,46 +344,18 @@ void PackPieceSlowly(Scratch& scratch, const std::uint8_t* piece, std::size_t si
     if ((final && result != Z_STREAM_END) || (!final && (result != Z_OK || z.avail_in != 0))) {
         throw std::runtime_error("cannot compress the PNG");
     }
-    out.insert(out.end(), scratch.out.begin(),
-               scratch.out.begin() + static_cast<std::ptrdiff_t>(z.total_out));
+    out.Append({scratch.out.data(), z.total_out});
 }
 
-// `pixels`, and `spare` as the result's data, come back in the result, to be used again.
-Packed PackBand(std::vector<TColor32> pixels, std::vector<std::uint8_t> spare, bool hasAbove,
-                std::int32_t width, std::int32_t rows, PngLayout layout, bool last) {
+// Deflates one band of filtered rows. Every piece but the stream's last ends at a byte's end, so
+// the next band's output follows on a byte boundary of the same stream. `filtered`, and `spare`
+// as the result's data, come back in the result, to be used again.
+Packed PackBand(std::vector<std::uint8_t> filtered, Output spare, PngLayout layout, bool last) {
     thread_local Scratch scratch;
-    const std::size_t rowBytes = RowBytes(layout, width);
-    std::vector<std::uint8_t>& above = scratch.above;
-    std::vector<std::uint8_t>& current = scratch.current;
-    above.assign(rowBytes, 0);
-    current.resize(rowBytes);
-    const TColor32* row = pixels.data();
-    if (hasAbove) {
-        PackRow(row, width, layout, above.data());
-        row += width;
-    }
-    std::vector<std::uint8_t>& filtered = scratch.filtered;
-    filtered.resize(static_cast<std::size_t>(rows) * (rowBytes + 1));
-    for (std::int32_t y = 0; y < rows; ++y, row += width) {
-        std::uint8_t* out = filtered.data() + static_cast<std::size_t>(y) * (rowBytes + 1);
-        PackRow(row, width, layout, current.data());
-        if (layout != PngLayout::Mask1Bit) {
-            out[0] = FilterUp;
-            for (std::size_t i = 0; i < rowBytes; ++i) {
-                out[1 + i] = static_cast<std::uint8_t>(current[i] - above[i]);
-            }
-        } else {
-            out[0] = FilterNone;
-            std::copy(current.begin(), current.end(), out + 1);
-        }
-        std::swap(current, above);
-    }
-
     Packed packed;
-    packed.filteredSize = filtered.size();
     packed.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
     packed.data = std::move(spare);
-    packed.data.clear();
+    packed.data.size = 0;
     const bool rle = layout == PngLayout::Mask1Bit;
     for (std::size_t at = 0; at < filtered.size(); at += PieceBytes) {
         const std::size_t size = std::min(PieceBytes, filtered.size() - at);
@@ -321,7 +364,7 @@ Packed PackBand(std::vector<TColor32> pixels, std::vector<std::uint8_t> spare, b
             PackPieceSlowly(scratch, filtered.data() + at, size, final, rle, packed.data);
         }
     }
-    packed.pixels = std::move(pixels);
+    packed.filtered = std::move(filtered);
     return packed;
 }
 
@@ -337,16 +380,18 @@ struct PngRowEncoder::State {
     std::int32_t rowsSeen = 0;
     bool started = false;
     bool first = true;
-    uLong adler = 1; // adler32 of nothing
-    // The band being gathered: the row above it (when there is one), then its rows.
-    std::vector<TColor32> band;
-    bool bandHasAbove = false;
+    uLong adler = 1;          // adler32 of nothing
+    std::size_t rowBytes = 0; // a filtered row's, its filter byte included
+    // The band being gathered, its rows filtered as they come (while they are in the cache), and
+    // the last row given, which the next is filtered against (zeros above the first).
+    std::vector<std::uint8_t> band;
     std::int32_t bandCount = 0;
+    std::vector<TColor32> above;
     std::deque<std::future<Packed>> pending;
     // Buffers of bands already written, for the next ones: fresh memory costs a page fault a
     // page, as much as the deflating of it.
-    std::vector<std::vector<TColor32>> spareBands;
-    std::vector<std::vector<std::uint8_t>> spareOutputs;
+    std::vector<std::vector<std::uint8_t>> spareBands;
+    std::vector<Output> spareOutputs;
     Pool pool;
 
     State(std::FILE* out, PngLayout kind, ExportMetadata kept)
@@ -370,17 +415,17 @@ struct PngRowEncoder::State {
         std::vector<std::uint8_t> head;
         PutU32(head, static_cast<std::uint32_t>(size));
         head.insert(head.end(), type, type + 4);
-        uLong crc = crc32_z(0, nullptr, 0);
-        crc = crc32_z(crc, head.data() + 4, 4);
+        // libdeflate's CRC-32, the same as zlib's, is about four times as fast.
+        std::uint32_t crc = libdeflate_crc32(0, head.data() + 4, 4);
         Write(head);
         for (const auto& [bytes, length] : pieces) {
-            if (length != 0) { // zlib takes a null block for "start again"
-                crc = crc32_z(crc, bytes, length);
+            if (length != 0) {
+                crc = libdeflate_crc32(crc, bytes, length);
                 Write(bytes, length);
             }
         }
         std::vector<std::uint8_t> tail;
-        PutU32(tail, static_cast<std::uint32_t>(crc));
+        PutU32(tail, crc);
         Write(tail);
     }
     void WriteChunk(const char* type, const std::vector<std::uint8_t>& data) {
@@ -417,7 +462,7 @@ struct PngRowEncoder::State {
     void WriteOldest() {
         Packed packed = pending.front().get();
         pending.pop_front();
-        adler = adler32_combine(adler, packed.adler, static_cast<z_off_t>(packed.filteredSize));
+        adler = adler32_combine(adler, packed.adler, static_cast<z_off_t>(packed.filtered.size()));
         // The zlib header before the first band: deflate, 32 KiB window, fastest level; the
         // check value after the last.
         static constexpr std::uint8_t header[] = {0x78, 0x01};
@@ -426,37 +471,47 @@ struct PngRowEncoder::State {
             PutU32(check, static_cast<std::uint32_t>(adler));
         }
         WriteChunk("IDAT", {{header, first ? sizeof header : 0},
-                            {packed.data.data(), packed.data.size()},
+                            {packed.data.bytes.data(), packed.data.size},
                             {check.data(), check.size()}});
         first = false;
-        spareBands.push_back(std::move(packed.pixels));
+        StartWriteBack();
+        spareBands.push_back(std::move(packed.filtered));
         spareOutputs.push_back(std::move(packed.data));
     }
 
+    // Asks the system to start putting what is written so far on the disk. An output file is made
+    // durable when it is done (synced before it is renamed into place), and that sync then waits
+    // for all of it, about 10 ms for a 20-megapixel picture; started band by band, the writing
+    // overlaps the compressing instead. Nothing happens for a pipe or a stream in memory.
+    void StartWriteBack() {
+#if defined(__linux__)
+        const int fd = fileno(file);
+        if (fd >= 0) {
+            sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+#endif
+    }
+
     void SubmitBand() {
-        std::vector<TColor32> next;
+        std::vector<std::uint8_t> next;
         if (!spareBands.empty()) {
             next = std::move(spareBands.back());
             spareBands.pop_back();
-        } else {
-            next.reserve(band.capacity());
         }
-        next.assign(band.end() - width, band.end()); // the next band's row above
-        std::vector<std::uint8_t> out;
+        next.resize(band.size());
+        Output out;
         if (!spareOutputs.empty()) {
             out = std::move(spareOutputs.back());
             spareOutputs.pop_back();
         }
-        std::vector<TColor32> pixels = std::exchange(band, std::move(next));
-        const bool hasAbove = std::exchange(bandHasAbove, true);
-        const std::int32_t rows = bandCount;
+        std::vector<std::uint8_t> filtered = std::exchange(band, std::move(next));
+        filtered.resize(static_cast<std::size_t>(bandCount) * rowBytes);
         const bool last = rowsSeen == height;
-        const std::int32_t w = width;
         const PngLayout kind = layout;
-        pending.push_back(pool.Submit([pixels = std::move(pixels), out = std::move(out), hasAbove,
-                                       w, rows, kind, last]() mutable {
-            return PackBand(std::move(pixels), std::move(out), hasAbove, w, rows, kind, last);
-        }));
+        pending.push_back(pool.Submit(
+            [filtered = std::move(filtered), out = std::move(out), kind, last]() mutable {
+                return PackBand(std::move(filtered), std::move(out), kind, last);
+            }));
         bandCount = 0;
         // Enough bands in flight to keep every thread busy, and no more held in memory.
         while (pending.size() > pool.Size() + 1) {
@@ -478,10 +533,11 @@ void PngRowEncoder::Start(std::int32_t width, std::int32_t height) {
     s.width = width;
     s.height = height;
     s.started = true;
-    const std::size_t rowBytes = RowBytes(s.layout, width);
+    s.rowBytes = RowBytes(s.layout, width) + 1;
     s.bandRows = static_cast<std::int32_t>(
-        std::clamp<std::size_t>(BandBytes / (rowBytes + 1), 1, static_cast<std::size_t>(height)));
-    s.band.reserve(static_cast<std::size_t>(s.bandRows + 1) * width);
+        std::clamp<std::size_t>(BandBytes / s.rowBytes, 1, static_cast<std::size_t>(height)));
+    s.band.resize(static_cast<std::size_t>(s.bandRows) * s.rowBytes);
+    s.above.assign(static_cast<std::size_t>(width), 0);
     s.Write({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
     std::vector<std::uint8_t> header;
     PutU32(header, static_cast<std::uint32_t>(width));
@@ -500,15 +556,21 @@ void PngRowEncoder::WriteRows(const TColor32* rows, std::int32_t count) {
     if (!s.started || count > s.height - s.rowsSeen) {
         throw std::runtime_error("the PNG encoder cannot take these rows");
     }
+    if (count <= 0) {
+        return;
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         const TColor32* row = rows + static_cast<std::size_t>(i) * s.width;
-        s.band.insert(s.band.end(), row, row + s.width);
+        FilterRow(row, i == 0 ? s.above.data() : row - s.width, s.width, s.layout,
+                  s.band.data() + static_cast<std::size_t>(s.bandCount) * s.rowBytes);
         ++s.bandCount;
         ++s.rowsSeen;
         if (s.bandCount == s.bandRows || s.rowsSeen == s.height) {
             s.SubmitBand();
         }
     }
+    const TColor32* last = rows + static_cast<std::size_t>(count - 1) * s.width;
+    std::copy(last, last + s.width, s.above.begin());
 }
 
 void PngRowEncoder::Finish() {

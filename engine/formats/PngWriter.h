@@ -15,12 +15,12 @@ enum class PngLayout {
     Grey8,    // one byte a pixel, the blue channel: a coverage mask's level
 };
 
-// Writes a PNG as rows come: the rows are filtered and deflated (zlib, a fast level) in bands on
-// a few threads, each band ending on a byte boundary of the one zlib stream, so the file is one
-// ordinary PNG whatever the number of threads. The metadata's ICC profile goes into an iCCP
-// chunk, its EXIF into eXIf and its XMP into an iTXt chunk, all before the pixels; without
-// metadata the file holds the header, the pixels and the end alone. Raises std::runtime_error
-// when writing fails.
+// Writes a PNG as rows come: the rows are filtered as they are given, and deflated in bands on a
+// few threads (libdeflate's fastest level), each band ending on a byte boundary of the one zlib
+// stream, so the file is one ordinary PNG whatever the number of threads. The metadata's ICC
+// profile goes into an iCCP chunk, its EXIF into eXIf and its XMP into an iTXt chunk, all before
+// the pixels; without metadata the file holds the header, the pixels and the end alone. Raises
+// std::runtime_error when writing fails.
 class PngRowEncoder final : public RowSink {
 public:
     PngRowEncoder(std::FILE* file, PngLayout layout, ExportMetadata metadata = {});

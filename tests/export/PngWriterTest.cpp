@@ -100,6 +100,30 @@ TEST(PngRowEncoder, DecodesToThePixelsWrittenInEveryBandAndLayout) {
     }
 }
 
+TEST(PngRowEncoder, JoinsBandsThatEndInAShortPiece) {
+    // At these widths each band ends in a short piece: the flat picture's (1923 bytes for colour,
+    // 1945 for coverage) are packed with fixed codes, the photograph's (10 and 31) stored.
+    for (const TBitmap32& picture :
+         {test::MakeFilled(30840, 34, GreyPixel(90, 255)), test::MakePhoto(32768, 33, 5)}) {
+        SCOPED_TRACE(picture.Width());
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        const std::vector<std::uint8_t> rgb =
+            Decode(Encode(picture, PngLayout::Rgb), PNG_FORMAT_RGB, width, height);
+        const std::vector<std::uint8_t> grey =
+            Decode(Encode(picture, PngLayout::Grey8), PNG_FORMAT_GRAY, width, height);
+        ASSERT_EQ(rgb.size(), 3 * picture.PixelCount());
+        ASSERT_EQ(grey.size(), picture.PixelCount());
+        bool same = true;
+        for (std::size_t i = 0; i < picture.PixelCount(); ++i) {
+            const TColor32 col = picture.Bits()[i];
+            same &= rgb[3 * i] == RedOf(col) && rgb[3 * i + 1] == GreenOf(col) &&
+                    rgb[3 * i + 2] == BlueOf(col) && grey[i] == BlueOf(col);
+        }
+        EXPECT_TRUE(same);
+    }
+}
+
 TEST(PngRowEncoder, AFailedWriteIsAnError) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> full(std::fopen("/dev/full", "wb"),
                                                          std::fclose);
