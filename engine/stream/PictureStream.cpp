@@ -97,10 +97,6 @@ struct Band {
     bool asRead = false;
     // The rows as read, for a selection rule, whose outputs may not be its input.
     std::vector<TColor32> input;
-    // With the filter: `render` holds the rows as read and this their cleaned mask, a byte a
-    // pixel; the picture is rebuilt from them on the writing side.
-    std::vector<std::uint8_t> keep;
-    bool filtered = false;
 };
 
 // What the decoding side hands on: a band of its own, or rows the source lends, to be ruled
@@ -138,24 +134,9 @@ void ApplyRule(Band& band, const KeepSettings& settings, bool wantMask) {
     RuleInto(in, count, band, settings, wantMask);
 }
 
-// The filtered band rebuilt in place from its rows as read and their mask.
-void Recompose(Band& band, bool wantMask) {
-    const std::size_t count = band.width * band.rows;
-    RecomposeRow(band.render.data(), band.keep.data(), band.render.data(), count);
-    if (wantMask) {
-        for (std::size_t i = 0; i < count; ++i) {
-            band.mask[i] = band.keep[i] != 0 ? MaskKept : MaskGreyed;
-        }
-    }
-    band.filtered = false;
-}
-
 void WriteBand(Band& band, const KeepSettings& settings, RowSink& render, RowSink* mask) {
     if (band.asRead) {
         ApplyRule(band, settings, mask != nullptr);
-    }
-    if (band.filtered) {
-        Recompose(band, mask != nullptr);
     }
     render.WriteRows(band.render.data(), band.rows);
     if (mask != nullptr) {
@@ -254,7 +235,7 @@ void ProduceStreaming(RowSource& source, const KeepSettings& settings, bool want
         band->asRead = true;
         // A reader that gives its rows faster than they are written (a picture inflated at
         // once, then handed out) takes the rule on itself while the writing side is behind.
-        if (queue.Behind()) {
+        if (queue.Behind() && !settings.Filter) {
             ApplyRule(*band, settings, wantMask);
         }
         if (!queue.Push({band, nullptr, count})) {
@@ -301,68 +282,70 @@ private:
     std::vector<TColor32> rows_;
 };
 
-// The rows from `first` to `end` - 1 as read, with their cleaned mask, handed on band by band
-// to be rebuilt on the writing side. False when the writing side has stopped.
-bool HandFiltered(const HeldRows& picture, const std::uint8_t* keep, std::int32_t first,
-                  std::int32_t end, BandPort& queue) {
-    for (std::int32_t y = first, count = 0; y < end; y += count) {
-        count = std::min(BandRows, end - y);
-        Band* band = queue.TakeFree();
-        if (band == nullptr) {
-            return false;
-        }
-        const std::size_t width = band->width;
-        for (std::int32_t row = 0; row < count; ++row) {
-            std::copy_n(picture.Row(y + row), width,
-                        band->render.data() + static_cast<std::size_t>(row) * width);
-        }
-        const std::size_t n = static_cast<std::size_t>(count) * width;
-        band->keep.resize(band->render.size());
-        std::copy_n(keep + static_cast<std::size_t>(y) * width, n, band->keep.data());
-        band->rows = count;
-        band->filtered = true;
-        if (!queue.Push({band, nullptr, count})) {
-            return false;
-        }
-    }
-    return true;
-}
+// The writing side of the filtered keep: a byte of mask a pixel, made from the rows as read as
+// they come, cleaned as they come, and each row rebuilt and written as soon as no row below can
+// change its mask; only the rows not yet written are held. Decoding is the stream's longest
+// chain: the filter's work goes beside the encoder's instead.
+class FilteredWriter {
+public:
+    FilteredWriter(std::int32_t width, std::int32_t height, const KeepSettings& settings,
+                   RowSink& render, RowSink* mask)
+        : width_(static_cast<std::size_t>(width)), settings_(settings), render_(render),
+          mask_(mask), keep_(width_ * static_cast<std::size_t>(height)), picture_(width, height),
+          filter_(keep_.get(), width, height),
+          out_(width_ * static_cast<std::size_t>(std::min(BandRows, height))),
+          maskOut_(mask != nullptr ? out_.size() : 0) {}
 
-// With the filter: a byte of mask a pixel, cleaned as the rows come, and each row handed on,
-// rebuilt, as soon as no row below can change its mask; only the rows not yet handed on are
-// held.
-void ProduceFiltered(RowSource& source, const KeepSettings& settings, BandPort& queue) {
-    const std::int32_t width = source.Width();
-    const std::int32_t height = source.Height();
-    const auto w = static_cast<std::size_t>(width);
-    const LargeBlock<std::uint8_t> keep(w * static_cast<std::size_t>(height));
-    HeldRows picture(width, height);
-    MaskRowsFilter filter(keep.get(), width, height);
-    std::int32_t handed = 0;
-    for (std::int32_t y = 0, count = 0; y < height; y += count) {
-        count = std::min(BandRows, height - y);
-        TColor32* rows = picture.Room(handed, y, count);
-        source.ReadRows(rows, count);
-        KeptBytes(rows, settings.Cc, settings.Limits, keep.get() + static_cast<std::size_t>(y) * w,
-                  static_cast<std::size_t>(count) * w);
-        const std::int32_t final = filter.Advance(y + count);
-        if (!HandFiltered(picture, keep.get(), handed, final, queue)) {
-            return;
-        }
-        handed = final;
+    // The next `count` rows as read (a band: BandRows rows but for the last).
+    void Take(const TColor32* rows, std::int32_t count) {
+        TColor32* held = picture_.Room(written_, known_, count);
+        const std::size_t n = static_cast<std::size_t>(count) * width_;
+        std::copy_n(rows, n, held);
+        KeptBytes(held, settings_.Cc, settings_.Limits,
+                  keep_.get() + static_cast<std::size_t>(known_) * width_, n);
+        known_ += count;
+        Write(filter_.Advance(known_));
     }
-}
 
-// Hands the source's rows on, ruled, with or without the filter; memory refused on the way is
-// the engine's refusal.
+private:
+    // Rebuilds and writes the rows up to `end`, a band at a time.
+    void Write(std::int32_t end) {
+        for (std::int32_t y = written_, count = 0; y < end; y += count) {
+            count = std::min(BandRows, end - y);
+            for (std::int32_t row = 0; row < count; ++row) {
+                const std::uint8_t* bytes =
+                    keep_.get() + static_cast<std::size_t>(y + row) * width_;
+                const std::size_t at = static_cast<std::size_t>(row) * width_;
+                RecomposeRow(picture_.Row(y + row), bytes, out_.data() + at, width_);
+                for (std::size_t i = 0; mask_ != nullptr && i < width_; ++i) {
+                    maskOut_[at + i] = bytes[i] != 0 ? MaskKept : MaskGreyed;
+                }
+            }
+            render_.WriteRows(out_.data(), count);
+            if (mask_ != nullptr) {
+                mask_->WriteRows(maskOut_.data(), count);
+            }
+        }
+        written_ = std::max(written_, end);
+    }
+
+    std::size_t width_;
+    const KeepSettings& settings_;
+    RowSink& render_;
+    RowSink* mask_;
+    LargeBlock<std::uint8_t> keep_;
+    HeldRows picture_;
+    MaskRowsFilter filter_;
+    std::vector<TColor32> out_;
+    std::vector<TColor32> maskOut_;
+    std::int32_t known_ = 0;
+    std::int32_t written_ = 0;
+};
+
+// Hands the source's rows on, ruled or as read; memory refused on the way is the engine's
+// refusal.
 void Produce(RowSource& source, const KeepSettings& settings, bool wantMask, BandPort& port) {
-    detail::RefusingMemory([&] {
-        if (settings.Filter) {
-            ProduceFiltered(source, settings, port);
-        } else {
-            ProduceStreaming(source, settings, wantMask, port);
-        }
-    });
+    detail::RefusingMemory([&] { ProduceStreaming(source, settings, wantMask, port); });
 }
 
 } // namespace
@@ -403,7 +386,25 @@ void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& rende
     BandPort queue(BandCount, prepare);
     const auto produce = [&] { Produce(source, settings, mask != nullptr, queue); };
     Band lentInto; // where lent rows are ruled, made when the first come
+    std::unique_ptr<FilteredWriter> filtered;
+    if (settings.Filter) {
+        detail::RefusingMemory([&] {
+            filtered = std::make_unique<FilteredWriter>(source.Width(), source.Height(), settings,
+                                                        render, mask);
+        });
+    }
     const auto write = [&](const Handed& handed) {
+        if (filtered) {
+            const TColor32* rows =
+                handed.band != nullptr ? handed.band->render.data() : handed.lent;
+            detail::RefusingMemory([&] { filtered->Take(rows, handed.rows); });
+            if (handed.band != nullptr) {
+                queue.GiveBack(handed.band);
+            } else {
+                source.GiveBackRows(handed.rows);
+            }
+            return;
+        }
         if (handed.band != nullptr) {
             WriteBand(*handed.band, settings, render, mask);
             queue.GiveBack(handed.band);

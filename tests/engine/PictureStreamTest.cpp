@@ -123,6 +123,26 @@ TEST(PictureStream, GivesTheWholePicturePathsResults) {
     }
 }
 
+// A greyed band two pixels wide across the kept colour, from the top edge down to most of the
+// height: it stays until its lower end fills, then fills a row at a time all the way up. The
+// filter holds every row back until that end is read, outgrowing the rows it holds at first.
+TEST(PictureStream, FilterHoldsRowsAsLongAsALaterRowCanChangeThem) {
+    const KeepSettings filtered{{200, 60, 50}, {10, 10, 10}, true};
+    for (const bool rising : {false, true}) {
+        constexpr std::int32_t n = 300;
+        TBitmap32 picture;
+        picture.Resize(n, n);
+        std::fill_n(picture.Bits(), picture.PixelCount(), 0xFFC83C32u); // the kept colour
+        for (std::int32_t y = 0; y < n - 40; ++y) {
+            const std::int32_t x = rising ? n - 2 - y : y;
+            picture.SetPixelAt(x, y, GreyPixel(90, 255));
+            picture.SetPixelAt(x + 1, y, GreyPixel(90, 255));
+        }
+        SCOPED_TRACE(rising ? "rising" : "falling");
+        ExpectLikeWholePath(test::EncodeBitmap(picture, 24), filtered);
+    }
+}
+
 // A still WebP lends the rows its decoder writes and takes them back once written: with alpha
 // (composited in the lent rows), through the filter (rows read, not lent), and cut short.
 TEST(PictureStream, WebPRowsLentByTheDecoderGiveTheWholePicturePathsResults) {
