@@ -205,26 +205,8 @@ BENCHMARK_CAPTURE(BM_Filter, rising_bands, [] {
 })->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Filter, spiral, [] { return MaskOf(Spiral); })->Unit(benchmark::kMillisecond);
 
-// The compact mask, one byte a pixel, that tintavo-cli's --filter cleans.
-void BM_FilterBytes(benchmark::State& state) {
-    const TBitmap32 photo = PhotographMask();
-    std::vector<std::uint8_t> pattern(photo.PixelCount());
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        pattern[i] = photo.Bits()[i] == MaskKept ? 255 : 0;
-    }
-    std::vector<std::uint8_t> mask;
-    for (auto _ : state) {
-        state.PauseTiming();
-        mask = pattern;
-        state.ResumeTiming();
-        FilterMaskBytes(mask.data(), PhotoWidth, PhotoHeight);
-        benchmark::DoNotOptimize(mask.data());
-    }
-}
-
-BENCHMARK(BM_FilterBytes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-
-// The same mask cleaned as tintavo-cli's --filter now does, as its rows come, 16 at a time.
+// The compact mask, one byte a pixel, that tintavo-cli's --filter cleans as its rows come, 16
+// at a time.
 void BM_FilterRows(benchmark::State& state) {
     const TBitmap32 photo = PhotographMask();
     std::vector<std::uint8_t> pattern(photo.PixelCount());
@@ -262,8 +244,6 @@ public:
         std::printf("  filter on the photograph's mask / decode %.3f  (at most 0.50)\n",
                     photoFilter / decode);
         std::printf("  one-byte mask's filter (--filter) / decode %.3f  (at most 0.50)\n",
-                    time("BM_FilterBytes") / decode);
-        std::printf("  one-byte mask's filter as rows come / decode %.3f  (at most 0.50)\n",
                     time("BM_FilterRows") / decode);
         double worst = 0;
         std::string worstName;

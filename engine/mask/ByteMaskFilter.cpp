@@ -1,8 +1,8 @@
 #include "engine/mask/MaskFilter.h"
 
-// The filter on the compact byte mask of the stream's filtered keep: the passes over the bytes
-// themselves, each half of a tall mask on its own thread. (FilterMask, in MaskFilter.cpp, works
-// on a packed copy instead, which pays where the mask is 32 bits a pixel.)
+// The filter on the compact byte mask of the stream's filtered keep, its rows cleaned as they
+// come: the passes over the bytes themselves. (FilterMask, in MaskFilter.cpp, works on a packed
+// copy of a whole mask instead, which pays where the mask is 32 bits a pixel.)
 
 #include <algorithm>
 #include <bit>
@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -42,15 +40,6 @@ public:
              Value black)
         : pixels_(pixels), width_(width), height_(height), erode_(erode),
           from_(erode ? white : black), to_(erode ? black : white), last_(height - 1) {}
-
-    // Only rows first to last - 1 change; the rows around them stay as they are meanwhile, so
-    // that another pass may work on rows apart from these at the same time.
-    void Confine(std::uint32_t first, std::uint32_t last) {
-        first_ = first;
-        last_ = last;
-    }
-
-    void Run() { Scan(first_, last_); }
 
     // Scans rows from to last - 1, which become the last rows that change; the rows above were
     // scanned before, with the rows below them as they were then, and the row `last` is known.
@@ -87,20 +76,6 @@ public:
     // The first row the pass has changed, or the mask's height when it has changed none.
     std::uint32_t FirstChanged() const {
         return firstChanged_;
-    }
-
-    // Brings rows first to last - 1, left alone by passes over the rows around them, to where
-    // the whole pass would: each pixel there that qualifies changes, and so on from every
-    // change, in any order (the pass's result does not depend on it).
-    void Settle(std::uint32_t first, std::uint32_t last) {
-        const std::size_t end = Index(0, height_); // past every pixel: no push is held back
-        for (std::uint32_t y = first; y < last; ++y) {
-            for (std::uint32_t x = 1; x + 1 < width_; ++x) {
-                Reserve();
-                Push(x, y, end, true);
-                Drain(end);
-            }
-        }
     }
 
 private:
@@ -252,34 +227,6 @@ private:
     std::size_t top_ = 0;
 };
 
-// A pass over a byte mask, on two threads when it is tall enough: each takes the rows of one
-// half but the two rows between them, which stay as they are meanwhile, so neither thread
-// reads what the other writes; then the two rows are settled, and what follows from them.
-// Every change made is one the whole pass makes, so the result is the whole pass's.
-void RunBytePass(std::uint8_t* mask, std::uint32_t width, std::uint32_t height, bool erode) {
-    constexpr std::uint32_t HalvedFrom = 64; // rows; below that a thread costs more than it saves
-    if (height < HalvedFrom || std::thread::hardware_concurrency() < 2) {
-        MaskPass<std::uint8_t>(mask, width, height, erode, 255, 0).Run();
-        return;
-    }
-    const std::uint32_t middle = height / 2;
-    MaskPass<std::uint8_t> upper(mask, width, height, erode, 255, 0);
-    upper.Confine(1, middle - 1);
-    MaskPass<std::uint8_t> lower(mask, width, height, erode, 255, 0);
-    lower.Confine(middle + 1, height - 1);
-    std::jthread apart;
-    try {
-        apart = std::jthread([&lower]() noexcept { lower.Run(); });
-    } catch (const std::system_error&) {
-        lower.Run(); // no thread to spare: the halves one after the other
-    }
-    upper.Run();
-    if (apart.joinable()) {
-        apart.join();
-    }
-    MaskPass<std::uint8_t>(mask, width, height, erode, 255, 0).Settle(middle - 1, middle + 1);
-}
-
 // One pass over a byte mask whose rows come in order. Each stretch of new rows is scanned as it
 // comes, the changes it sets off followed up into the rows above as the whole pass would.
 //
@@ -375,17 +322,6 @@ std::int32_t MaskRowsFilter::Advance(std::int32_t known) {
     // last of them, which the erosion no longer reads.
     const std::uint32_t eroded = passes_->erosion.Advance(static_cast<std::uint32_t>(known));
     return static_cast<std::int32_t>(passes_->fill.Advance(eroded));
-}
-
-void FilterMaskBytes(std::uint8_t* mask, std::int32_t width, std::int32_t height) {
-    if (width < 3 || height < 3) {
-        return;
-    }
-    const auto w = static_cast<std::uint32_t>(width);
-    const auto h = static_cast<std::uint32_t>(height);
-    for (const bool erode : {true, false}) {
-        RunBytePass(mask, w, h, erode);
-    }
 }
 
 } // namespace tintavo

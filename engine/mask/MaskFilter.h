@@ -31,13 +31,11 @@ namespace tintavo {
 // The erosion is not run again afterwards. Running it twice changes nothing the second time.
 void FilterMask(TBitmap32& mask);
 
-// FilterMask on a compact mask: one byte a pixel, 255 for white and 0 for black (no other
-// value), `width` x `height` row-major. The result is the same, pixel for pixel.
-void FilterMaskBytes(std::uint8_t* mask, std::int32_t width, std::int32_t height);
-
-// FilterMaskBytes on a mask whose rows come in order, top first: the rows are filtered as they
-// come, and each step says how many rows from the top are final, that is hold what the whole
-// filter makes of them whatever the rows still to come hold. The mask is changed in place.
+// FilterMask on a compact mask (one byte a pixel, 255 for white and 0 for black, no other
+// value, `width` x `height` row-major) whose rows come in order, top first: the result is the
+// same, pixel for pixel. The rows are filtered as they come, and each step says how many rows from
+// the top are final, that is hold what the whole filter makes of them whatever the rows still to
+// come hold. The mask is changed in place.
 class MaskRowsFilter {
 public:
     MaskRowsFilter(std::uint8_t* mask, std::int32_t width, std::int32_t height);
@@ -55,7 +53,7 @@ private:
     std::unique_ptr<Passes> passes_;
 };
 
-// RecomposePicture over `count` pixels with a compact mask (FilterMaskBytes' form): where
+// RecomposePicture over `count` pixels with a compact mask (MaskRowsFilter's form): where
 // `keep` is 0, `out` gets Desaturate(col), elsewhere col unchanged. `out` may be `in`.
 void RecomposeRow(const TColor32* in, const std::uint8_t* keep, TColor32* out, std::size_t count);
 

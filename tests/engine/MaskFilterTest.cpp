@@ -134,19 +134,8 @@ void ExpectLikeReference(const TBitmap32& input) {
     ReferenceFilter(reference);
     EXPECT_TRUE(SameMask(shipped, reference));
 
-    // The compact form, one byte a pixel, ends the same.
+    // The compact form, one byte a pixel, its rows given a few at a time, ends the same.
     std::vector<std::uint8_t> bytes(input.PixelCount());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = input.Bits()[i] == MaskKept ? 255 : 0;
-    }
-    FilterMaskBytes(bytes.data(), input.Width(), input.Height());
-    TBitmap32 compact;
-    compact.Resize(input.Width(), input.Height());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        compact.Bits()[i] = bytes[i] == 255 ? MaskKept : MaskGreyed;
-    }
-    EXPECT_TRUE(SameMask(compact, reference)) << "one byte a pixel";
-
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = input.Bits()[i] == MaskKept ? 255 : 0;
     }
@@ -291,7 +280,7 @@ TEST(MaskFilter, MatchesTheLiteralSweepsOnStructuredMasks) {
         [](std::int32_t, std::int32_t) { return false; },
     };
     for (std::size_t i = 0; i < std::size(rules); ++i) {
-        // 33 x 130: tall enough that the compact form's pass is shared by two threads.
+        // 33 x 130: many times the rows the compact form is given at once.
         for (const auto& [w, h] :
              {std::pair{33, 29}, std::pair{3, 40}, std::pair{64, 3}, std::pair{33, 130}}) {
             SCOPED_TRACE(testing::Message() << "pattern " << i << ", " << w << " x " << h);
@@ -315,7 +304,7 @@ TEST(MaskFilter, MatchesTheLiteralSweepsOnCascades) {
         }
         return m;
     };
-    // Across the middle of a mask tall enough for two threads, too.
+    // And over a taller mask, given a few rows at a time.
     for (const std::int32_t n : {40, 100}) {
         ExpectLikeReference(staircase(n, true));
         ExpectLikeReference(staircase(n, false));
