@@ -33,9 +33,9 @@ void FilterMask(TBitmap32& mask);
 
 // FilterMask on a compact mask (one byte a pixel, 255 for white and 0 for black, no other
 // value, `width` x `height` row-major) whose rows come in order, top first: the result is the
-// same, pixel for pixel. The rows are filtered as they come, and each step says how many rows from
-// the top are final, that is hold what the whole filter makes of them whatever the rows still to
-// come hold. The mask is changed in place.
+// same, pixel for pixel. The rows are filtered as they come, and each step says how many rows
+// from the top are final, that is hold what the whole filter makes of them whatever the rows
+// still to come hold. The mask is changed in place.
 class MaskRowsFilter {
 public:
     MaskRowsFilter(std::uint8_t* mask, std::int32_t width, std::int32_t height);
