@@ -257,11 +257,14 @@ public:
     // Where rows y to y + count - 1 (a band, y a multiple of BandRows) go, keeping the rows
     // from `oldest` on.
     TColor32* Room(std::int32_t oldest, std::int32_t y, std::int32_t count) {
-        const std::int32_t needed = y + count - oldest;
+        const std::int64_t needed = std::int64_t{y} + count - oldest;
         if (needed > capacity_) {
-            std::int32_t capacity = std::max(capacity_ * 2, 4 * BandRows);
-            capacity = std::min(std::max(capacity, (needed + BandRows - 1) / BandRows * BandRows),
-                                (height_ + BandRows - 1) / BandRows * BandRows);
+            // Whole bands, so that a band's rows lie together, but never more rows than the
+            // picture has: then no row wraps round.
+            const std::int64_t bands =
+                std::max<std::int64_t>({std::int64_t{capacity_} * 2, 4 * BandRows,
+                                        (needed + BandRows - 1) / BandRows * BandRows});
+            const auto capacity = static_cast<std::int32_t>(std::min<std::int64_t>(bands, height_));
             std::vector<TColor32> rows(static_cast<std::size_t>(capacity) * width_);
             std::swap(rows, rows_);
             const std::int32_t old = std::exchange(capacity_, capacity);
