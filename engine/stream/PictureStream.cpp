@@ -244,43 +244,36 @@ void ProduceStreaming(RowSource& source, const KeepSettings& settings, bool want
     }
 }
 
-// The rows of the picture as read that the filter has not yet let go: a ring of whole bands,
-// which grows when the filter holds rows back longer than it has room for (a mask whose changes
-// run far up the picture; at most, the whole picture).
+// The rows of the picture as read that the filter has not yet let go: a ring of rows, which
+// grows when the filter holds rows back longer than it has room for (a mask whose changes run
+// far up the picture; at most, the whole picture).
 class HeldRows {
 public:
-    explicit HeldRows(std::int32_t width, std::int32_t height)
-        : width_(static_cast<std::size_t>(width)), height_(height) {}
+    explicit HeldRows(std::size_t width) : width_(width) {}
 
     const TColor32* Row(std::int32_t y) const { return rows_.data() + Slot(y) * width_; }
 
-    // Where rows y to y + count - 1 (a band, y a multiple of BandRows) go, keeping the rows
-    // from `oldest` on.
-    TColor32* Room(std::int32_t oldest, std::int32_t y, std::int32_t count) {
-        const std::int64_t needed = std::int64_t{y} + count - oldest;
+    // Keeps a copy of row y, with the rows from `oldest` on.
+    void Hold(std::int32_t oldest, std::int32_t y, const TColor32* row) {
+        const std::int64_t needed = std::int64_t{y} + 1 - oldest;
         if (needed > capacity_) {
-            // Whole bands, so that a band's rows lie together, but never more rows than the
-            // picture has: then no row wraps round.
-            const std::int64_t bands =
-                std::max<std::int64_t>({std::int64_t{capacity_} * 2, 4 * BandRows,
-                                        (needed + BandRows - 1) / BandRows * BandRows});
-            const auto capacity = static_cast<std::int32_t>(std::min<std::int64_t>(bands, height_));
+            const auto capacity = static_cast<std::int32_t>(
+                std::max<std::int64_t>({std::int64_t{capacity_} * 2, BandRows, needed}));
             std::vector<TColor32> rows(static_cast<std::size_t>(capacity) * width_);
             std::swap(rows, rows_);
             const std::int32_t old = std::exchange(capacity_, capacity);
-            for (std::int32_t row = oldest; row < y; ++row) {
-                const auto from = static_cast<std::size_t>(row % old) * width_;
-                std::copy_n(rows.data() + from, width_, rows_.data() + Slot(row) * width_);
+            for (std::int32_t held = oldest; held < y; ++held) {
+                const auto from = static_cast<std::size_t>(held % old) * width_;
+                std::copy_n(rows.data() + from, width_, rows_.data() + Slot(held) * width_);
             }
         }
-        return rows_.data() + Slot(y) * width_;
+        std::copy_n(row, width_, rows_.data() + Slot(y) * width_);
     }
 
 private:
     std::size_t Slot(std::int32_t y) const { return static_cast<std::size_t>(y % capacity_); }
 
     std::size_t width_;
-    std::int32_t height_;
     std::int32_t capacity_ = 0;
     std::vector<TColor32> rows_;
 };
@@ -294,32 +287,40 @@ public:
     FilteredWriter(std::int32_t width, std::int32_t height, const KeepSettings& settings,
                    RowSink& render, RowSink* mask)
         : width_(static_cast<std::size_t>(width)), settings_(settings), render_(render),
-          mask_(mask), keep_(width_ * static_cast<std::size_t>(height)), picture_(width, height),
+          mask_(mask), keep_(width_ * static_cast<std::size_t>(height)), picture_(width_),
           filter_(keep_.get(), width, height),
           out_(width_ * static_cast<std::size_t>(std::min(BandRows, height))),
           maskOut_(mask != nullptr ? out_.size() : 0) {}
 
-    // The next `count` rows as read (a band: BandRows rows but for the last).
+    // The next `count` rows as read, lent until the call returns: the rows final at once are
+    // written from them, and only the others are held.
     void Take(const TColor32* rows, std::int32_t count) {
-        TColor32* held = picture_.Room(written_, known_, count);
-        const std::size_t n = static_cast<std::size_t>(count) * width_;
-        std::copy_n(rows, n, held);
-        KeptBytes(held, settings_.Cc, settings_.Limits,
-                  keep_.get() + static_cast<std::size_t>(known_) * width_, n);
+        const std::int32_t first = known_;
+        KeptBytes(rows, settings_.Cc, settings_.Limits,
+                  keep_.get() + static_cast<std::size_t>(first) * width_,
+                  static_cast<std::size_t>(count) * width_);
         known_ += count;
-        Write(filter_.Advance(known_));
+        const std::int32_t final = filter_.Advance(known_);
+        Write(final, [&](std::int32_t y) {
+            return y < first ? picture_.Row(y)
+                             : rows + static_cast<std::size_t>(y - first) * width_;
+        });
+        for (std::int32_t y = std::max(final, first); y < known_; ++y) {
+            picture_.Hold(written_, y, rows + static_cast<std::size_t>(y - first) * width_);
+        }
     }
 
 private:
-    // Rebuilds and writes the rows up to `end`, a band at a time.
-    void Write(std::int32_t end) {
+    // Rebuilds and writes the rows up to `end`, a band at a time, each row as read from
+    // `rowAt(y)`.
+    template <typename RowAt> void Write(std::int32_t end, const RowAt& rowAt) {
         for (std::int32_t y = written_, count = 0; y < end; y += count) {
             count = std::min(BandRows, end - y);
             for (std::int32_t row = 0; row < count; ++row) {
                 const std::uint8_t* bytes =
                     keep_.get() + static_cast<std::size_t>(y + row) * width_;
                 const std::size_t at = static_cast<std::size_t>(row) * width_;
-                RecomposeRow(picture_.Row(y + row), bytes, out_.data() + at, width_);
+                RecomposeRow(rowAt(y + row), bytes, out_.data() + at, width_);
                 for (std::size_t i = 0; mask_ != nullptr && i < width_; ++i) {
                     maskOut_[at + i] = bytes[i] != 0 ? MaskKept : MaskGreyed;
                 }
