@@ -99,6 +99,43 @@ mode_t ReadUmask() {
 // The mode a new file gets: worked out once at start-up, before any batch thread runs.
 const mode_t defaultFileMode = 0666 & ~ReadUmask();
 
+// A file written through a stream that asks the system to start putting each few megabytes on
+// the disk as they are written: the sync that makes the file durable before it is renamed into
+// place then waits for the last of them only, not the whole file (about 10 ms for a
+// 20-megapixel picture's JPEG, a tenth of its keep, when it all waited for the end).
+struct WrittenBack {
+    int fd = -1;
+    off_t written = 0;
+    off_t started = 0; // the bytes the system was asked to start writing
+
+    static constexpr off_t Step = 1 << 20;
+
+    static ssize_t Write(void* cookie, const char* data, std::size_t size) {
+        auto& file = *static_cast<WrittenBack*>(cookie);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t wrote = ::write(file.fd, data + done, size - done);
+            if (wrote < 0 && errno == EINTR) {
+                continue;
+            }
+            if (wrote <= 0) {
+                return -1; // errno says why; the stream reports the failure
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+        file.written += static_cast<off_t>(done);
+        if (file.written - file.started >= Step) {
+            // A hint: refused (a file system without it) or not, the final sync makes it durable.
+            sync_file_range(file.fd, file.started, file.written - file.started,
+                            SYNC_FILE_RANGE_WRITE);
+            file.started = file.written;
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+    static int Close(void* cookie) { return ::close(static_cast<WrittenBack*>(cookie)->fd); }
+};
+
 } // namespace
 
 struct OutputFile::State {
@@ -109,6 +146,7 @@ struct OutputFile::State {
     // A file: the temporary one and its signal slot.
     std::string temporary;
     int fd = -1;
+    WrittenBack writtenBack;
     int slot = -1;
     // Standard output: the memory stream's block.
     char* memory = nullptr;
@@ -137,7 +175,9 @@ OutputFile::OutputFile(const std::filesystem::path& target) : state_(std::make_u
         Fail(s.name, "cannot create the file: " + Reason());
     }
     s.slot = ClaimSlot(s.temporary);
-    s.file = fdopen(s.fd, "wb");
+    s.writtenBack.fd = s.fd;
+    s.file = fopencookie(&s.writtenBack, "wb",
+                         {nullptr, &WrittenBack::Write, nullptr, &WrittenBack::Close});
     if (s.file == nullptr) {
         const std::string reason = Reason();
         close(s.fd);

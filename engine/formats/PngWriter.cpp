@@ -8,9 +8,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__linux__)
-#include <fcntl.h>
-#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -474,22 +471,8 @@ struct PngRowEncoder::State {
                             {packed.data.bytes.data(), packed.data.size},
                             {check.data(), check.size()}});
         first = false;
-        StartWriteBack();
         spareBands.push_back(std::move(packed.filtered));
         spareOutputs.push_back(std::move(packed.data));
-    }
-
-    // Asks the system to start putting what is written so far on the disk. An output file is made
-    // durable when it is done (synced before it is renamed into place), and that sync then waits
-    // for all of it, about 10 ms for a 20-megapixel picture; started band by band, the writing
-    // overlaps the compressing instead. Nothing happens for a pipe or a stream in memory.
-    void StartWriteBack() {
-#if defined(__linux__)
-        const int fd = fileno(file);
-        if (fd >= 0) {
-            sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        }
-#endif
     }
 
     void SubmitBand() {
