@@ -105,8 +105,6 @@ struct Handed {
     Band* band = nullptr;
     const TColor32* lent = nullptr;
     std::int32_t rows = 0;
-    // With the filter: the rows from the top whose mask is final once these rows are in.
-    std::int32_t final = 0;
 };
 
 using BandPort = BandQueue<Band, Handed>;
@@ -237,7 +235,7 @@ void ProduceStreaming(RowSource& source, const KeepSettings& settings, bool want
         band->asRead = true;
         // A reader that gives its rows faster than they are written (a picture inflated at
         // once, then handed out) takes the rule on itself while the writing side is behind.
-        if (queue.Behind()) {
+        if (queue.Behind() && !settings.Filter) {
             ApplyRule(*band, settings, wantMask);
         }
         if (!queue.Push({band, nullptr, count})) {
@@ -280,49 +278,29 @@ private:
     std::vector<TColor32> rows_;
 };
 
-// The filtered keep's mask, a byte a pixel, made from the rows as read and cleaned as they come
-// on the decoding side; a row whose mask is final is no longer written, so the writing side may
-// read it.
-class FilteredMask {
-public:
-    FilteredMask(std::int32_t width, std::int32_t height, const KeepSettings& settings)
-        : width_(static_cast<std::size_t>(width)), settings_(settings),
-          keep_(width_ * static_cast<std::size_t>(height)), filter_(keep_.get(), width, height) {}
-
-    const std::uint8_t* Row(std::int32_t y) const {
-        return keep_.get() + static_cast<std::size_t>(y) * width_;
-    }
-
-    // Rows y to y + count - 1 as read; returns the rows from the top whose mask is final.
-    std::int32_t Add(const TColor32* rows, std::int32_t y, std::int32_t count) {
-        KeptBytes(rows, settings_.Cc, settings_.Limits,
-                  keep_.get() + static_cast<std::size_t>(y) * width_,
-                  static_cast<std::size_t>(count) * width_);
-        return filter_.Advance(y + count);
-    }
-
-private:
-    std::size_t width_;
-    const KeepSettings& settings_;
-    LargeBlock<std::uint8_t> keep_;
-    MaskRowsFilter filter_;
-};
-
-// The writing side of the filtered keep: each row rebuilt from the rows as read and its mask,
-// and written, as soon as its mask is final; only the rows not yet written are held.
+// The writing side of the filtered keep: a byte of mask a pixel, made from the rows as read as
+// they come, cleaned as they come, and each row rebuilt and written as soon as no row below can
+// change its mask; only the rows not yet written are held. Decoding is the stream's longest
+// chain: the filter's work goes beside the encoder's instead.
 class FilteredWriter {
 public:
-    FilteredWriter(std::int32_t width, std::int32_t height, const FilteredMask& keep,
+    FilteredWriter(std::int32_t width, std::int32_t height, const KeepSettings& settings,
                    RowSink& render, RowSink* mask)
-        : width_(static_cast<std::size_t>(width)), keep_(keep), render_(render), mask_(mask),
-          picture_(width_), out_(width_ * static_cast<std::size_t>(std::min(BandRows, height))),
+        : width_(static_cast<std::size_t>(width)), settings_(settings), render_(render),
+          mask_(mask), keep_(width_ * static_cast<std::size_t>(height)), picture_(width_),
+          filter_(keep_.get(), width, height),
+          out_(width_ * static_cast<std::size_t>(std::min(BandRows, height))),
           maskOut_(mask != nullptr ? out_.size() : 0) {}
 
-    // The next `count` rows as read, lent until the call returns, and the rows final with them:
-    // the rows final at once are written from them, and only the others are held.
-    void Take(const TColor32* rows, std::int32_t count, std::int32_t final) {
+    // The next `count` rows as read, lent until the call returns: the rows final at once are
+    // written from them, and only the others are held.
+    void Take(const TColor32* rows, std::int32_t count) {
         const std::int32_t first = known_;
+        KeptBytes(rows, settings_.Cc, settings_.Limits,
+                  keep_.get() + static_cast<std::size_t>(first) * width_,
+                  static_cast<std::size_t>(count) * width_);
         known_ += count;
+        const std::int32_t final = filter_.Advance(known_);
         Write(final, [&](std::int32_t y) {
             return y < first ? picture_.Row(y)
                              : rows + static_cast<std::size_t>(y - first) * width_;
@@ -339,7 +317,8 @@ private:
         for (std::int32_t y = written_, count = 0; y < end; y += count) {
             count = std::min(BandRows, end - y);
             for (std::int32_t row = 0; row < count; ++row) {
-                const std::uint8_t* bytes = keep_.Row(y + row);
+                const std::uint8_t* bytes =
+                    keep_.get() + static_cast<std::size_t>(y + row) * width_;
                 const std::size_t at = static_cast<std::size_t>(row) * width_;
                 RecomposeRow(rowAt(y + row), bytes, out_.data() + at, width_);
                 for (std::size_t i = 0; mask_ != nullptr && i < width_; ++i) {
@@ -355,37 +334,17 @@ private:
     }
 
     std::size_t width_;
-    const FilteredMask& keep_;
+    const KeepSettings& settings_;
     RowSink& render_;
     RowSink* mask_;
+    LargeBlock<std::uint8_t> keep_;
     HeldRows picture_;
+    MaskRowsFilter filter_;
     std::vector<TColor32> out_;
     std::vector<TColor32> maskOut_;
     std::int32_t known_ = 0;
     std::int32_t written_ = 0;
 };
-
-// The rows as read handed on with the filter, each band with the rows its mask made final.
-void ProduceFiltering(RowSource& source, FilteredMask& keep, BandPort& queue) {
-    const std::int32_t height = source.Height();
-    for (std::int32_t y = 0, count = 0; y < height; y += count) {
-        count = std::min(BandRows, height - y);
-        Handed handed{nullptr, source.LendRows(count), count};
-        const TColor32* rows = handed.lent;
-        if (rows == nullptr) {
-            handed.band = queue.TakeFree();
-            if (handed.band == nullptr) {
-                return;
-            }
-            source.ReadRows(handed.band->render.data(), count);
-            rows = handed.band->render.data();
-        }
-        handed.final = keep.Add(rows, y, count);
-        if (!queue.Push(handed)) {
-            return;
-        }
-    }
-}
 
 // Hands the source's rows on, ruled or as read; memory refused on the way is the engine's
 // refusal.
@@ -413,36 +372,6 @@ void FinishSinks(RowSink& render, RowSink* mask) {
     }
 }
 
-namespace {
-
-// The filtered keep: the mask made and cleaned as the rows are decoded, each row rebuilt and
-// written beside the encoder once its mask is final.
-void KeepFiltered(RowSource& source, const KeepSettings& settings, RowSink& render, RowSink* mask,
-                  BandPort& queue) {
-    std::unique_ptr<FilteredMask> keep;
-    std::unique_ptr<FilteredWriter> writer;
-    detail::RefusingMemory([&] {
-        keep = std::make_unique<FilteredMask>(source.Width(), source.Height(), settings);
-        writer =
-            std::make_unique<FilteredWriter>(source.Width(), source.Height(), *keep, render, mask);
-    });
-    const auto produce = [&] {
-        detail::RefusingMemory([&] { ProduceFiltering(source, *keep, queue); });
-    };
-    const auto write = [&](const Handed& handed) {
-        const TColor32* rows = handed.band != nullptr ? handed.band->render.data() : handed.lent;
-        detail::RefusingMemory([&] { writer->Take(rows, handed.rows, handed.final); });
-        if (handed.band != nullptr) {
-            queue.GiveBack(handed.band);
-        } else {
-            source.GiveBackRows(handed.rows);
-        }
-    };
-    queue.Run(produce, write, PreferWakingSoon);
-}
-
-} // namespace
-
 void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& render, RowSink* mask) {
     if (settings.Filter && settings.Rule != nullptr) {
         throw EngineError("The filter takes the render pass's own rule");
@@ -459,14 +388,27 @@ void KeepColours(RowSource& source, const KeepSettings& settings, RowSink& rende
         }
     };
     BandPort queue(BandCount, prepare);
-    if (settings.Filter) {
-        KeepFiltered(source, settings, render, mask, queue);
-        FinishSinks(render, mask);
-        return;
-    }
     const auto produce = [&] { Produce(source, settings, mask != nullptr, queue); };
     Band lentInto; // where lent rows are ruled, made when the first come
+    std::unique_ptr<FilteredWriter> filtered;
+    if (settings.Filter) {
+        detail::RefusingMemory([&] {
+            filtered = std::make_unique<FilteredWriter>(source.Width(), source.Height(), settings,
+                                                        render, mask);
+        });
+    }
     const auto write = [&](const Handed& handed) {
+        if (filtered) {
+            const TColor32* rows =
+                handed.band != nullptr ? handed.band->render.data() : handed.lent;
+            detail::RefusingMemory([&] { filtered->Take(rows, handed.rows); });
+            if (handed.band != nullptr) {
+                queue.GiveBack(handed.band);
+            } else {
+                source.GiveBackRows(handed.rows);
+            }
+            return;
+        }
         if (handed.band != nullptr) {
             WriteBand(*handed.band, settings, render, mask);
             queue.GiveBack(handed.band);
