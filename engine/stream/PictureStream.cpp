@@ -23,9 +23,9 @@ namespace {
 // Rows go through the pipeline in bands of this many; a few bands are in flight at once.
 constexpr std::int32_t BandRows = 16;
 constexpr std::size_t BandCount = 4;
-// What the stream holds per pixel of width: each band's rendered rows, mask, rows as read and
-// filtered mask, and the filter's first bands of rows held back (more, should the filter hold
-// rows back longer, is counted a pixel at a time).
+// What the stream holds per pixel of width: each band's rendered rows, mask and rows as read,
+// and with the filter its rebuilt rows and mask and the rows it holds back at first (more,
+// should it hold rows back longer, is counted a pixel at a time), with room to spare.
 constexpr std::uint64_t StreamBytesPerColumn =
     BandRows * (sizeof(TColor32) * (3 * BandCount + 4) + BandCount);
 
