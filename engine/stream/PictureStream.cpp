@@ -174,7 +174,6 @@ public:
     ~LargeBlock() { munmap(mapping_, size_); }
 
     T* get() const { return data_; }
-    T& operator[](std::size_t i) const { return data_[i]; }
 
 private:
     void* mapping_ = nullptr;
