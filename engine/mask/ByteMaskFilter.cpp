@@ -32,10 +32,12 @@ namespace {
 // most once and each change pushes at most eight pixels, so the work is linear in the size of
 // the mask.
 //
-// The mask is either 32-bit pixels (MaskKept and MaskGreyed) or one byte a pixel (255 and 0):
-// in both, the lowest bit of a pixel is set exactly when it is white.
-template <typename Value> class MaskPass {
+// The mask is one byte a pixel, 255 or 0: the lowest bit of a pixel is set exactly when it is
+// white.
+class MaskPass {
 public:
+    using Value = std::uint8_t;
+
     MaskPass(Value* pixels, std::uint32_t width, std::uint32_t height, bool erode, Value white,
              Value black)
         : pixels_(pixels), width_(width), height_(height), erode_(erode),
@@ -103,7 +105,7 @@ private:
     }
 
 #if defined(__SSE2__)
-    static constexpr std::uint32_t Lanes = sizeof(Value) == 1 ? 16 : 4;
+    static constexpr std::uint32_t Lanes = 16;
 
     // One bit for each of the Lanes interior pixels from `at` that is of the pass's colour and
     // qualifies.
@@ -113,40 +115,19 @@ private:
         };
         const Value* up = at - width_;
         const Value* down = at + width_;
-        if constexpr (sizeof(Value) == 1) {
-            const __m128i candidate =
-                _mm_cmpeq_epi8(load(at), _mm_set1_epi8(static_cast<char>(from_)));
-            if (_mm_movemask_epi8(candidate) == 0) {
-                return 0;
-            }
-            const __m128i one = _mm_set1_epi8(1);
-            const auto bit = [&](const Value* p) { return _mm_and_si128(load(p), one); };
-            const __m128i white =
-                _mm_add_epi8(_mm_add_epi8(_mm_add_epi8(bit(up - 1), bit(up)),
-                                          _mm_add_epi8(bit(up + 1), bit(at - 1))),
-                             _mm_add_epi8(_mm_add_epi8(bit(at + 1), bit(down - 1)),
-                                          _mm_add_epi8(bit(down), bit(down + 1))));
-            const __m128i qualifies = erode_ ? _mm_cmplt_epi8(white, _mm_set1_epi8(3))
-                                             : _mm_cmpgt_epi8(white, _mm_set1_epi8(4));
-            return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(candidate, qualifies)));
-        } else {
-            const __m128i candidate =
-                _mm_cmpeq_epi32(load(at), _mm_set1_epi32(static_cast<int>(from_)));
-            if (_mm_movemask_epi8(candidate) == 0) {
-                return 0;
-            }
-            const __m128i one = _mm_set1_epi32(1);
-            const auto bit = [&](const Value* p) { return _mm_and_si128(load(p), one); };
-            const __m128i white =
-                _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(bit(up - 1), bit(up)),
-                                            _mm_add_epi32(bit(up + 1), bit(at - 1))),
-                              _mm_add_epi32(_mm_add_epi32(bit(at + 1), bit(down - 1)),
-                                            _mm_add_epi32(bit(down), bit(down + 1))));
-            const __m128i qualifies = erode_ ? _mm_cmplt_epi32(white, _mm_set1_epi32(3))
-                                             : _mm_cmpgt_epi32(white, _mm_set1_epi32(4));
-            return static_cast<unsigned>(
-                _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(candidate, qualifies))));
+        const __m128i candidate = _mm_cmpeq_epi8(load(at), _mm_set1_epi8(static_cast<char>(from_)));
+        if (_mm_movemask_epi8(candidate) == 0) {
+            return 0;
         }
+        const __m128i one = _mm_set1_epi8(1);
+        const auto bit = [&](const Value* p) { return _mm_and_si128(load(p), one); };
+        const __m128i white = _mm_add_epi8(_mm_add_epi8(_mm_add_epi8(bit(up - 1), bit(up)),
+                                                        _mm_add_epi8(bit(up + 1), bit(at - 1))),
+                                           _mm_add_epi8(_mm_add_epi8(bit(at + 1), bit(down - 1)),
+                                                        _mm_add_epi8(bit(down), bit(down + 1))));
+        const __m128i qualifies = erode_ ? _mm_cmplt_epi8(white, _mm_set1_epi8(3))
+                                         : _mm_cmpgt_epi8(white, _mm_set1_epi8(4));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(candidate, qualifies)));
     }
 #endif
 
@@ -278,7 +259,7 @@ private:
         trial_.assign(mask_ + first, mask_ + first + static_cast<std::size_t>(rows) * width_);
         std::fill_n(trial_.data() + static_cast<std::size_t>(rows - 1) * width_, width_,
                     erode_ ? 0 : 255);
-        MaskPass<std::uint8_t> trial(trial_.data(), width_, rows, erode_, 255, 0);
+        MaskPass trial(trial_.data(), width_, rows, erode_, 255, 0);
         // Only the row above the turned one sees a new neighbour; what follows from its changes
         // is followed up the rows above.
         trial.Scan(rows - 2, rows - 1);
@@ -289,7 +270,7 @@ private:
     std::uint32_t width_;
     std::uint32_t height_;
     bool erode_;
-    MaskPass<std::uint8_t> pass_;
+    MaskPass pass_;
     std::uint32_t scanned_ = 1; // rows 1 to scanned_ - 1 are scanned
     std::uint32_t final_ = 0;
     std::uint32_t tried_ = 0;
