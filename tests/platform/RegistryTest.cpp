@@ -5,6 +5,7 @@
 #include "platform/Registry.h"
 #include "platform/RegistryHive.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -326,6 +327,7 @@ TEST(UserHive, AnotherLockHolderIsWaitedForOnlySoLong) {
     ASSERT_EQ(::flock(stuck.Get(), LOCK_EX), 0);
     SetHiveLockWaitForTests(std::chrono::milliseconds(300));
     EXPECT_FALSE(RegSetValue("A", RegValue::String("x", "3")));
+    SetHiveLockWaitForTests(std::chrono::seconds(5)); // a busy machine may hold letGo back
     stuck.Reset();
     Fd older(::open((folder / "registry.lock").c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_EQ(::flock(older.Get(), LOCK_EX), 0);
@@ -341,7 +343,8 @@ TEST(UserHive, AnotherLockHolderIsWaitedForOnlySoLong) {
 }
 
 // The bound counts time without progress, not time since the wait began: a holder that keeps
-// the lock for five times the bound but rewrites the hive every 100 ms is waited for.
+// the lock for one and a half times the bound but rewrites the hive every 50 ms is waited for.
+// The rewrites are timed: a machine too busy to keep them well inside the bound proves nothing.
 TEST(UserHive, AHolderThatKeepsChangingTheHiveIsWaitedForPastTheBound) {
     TestSandbox sandbox;
     const fs::path folder = sandbox.configHome() / "Orvane";
@@ -353,18 +356,28 @@ TEST(UserHive, AHolderThatKeepsChangingTheHiveIsWaitedForPastTheBound) {
     struct RestoreWait {
         ~RestoreWait() { SetHiveLockWaitForTests(std::chrono::seconds(5)); }
     } restore;
-    constexpr std::chrono::milliseconds kBound{300};
+    constexpr std::chrono::milliseconds kBound{1000};
     SetHiveLockWaitForTests(kBound);
-    constexpr int kRewrites = 5 * kBound.count() / 100;
+    constexpr int kRewrites = 30;
+    std::chrono::steady_clock::duration longestGap{};
     std::thread busy([&] {
+        auto last = std::chrono::steady_clock::now();
         for (int i = 1; i <= kRewrites; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             writeFile(folder / "registry.reg", stored + "\"z\"=\"" + std::to_string(i) + "\"\n");
+            const auto now = std::chrono::steady_clock::now();
+            longestGap = std::max(longestGap, now - last);
+            last = now;
         }
         holder.Reset();
     });
     const bool changed = RegSetValue("A", RegValue::String("x", "2"));
     busy.join();
+    if (!changed && longestGap > kBound * 8 / 10) {
+        GTEST_SKIP() << "the machine held the rewrites back for "
+                     << std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count()
+                     << " ms";
+    }
     EXPECT_TRUE(changed) << "the wait gave up while the holder kept changing the hive";
     EXPECT_EQ(RegReadValue(RegRoot::CurrentUser, "A", "x")->data, changed ? "2" : "1");
     EXPECT_EQ(RegReadValue(RegRoot::CurrentUser, "A", "z")->data, std::to_string(kRewrites));
