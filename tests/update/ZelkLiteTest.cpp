@@ -248,8 +248,9 @@ public:
 
 TEST_F(ZelkLite, ANameServerThatNeverAnswersEndsAsFailedAtTheTimeLimit) {
     const HangingLookups lookups;
+    // A second, so that a busy machine has started the lookup before the check ends.
     const auto client = Check("http://update" + std::string(kHangingDomain),
-                              [](TZelkLite& c) { c.SetTimeLimit(300ms); });
+                              [](TZelkLite& c) { c.SetTimeLimit(1s); });
     EXPECT_GT(gLookupsHanging.load(), 0) << "the lookup must still hang when the check ends";
     EXPECT_FALSE(client->Busy());
     EXPECT_FALSE(client->ReplyValid());
