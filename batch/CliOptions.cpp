@@ -187,37 +187,8 @@ bool IsStandardStream(const std::filesystem::path& path) {
 
 } // namespace
 
-SelectionOptions SelectionOf(const CliOptions& options, const std::vector<CentralColor>& picked) {
-    SelectionOptions selection = options.Selection;
-    selection.Colours.insert(selection.Colours.end(), picked.begin(), picked.end());
-    if (selection.Colours.empty()) {
-        selection.Colours.emplace_back();
-    }
-    for (const PickPoint& pick : options.Picks) {
-        selection.Regions.Seeds.push_back({pick.X, pick.Y});
-    }
-    return selection;
-}
-
 std::vector<PickPoint> PicksOn(const CliOptions& options, std::int32_t width, std::int32_t height) {
-    if (!options.PickSize) {
-        return options.Picks;
-    }
-    // The point's column and row scaled as whole numbers, rounded down; a point within the
-    // picture chosen on stays within this one.
-    const auto scale = [](std::int32_t at, std::int32_t from, std::int32_t to) {
-        return static_cast<std::int32_t>(static_cast<std::int64_t>(at) * to / from);
-    };
-    std::vector<PickPoint> picks;
-    for (const PickPoint& pick : options.Picks) {
-        picks.push_back({scale(pick.X, options.PickSize->Width, width),
-                         scale(pick.Y, options.PickSize->Height, height)});
-    }
-    return picks;
-}
-
-bool UsesSelection(const CliOptions& options) {
-    return !options.Picks.empty() || !IsWrittenSelection(SelectionOf(options));
+    return tintavo::PicksOn(options.Picks, options.PickSize, width, height);
 }
 
 OutputKind ResultKind(const CliOptions& options, const std::filesystem::path& output) {

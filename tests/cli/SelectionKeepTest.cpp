@@ -1,10 +1,11 @@
-#include "SelectionKeep.h"
 #include "CliOptions.h"
+#include "KeepPlan.h"
 
 #include "TestPictures.h"
 
 #include "engine/core/EngineError.h"
 #include "engine/formats/PictureReader.h"
+#include "engine/keep/KeepPicture.h"
 #include "engine/mask/MaskFilter.h"
 #include "engine/mask/SubjectModel.h"
 #include "engine/selection/Selection.h"
@@ -68,15 +69,15 @@ struct Result {
 // The command line's selection path on a picture file's bytes, as the tool runs it.
 Result Keep(const std::string& file, std::vector<std::string> args) {
     args.insert(args.end(), {"in", "-o", "out.png"});
-    const CliOptions options = ParseArguments(args);
-    EXPECT_TRUE(UsesSelection(options));
+    const KeepPlan plan = PlanOf(ParseArguments(args));
+    EXPECT_TRUE(KeepsSelection(plan.Keep));
     PictureReadOptions read;
-    read.AutoOrient = options.AutoOrient;
+    read.AutoOrient = plan.Read.AutoOrient;
     const auto source = OpenPictureRows(std::vector<std::uint8_t>(file.begin(), file.end()), read);
     Result result;
     Rows render(result.render);
     Rows mask(result.mask);
-    KeepSelected(*source, options, render, &mask);
+    tintavo::KeepPicture(*source, plan.Keep, render, &mask);
     EXPECT_TRUE(result.render.finished && result.mask.finished);
     return result;
 }
@@ -150,7 +151,7 @@ TEST(CliSelection, EachOptionReachesTheRender) {
     TBitmap32 picture;
     ReadPictureBytes(picture,
                      std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
-    const SelectionRule rule(SelectionOf(ParseArguments(args)));
+    const SelectionRule rule(SelectionOf(PlanOf(ParseArguments(args)).Keep));
     TBitmap32 hard;
     BuildHardMask(picture, rule, hard);
     FilterMask(hard);
@@ -190,7 +191,7 @@ TEST(CliSelection, PickReadsThePixelOfThePictureTurnedUpright) {
     try {
         Keep(jpeg, {"--pick", "20,0", "--thresholds", "60"});
         ADD_FAILURE() << "no error for a point outside";
-    } catch (const PickError& error) {
+    } catch (const PickOutside& error) {
         EXPECT_NE(std::string(error.what()).find("20,0"), std::string::npos) << error.what();
     }
 }
@@ -221,8 +222,9 @@ TEST(CliSelection, RegionsKeepOnlyThePickedObject) {
                                        "connected", "--edge-refine", "4"});
     EXPECT_EQ(refined.mask.At(20, 20), MaskKept);
     EXPECT_EQ(refined.mask.At(60, 20), MaskGreyed);
-    EXPECT_TRUE(HasSoftMask(ParseArguments(
-        {"--cc", "1,2,3", "--thresholds", "4", "--edge-refine", "2", "in", "-o", "out.png"})));
+    EXPECT_TRUE(PlanOf(ParseArguments({"--cc", "1,2,3", "--thresholds", "4", "--edge-refine", "2",
+                                       "in", "-o", "out.png"}))
+                    .SoftMask);
 }
 
 TEST(CliSelection, TheSubjectModelIsLoadedForTheSubjectRegionAloneAndServesEveryPicture) {
@@ -234,7 +236,7 @@ TEST(CliSelection, TheSubjectModelIsLoadedForTheSubjectRegionAloneAndServesEvery
     const auto options = [](std::vector<std::string> args) {
         args.insert(args.begin(), {"--cc", "200,30,30", "--thresholds", "60"});
         args.insert(args.end(), {"in", "-o", "out.png"});
-        return ParseArguments(args);
+        return PlanOf(ParseArguments(args));
     };
     EXPECT_EQ(LoadSubjectModel(options({}), programFolder), nullptr);
     EXPECT_EQ(LoadSubjectModel(options({"--region", "connected", "--pick", "1,1"}), programFolder),
@@ -250,7 +252,7 @@ TEST(CliSelection, TheSubjectModelIsLoadedForTheSubjectRegionAloneAndServesEvery
     if (!std::filesystem::exists(fetched)) {
         GTEST_SKIP() << "no subject model here";
     }
-    const CliOptions subject = options({"--region", "subject"});
+    const KeepPlan subject = options({"--region", "subject"});
     const std::unique_ptr<SubjectModel> model = LoadSubjectModel(subject, programFolder);
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->Path(), fetched.lexically_normal());
@@ -262,7 +264,7 @@ TEST(CliSelection, TheSubjectModelIsLoadedForTheSubjectRegionAloneAndServesEvery
             OpenPictureRows(std::vector<std::uint8_t>(file.begin(), file.end()), {});
         Image render;
         Rows sink(render);
-        KeepSelected(*source, subject, sink, nullptr, model.get());
+        tintavo::KeepPicture(*source, subject.Keep, sink, nullptr, model.get());
         EXPECT_TRUE(render.finished);
     }
     EXPECT_EQ(SubjectModel::Loads(), loads + 1);

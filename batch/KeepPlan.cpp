@@ -1,0 +1,43 @@
+#include "KeepPlan.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tintavo::cli {
+
+KeepPlan PlanOf(const CliOptions& options) {
+    KeepPlan plan;
+    plan.Inputs = options.Inputs;
+    plan.Output = options.Output;
+    plan.OutDir = options.OutDir;
+    plan.Kind = options.Output ? ResultKind(options, *options.Output)
+                               : options.Format.value_or(OutputKind::Jpeg);
+    plan.Mask = options.Mask;
+    if (options.Mask) {
+        plan.MaskKind = OutputKindOf(*options.Mask);
+    }
+    plan.Quality = options.Quality;
+    plan.Lossless = options.Lossless;
+    plan.Metadata = {options.KeepMetadata, options.StripGps};
+    plan.Keep = {options.Selection, options.Picks, options.PickSize, options.Filter};
+    plan.SoftMask = KeepsSoftMask(plan.Keep);
+    plan.Read.AutoOrient = options.AutoOrient;
+    plan.Read.HeldBytesPerPixel = HeldBytesPerPixel(plan.Keep);
+    plan.Read.MaxSide = ExportMaxSide(plan.Kind);
+    if (plan.Mask) {
+        plan.Read.MaxSide = std::min<std::int64_t>(plan.Read.MaxSide, ExportMaxSide(plan.MaskKind));
+    }
+    plan.SubjectModel = options.SubjectModel;
+    return plan;
+}
+
+std::unique_ptr<SubjectModel> LoadSubjectModel(const KeepPlan& plan,
+                                               const std::filesystem::path& programFolder) {
+    if (plan.Keep.Selection.Regions.Mode != RegionMode::Subject) {
+        return nullptr;
+    }
+    return std::make_unique<SubjectModel>(
+        plan.SubjectModel.value_or(FindSubjectModel(programFolder)));
+}
+
+} // namespace tintavo::cli
