@@ -43,14 +43,14 @@ cp "$shard" "$status.names"
 # refused; every other is passed as a file, "./" put before a name that starts with "-" (a
 # lone "-" would be standard input).
 : >"$status.err"
-awk -v refused="$status.err" '
+refused=$status.err awk '
     {
         stem = $0
         sub(/.*\//, "", stem)
         if (stem !~ /^\.[^.]*$/) sub(/\.[^.]*$/, "", stem)
         if (stem in first) {
             print "run-shard: " $0 ": its result would replace that of " first[stem] \
-                ", an earlier picture of the shard" >refused
+                ", an earlier picture of the shard" >ENVIRON["refused"]
             next
         }
         first[stem] = $0
