@@ -6,6 +6,7 @@
 #include "engine/selection/SelectionNames.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -320,6 +321,13 @@ void ApplyRecipeEntry(const RecipeEntry& entry, const std::string& where, ParseS
     }
     if (Overridden(state, name)) {
         return;
+    }
+    // No file has a longer name: refused here, the value shown cut, rather than by the model's
+    // loading, which names the file whole.
+    if (name == "--subject-model" && entry.Value.size() >= PATH_MAX) {
+        throw ValueError(entry.Key + " wants a file's name, shorter than " +
+                             std::to_string(PATH_MAX) + " bytes",
+                         entry.Value);
     }
     std::vector<std::string> args{name + "=" + entry.Value};
     if (IsSwitch(name)) {

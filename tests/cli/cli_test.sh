@@ -616,6 +616,7 @@ recipe)
     printf 'cc = 1,2,3\nthresholds = 4\nsubject-model = m.onnx\n' >subject.recipe
     printf 'cc = 1,2,3\nthresholds = 4\nlossless = true\n' >lossless.recipe
     printf 'cc = %s\n' "$(printf '1%.0s' $(seq 5000))" >long.recipe
+    printf 'region = subject\nsubject-model = %s\n' "$(printf 'm%.0s' $(seq 5000))" >name.recipe
     for bad in "value.recipe:1: --thresholds wants" "line.recipe:2: wants key = value" \
         "twice.recipe:2: --model is given twice" "switch.recipe:1: filter wants true or false" \
         "output.recipe:1: output belongs on the command line" "binary.recipe: not a recipe" \
@@ -623,6 +624,7 @@ recipe)
         "nocc.recipe: --cc R,G,B is missing" "gps.recipe:3: --strip-gps works with --keep-metadata" \
         "subject.recipe:3: --subject-model is for --region subject" \
         "lossless.recipe:3: --lossless is for WebP, AVIF and JPEG XL results, not JPEG" \
+        "name.recipe:2: subject-model wants a file's name, shorter than 4096 bytes, not 'mmmm" \
         "long.recipe:1: --cc wants three 32-bit integers R,G,B, not '$(printf '1%.0s' $(seq 40))...'"; do
         run 2 --recipe "${bad%%:*}" in.jpg -o e.jpg
         expect_err "tintavo-cli: $bad"; one_line_err 1
