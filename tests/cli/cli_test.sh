@@ -312,6 +312,20 @@ selection)
     run 2 --thresholds 4 --pick 96,0 in.jpg -o out.jpg
     expect_err "tintavo-cli: in.jpg: --pick 96,0 lies outside the picture (96 x 64)"
     one_line_err 1
+    # A point outside the picture it was picked on, scaled (22369622 x 96 passes 2^31), once
+    # wrapped round 32 bits to a pixel before the picture and crashed: refused, from the
+    # command line and from a recipe, in every region.
+    printf 'pick = 22369622,0\npick-size = 1,1\n' >far.recipe
+    for region in all connected "near --near 3"; do
+        for far in "--pick 22369622,0 --pick-size 1,1" "--recipe far.recipe"; do
+            run 2 --thresholds 9 $far --region $region in.jpg -o out.png
+            expect_err "tintavo-cli: in.jpg: --pick 22369622,0 lies outside the --pick-size picture (1 x 1)"
+            one_line_err 1
+        done
+        run 2 --thresholds 9 --pick 2147483647,0 --pick-size 1,1 --region $region in.jpg -o out.png
+        expect_err "--pick 2147483647,0 lies outside the --pick-size picture (1 x 1)"
+    done
+    rm far.recipe
     no_leftovers
     # In a batch a point outside one picture is that picture's failure.
     mkdir results

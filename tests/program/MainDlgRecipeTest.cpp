@@ -101,6 +101,17 @@ private slots:
         QCOMPARE(asked_.size(), std::size_t{1});
         QVERIFY(asked_.back().text.find("bad.recipe:1:") != std::string::npos);
         QVERIFY(dlg_->PassOptions() == before);
+
+        // A point outside the picture it was picked on, scaled, once wrapped round to a pixel
+        // before the picture and crashed the window: refused, naming the point.
+        writeFile(root() / "far.recipe",
+                  "cc = 10,20,30\nthresholds = 9\npick = 50331648,0\npick-size = 1,1\n");
+        QVERIFY(!dlg_->OpenRecipe(Str(root() / "far.recipe")));
+        QCOMPARE(asked_.size(), std::size_t{2});
+        QVERIFY(asked_.back().text.find(
+                    "--pick 50331648,0 lies outside the --pick-size picture (1 x 1)") !=
+                std::string::npos);
+        QVERIFY(dlg_->PassOptions() == before);
     }
 
     // The batch writes, for each picture, the bytes tintavo-cli writes with the same recipe,
