@@ -563,6 +563,10 @@ input_kept)
         one_line_err 1
     done
     run 2 --cc 255,0,0 --thresholds 40 in.jpg -o r.png --mask ./in.jpg; expect_err "--mask ./in.jpg"
+    # The file redirected into standard input is the input too, for -o and --mask alike.
+    run 2 --cc 255,0,0 --thresholds 40 - -o in.jpg <in.jpg;         expect_err "-o in.jpg names the input -"
+    one_line_err 1
+    run 2 --cc 255,0,0 --thresholds 40 - -o r.png --mask hard.jpg <in.jpg; expect_err "--mask hard.jpg"
     run 2 --cc 255,0,0 --thresholds 40 --out-dir . in.jpg;              expect_err "names the input"
     run 2 --cc 255,0,0 --thresholds 40 --out-dir sub/.. link.jpg;       expect_err "names the input"
     # One input's result on another input (x.png's result is x.jpg): nothing written either.
