@@ -129,6 +129,22 @@ no_partial_output)
     expect_err "out.png"
     [ "$(cat out.png)" = "older result" ] || fail "the older result was touched"
     no_leftovers . "out.png"
+    # Without the signal ignored, the file size limit still gives an error saying why, not death
+    # by SIGXFSZ leaving the temporary file.
+    (ulimit -f 4; "$cli" --cc 1,2,3 --thresholds 4 in.jpg -o out.png) >out.txt 2>err.txt
+    status=$?
+    [ "$status" -eq 1 ] || fail "a write past the size limit exited with $status: $(cat err.txt)"
+    expect_err "out.png: cannot write the file: File too large"
+    [ "$(cat out.png)" = "older result" ] || fail "the older result was touched"
+    no_leftovers . "out.png"
+    # Every name the folder takes is written, though the temporary name is longer.
+    long=$(printf '%0251d' 0)
+    run 0 --cc 1,2,3 --thresholds 4 in.jpg -o "$long.png"
+    is_png "$long.png"
+    mkdir results && cp in.jpg "$long.jpg"
+    run 0 --cc 1,2,3 --thresholds 4 --out-dir results "$long.jpg"
+    is_jpeg "results/$long.jpg"
+    rm -r results "$long.png" "$long.jpg"
     # A bad input leaves the older result alone too.
     : >empty.jpg
     run 1 --cc 1,2,3 --thresholds 4 empty.jpg -o out.png
