@@ -652,6 +652,14 @@ recipe)
         expect_err "tintavo-cli: $bad"; one_line_err 1
     done
     [ ! -e e.jpg ] || fail "a bad recipe wrote a result"
+    # A FIFO or a device is no recipe: refused at once, not waited on.
+    mkfifo fifo.recipe || fail "cannot make a FIFO"
+    for bad in fifo.recipe /dev/zero; do
+        timeout 20 "$cli" --recipe $bad in.jpg -o e.jpg >out.txt 2>err.txt
+        status=$?
+        [ "$status" -eq 2 ] || fail "--recipe $bad exited with $status (124: it waited)"
+        expect_err "tintavo-cli: $bad: not a recipe (not a regular file)"; one_line_err 1
+    done
     run 2 --recipe r.recipe --recipe r.recipe in.jpg -o e.jpg; expect_err "--recipe is given twice"
     ;;
 hostile_sizes)
