@@ -674,7 +674,7 @@ recipe)
     # A FIFO or a device is no recipe: refused at once, not waited on.
     mkfifo fifo.recipe || fail "cannot make a FIFO"
     for bad in fifo.recipe /dev/zero; do
-        timeout 20 "$cli" --recipe $bad in.jpg -o e.jpg >out.txt 2>err.txt
+        timeout 20 "$cli" --recipe "$bad" in.jpg -o e.jpg >out.txt 2>err.txt
         status=$?
         [ "$status" -eq 2 ] || fail "--recipe $bad exited with $status (124: it waited)"
         expect_err "tintavo-cli: $bad: not a recipe (not a regular file)"; one_line_err 1
