@@ -43,7 +43,10 @@ std::unique_ptr<RowSource> OpenRows(std::vector<std::uint8_t> bytes,
         rows = detail::OpenPngRows(bytes, withBands);
         break;
     case PictureFormat::Tiff:
-        rows = detail::OpenTiffRows(bytes, withBands);
+        // A camera RAW on TIFF is read whole, as every RAW is.
+        if (!detail::IsCameraRaw(bytes)) {
+            rows = detail::OpenTiffRows(bytes, withBands);
+        }
         break;
     case PictureFormat::WebP:
         rows = detail::OpenWebPRows(bytes, withBands);
