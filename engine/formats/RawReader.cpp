@@ -33,7 +33,7 @@ constexpr std::uint64_t AhdTileBytes = 26ull * 512 * 512;
     case LIBRAW_MEMPOOL_OVERFLOW:
         throw EngineError("Can't allocate the DIB handle");
     case LIBRAW_FILE_UNSUPPORTED:
-        throw EngineError("RAW: LibRaw does not know this camera RAW file");
+        throw EngineError("RAW: the file is no camera RAW that LibRaw reads");
     case LIBRAW_DATA_ERROR:
     case LIBRAW_IO_ERROR:
         throw EngineError("RAW: the file is damaged or ends early");
@@ -141,20 +141,29 @@ PictureMetadata RawMetadata(const LibRaw& raw, std::span<const std::uint8_t> byt
     return metadata;
 }
 
-// Whether a file with a TIFF's signature is a camera's RAW: it carries a camera's tags, LibRaw
-// takes it, and its raw picture is not the TIFF's own ordinary first picture.
-std::unique_ptr<LibRaw> OpenTiffRaw(std::span<const std::uint8_t> bytes) {
+// What a file with a TIFF's signature is: a camera's RAW when it carries a camera's tags, LibRaw
+// takes it and its raw picture is not the TIFF's own ordinary first picture; a CR2 or a DNG is
+// one whatever LibRaw makes of it (`raw` then empty when LibRaw refuses it, `error` saying why).
+struct TiffRaw {
+    bool camera = false;
+    std::unique_ptr<LibRaw> raw;
+    int error = 0;
+};
+
+TiffRaw OpenTiffRaw(std::span<const std::uint8_t> bytes) {
     const TiffFirstDirectory first = ReadTiffFirstDirectory(bytes);
     if (!MayBeCameraRaw(first)) {
-        return nullptr;
+        return {};
     }
-    int error = 0;
-    std::unique_ptr<LibRaw> raw = OpenRaw(bytes, &error);
-    if (!raw ||
-        IsOrdinaryTiffPicture(first, raw->imgdata.sizes.raw_width, raw->imgdata.sizes.raw_height)) {
-        return nullptr;
+    TiffRaw result;
+    result.raw = OpenRaw(bytes, &result.error);
+    if (!first.Cr2 && !first.Dng &&
+        (!result.raw || IsOrdinaryTiffPicture(first, result.raw->imgdata.sizes.raw_width,
+                                              result.raw->imgdata.sizes.raw_height))) {
+        return {};
     }
-    return raw;
+    result.camera = true;
+    return result;
 }
 
 void Process(LibRaw& raw, TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
@@ -183,7 +192,7 @@ bool IsCameraRaw(std::span<const std::uint8_t> bytes) {
     case PictureFormat::Raw:
         return true;
     case PictureFormat::Tiff:
-        return OpenTiffRaw(bytes) != nullptr;
+        return OpenTiffRaw(bytes).camera;
     default:
         return false;
     }
@@ -199,10 +208,14 @@ bool ReadCameraRaw(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
             Fail(error);
         }
     } else {
-        raw = OpenTiffRaw(bytes);
-        if (!raw) {
+        TiffRaw tiff = OpenTiffRaw(bytes);
+        if (!tiff.camera) {
             return false;
         }
+        if (!tiff.raw) {
+            Fail(tiff.error);
+        }
+        raw = std::move(tiff.raw);
     }
     Process(*raw, bitmap, bytes, options);
     return true;

@@ -155,8 +155,11 @@ TEST(RawReader, BrokenAndHostileFilesFailInOneLineWithLibRawSilent) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_FALSE(message.empty());
         EXPECT_EQ(message.find('\n'), std::string::npos);
+        // A CR2 LibRaw cannot read is still no TIFF to read: the error is the RAW reader's.
         if (name == "huge.dng") {
             EXPECT_EQ(message, "Can't allocate the DIB handle");
+        } else {
+            EXPECT_EQ(message.rfind("RAW: ", 0), 0u) << message;
         }
     }
 }
