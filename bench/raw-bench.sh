@@ -27,7 +27,7 @@ reference="dcraw_emu -w -q 3 -T -Z $work/ref.tiff $raw"
 hyperfine --style none --warmup 1 --runs "$rounds" --export-json "$work/times.json" \
     -n tintavo-cli "$keep" -n dcraw_emu "$reference" >/dev/null
 median() { grep -A12 "\"command\": \"$1\"" "$work/times.json" | grep -m1 '"median"' |
-    tr -dc '0-9.e-'; }
+    sed -E 's/.*"median": *([0-9.eE+-]+).*/\1/'; }
 peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident/ { print $2 + 0 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 

@@ -114,6 +114,12 @@ bool IsCameraRaw(std::span<const std::uint8_t> bytes);
 // damaged or cut file, fails with one line.
 bool ReadCameraRaw(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
                    const PictureReadOptions& options);
+// The same as rows for the stream: the picture developed whole when the source opens, held
+// packed (three bytes a pixel) and converted as rows are asked for; LibRaw's buffers and `bytes`
+// (taken and emptied) given back first. nullptr, the bytes left alone, for a TIFF that is no
+// camera RAW.
+std::unique_ptr<RowSource> OpenRawRows(std::vector<std::uint8_t>& bytes,
+                                       const PictureReadOptions& options);
 
 // Row sources for the formats beside JPEG, with ReadPicture's checks, errors, metadata and
 // pixels. Each takes `bytes` when it opens the picture; nullptr (the bytes left alone) when this

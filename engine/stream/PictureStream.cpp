@@ -43,10 +43,14 @@ std::unique_ptr<RowSource> OpenRows(std::vector<std::uint8_t> bytes,
         rows = detail::OpenPngRows(bytes, withBands);
         break;
     case PictureFormat::Tiff:
-        // A camera RAW on TIFF is read whole, as every RAW is.
-        if (!detail::IsCameraRaw(bytes)) {
+        // A camera RAW built on TIFF is developed as every RAW is.
+        rows = detail::OpenRawRows(bytes, withBands);
+        if (!rows) {
             rows = detail::OpenTiffRows(bytes, withBands);
         }
+        break;
+    case PictureFormat::Raw:
+        rows = detail::OpenRawRows(bytes, withBands);
         break;
     case PictureFormat::WebP:
         rows = detail::OpenWebPRows(bytes, withBands);
