@@ -86,13 +86,19 @@ int OrientationOfFlip(int flip) {
     return flip >= 0 && flip < 8 ? Orientations[flip] : 1;
 }
 
+// One of LibRaw's text fields, never read past its end.
+template <std::size_t Size> std::string Text(const char (&field)[Size]) {
+    return std::string(field, strnlen(field, Size));
+}
+
 PictureMetadata RawMetadata(const LibRaw& raw, std::span<const std::uint8_t> bytes, int width,
                             int height, bool upright) {
     const libraw_data_t& d = raw.imgdata;
     RawExifExtras extras;
-    extras.Make = d.idata.make;
-    extras.Model = d.idata.model;
-    extras.Lens = d.lens.Lens;
+    extras.Make = Text(d.idata.make);
+    extras.Model = Text(d.idata.model);
+    // The lens as LibRaw names it, else as the maker's note does.
+    extras.Lens = d.lens.Lens[0] != 0 ? Text(d.lens.Lens) : Text(d.lens.makernotes.Lens);
     extras.ExposureSeconds = d.other.shutter;
     extras.FNumber = d.other.aperture;
     extras.Iso = d.other.iso_speed;

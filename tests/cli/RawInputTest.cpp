@@ -99,6 +99,8 @@ TEST(RawInput, CameraExifIsKeptAndItsLocationStripped) {
         EXPECT_EQ(tag(file, "ExifIFD:FNumber"), tag("located.cr2", "ExifIFD:FNumber"));
         EXPECT_EQ(tag(file, "ExifIFD:ISO"), tag("located.cr2", "ExifIFD:ISO"));
         EXPECT_EQ(tag(file, "ExifIFD:ExifImageWidth"), "3522");
+        // The camera's Exif directory names no lens; its maker's note does.
+        EXPECT_EQ(tag(file, "ExifIFD:LensModel"), "EF-S 18-55mm f/3.5-5.6");
     }
     EXPECT_EQ(tag("kept.jpg", "GPS:GPSLatitude"), "48.5");
     EXPECT_EQ(tag("no-gps.jpg", "GPS:GPSLatitude"), "");
