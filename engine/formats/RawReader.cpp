@@ -161,6 +161,20 @@ RawClaims ClaimsOf(const LibRaw& raw, bool upright) {
             turned ? s.height : s.width, turned ? s.width : s.height};
 }
 
+// A RAW's photosites cost at least a bit each, compressed as they may be: a header claiming over
+// 64 a byte of the file describes data the file cannot hold, and LibRaw would still work through
+// every claimed photosite of it.
+constexpr std::uint64_t MaxPhotositesPerByte = 64;
+
+void RefuseThinClaims(const LibRaw& raw, std::size_t fileBytes) {
+    const libraw_image_sizes_t& s = raw.imgdata.sizes;
+    const std::uint64_t photosites = static_cast<std::uint64_t>(s.raw_width) * s.raw_height;
+    if (photosites > SaturatingTimes(fileBytes, MaxPhotositesPerByte)) {
+        throw EngineError("RAW: the file is too small for the " + std::to_string(s.raw_width) +
+                          " x " + std::to_string(s.raw_height) + " photosites its header gives");
+    }
+}
+
 // Sets the processing a photographer expects, as `dcraw_emu -w -q 3` does, 8 bits out.
 void SetDefaults(LibRaw& raw, bool upright) {
     libraw_output_params_t& p = raw.imgdata.params;
@@ -296,6 +310,7 @@ bool ReadCameraRaw(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     SetDefaults(*raw, upright);
     const RawClaims claims = ClaimsOf(*raw, upright);
     CheckClaimedSize(bitmap, claims.width, claims.height, claims.readerBytes, 1, options);
+    RefuseThinClaims(*raw, bytes.size());
     int colours = 3;
     PictureMetadata metadata = Develop(
         *raw, bytes, upright, [] {},
@@ -332,6 +347,7 @@ std::unique_ptr<RowSource> OpenRawRows(std::vector<std::uint8_t>& bytes,
                                                          static_cast<std::uint64_t>(claims.height),
                                                      3)),
                       options);
+    RefuseThinClaims(*raw, bytes.size());
     auto source = std::make_unique<RawRowSource>(*raw, bytes, options);
     if (options.Metadata != nullptr) {
         *options.Metadata = source->Metadata();

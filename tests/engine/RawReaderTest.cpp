@@ -127,6 +127,8 @@ TEST(RawReader, BrokenAndHostileFilesFailInOneLineWithLibRawSilent) {
     std::vector<std::pair<std::string, std::string>> cases = {
         {"cut.dng", dng.substr(0, dng.size() / 2)},
         {"huge.dng", test::CfaDng(test::MakePhoto(36, 24, 2), 1, 60000, 60000)},
+        // Within any memory, but far more photosites than the file could hold.
+        {"thin.dng", test::CfaDng(test::MakePhoto(36, 24, 2), 1, 4000, 3000)},
         {"fake.raf", "FUJIFILMCCD-RAW 0201FF383501" + std::string(4000, '\x5A')},
         {"fake.cr3", std::string("\0\0\0\x18"
                                  "ftypcrx \0\0\0\1crx isom",
@@ -158,6 +160,9 @@ TEST(RawReader, BrokenAndHostileFilesFailInOneLineWithLibRawSilent) {
         // A CR2 LibRaw cannot read is still no TIFF to read: the error is the RAW reader's.
         if (name == "huge.dng") {
             EXPECT_EQ(message, "Can't allocate the DIB handle");
+        } else if (name == "thin.dng") {
+            EXPECT_EQ(message, "RAW: the file is too small for the 4000 x 3000 photosites its "
+                               "header gives");
         } else {
             EXPECT_EQ(message.rfind("RAW: ", 0), 0u) << message;
         }
