@@ -6,6 +6,7 @@
 #include "engine/core/EngineError.h"
 #include "engine/formats/ExifExport.h"
 #include "engine/formats/JpegMetadata.h"
+#include "engine/formats/PictureFormat.h"
 #include "engine/formats/PictureReader.h"
 #include "engine/formats/ReaderSupport.h"
 
@@ -118,6 +119,26 @@ TEST(RawReader, OrdinaryTiffsReadAsTiffsEvenWhenTheyNameACamera) {
                                           test::AsRead(test::ReadPnm(dir / "tiff.pnm"))),
                   0);
     }
+}
+
+TEST(RawReader, ContainersAreToldByTheirSignaturesAndTiffBasedOnesAsTiffs) {
+    const auto format = [](const std::string& head) {
+        return DetectPictureFormat(
+            {reinterpret_cast<const std::uint8_t*>(head.data()), head.size()});
+    };
+    using namespace std::string_literals;
+    for (const std::string& head :
+         {"IIRO\x08\0\0\0"s, "IIRS\x08\0\0\0"s, "MMOR\0\0\0\x08"s, "IIU\0\x08\0\0\0"s,
+          "FUJIFILMCCD-RAW 0201"s, "II\x1A\0\0\0HEAPCCDR"s, "\0MRM\0\0\0\0"s, "FOVb\0\0\0\0"s,
+          "IIII\x01\0\0\0"s,
+          "\0\0\0\x18"
+          "ftypcrx \0\0\0\1"s}) {
+        SCOPED_TRACE(head);
+        EXPECT_EQ(format(head), PictureFormat::Raw);
+    }
+    EXPECT_STREQ(PictureFormatName(PictureFormat::Raw), "camera RAW");
+    // CR2, NEF, ARW, DNG: TIFF by their first bytes, told apart by what they hold.
+    EXPECT_EQ(format("II*\0\x10\0\0\0CR\x02\0"s), PictureFormat::Tiff);
 }
 
 TEST(RawReader, BrokenAndHostileFilesFailInOneLineWithLibRawSilent) {
