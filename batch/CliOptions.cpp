@@ -3,6 +3,7 @@
 #include "OptionValues.h"
 #include "Recipe.h"
 
+#include "engine/selection/PickedPixel.h"
 #include "engine/selection/SelectionNames.h"
 
 #include <algorithm>
@@ -26,8 +27,27 @@ bool IsStandardStream(const std::filesystem::path& path) {
 
 } // namespace
 
+std::string PickErrorText(const PickOutside& outside) {
+    return "--pick " + std::to_string(outside.Point.X) + "," + std::to_string(outside.Point.Y) +
+           " lies outside " + (outside.OnAnother ? "the --pick-size picture (" : "the picture (") +
+           std::to_string(outside.Size.Width) + " x " + std::to_string(outside.Size.Height) + ")";
+}
+
 std::vector<PickPoint> PicksOn(const CliOptions& options, std::int32_t width, std::int32_t height) {
-    return tintavo::PicksOn(options.Picks, options.PickSize, width, height);
+    std::optional<PickedOn> pickedOn;
+    if (options.PickSize) {
+        pickedOn = PickedOn{options.PickSize->Width, options.PickSize->Height};
+    }
+    std::vector<PickPoint> picks;
+    for (const PickPoint& pick : options.Picks) {
+        try {
+            const PickedPoint pixel = PixelOfPick({pick.X, pick.Y}, pickedOn, width, height);
+            picks.push_back({pixel.X, pixel.Y});
+        } catch (const PickOutside& outside) {
+            throw PickError(PickErrorText(outside));
+        }
+    }
+    return picks;
 }
 
 OutputKind ResultKind(const CliOptions& options, const std::filesystem::path& output) {

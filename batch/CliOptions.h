@@ -41,9 +41,10 @@ private:
 using OutputKind = ExportType;
 
 // A pixel of the input picture, as read (turned upright unless --no-auto-orient), and the size
-// of a picture: the engine's own (engine/keep/KeepPicture.h).
-using tintavo::PickPoint;
-using tintavo::PictureSize;
+// of a picture in pixels: the engine's own (engine/selection/PickedPixel.h), so that the plan
+// hands them on as they are.
+using PickPoint = tintavo::PickedPoint;
+using PictureSize = tintavo::PickedOn;
 
 struct CliOptions {
     bool Help = false;
@@ -76,9 +77,21 @@ struct CliOptions {
     std::vector<std::string> Warnings;
 };
 
+// A --pick point that lies outside the picture read, or outside --pick-size's picture. The text
+// names the point and the picture's size, not the file.
+class PickError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The --pick points on a picture of this size: as given, or scaled from --pick-size's picture
-// to this one (a point keeps its place relative to the picture's sides).
+// to this one (a point keeps its place relative to the picture's sides), each a pixel of it
+// (engine/selection/PickedPixel.h). Raises PickError for the first point outside.
 std::vector<PickPoint> PicksOn(const CliOptions& options, std::int32_t width, std::int32_t height);
+
+// What a PickError says of a point outside: "--pick X,Y lies outside the picture (W x H)", or
+// "the --pick-size picture" for a point outside the picture it was picked on.
+std::string PickErrorText(const PickOutside& outside);
 
 // The picture type an output name asks for: .jpg and .jpeg give the export's JPEG, .png a
 // lossless PNG, .webp, .avif, .jxl, .tif and .tiff theirs (letter case ignored). Anything else

@@ -163,10 +163,7 @@ void KeepRows(const KeepRequest& request, RowSource& source, const std::string& 
     } catch (const FileError&) {
         throw;
     } catch (const PickOutside& error) {
-        throw PickError(inputName + ": --pick " + std::to_string(error.Point.X) + "," +
-                        std::to_string(error.Point.Y) + " lies outside the picture (" +
-                        std::to_string(error.Picture.Width) + " x " +
-                        std::to_string(error.Picture.Height) + ")");
+        throw PickError(inputName + ": " + PickErrorText(error));
     } catch (const std::bad_alloc&) {
         // Memory refused past the engine's checks is told as the engine tells it.
         throw FileError(inputName + ": Can't allocate the DIB handle");

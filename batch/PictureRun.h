@@ -10,22 +10,15 @@
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 
 namespace tintavo::cli {
-
-// A --pick point that lies outside the picture read. The text names the input, the point and
-// the picture's size.
-class PickError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Reads `input` ("-": standard input), keeps what the plan asks for (the engine's KeepPicture)
 // and writes the result to `output` ("-": standard output) as the plan's Kind, and the mask to
 // the plan's Mask when given (the single form), the rows streaming from the decoder to the
 // encoders. Each output appears whole or not at all. Raises FileError (Sinks.h) naming the file
-// that failed, and PickError for a --pick point outside the picture. `subject` is the model that
+// that failed, and PickError (CliOptions.h), the input named, for a --pick point outside. `subject`
+// is the model that
 // --region subject runs (LoadSubjectModel), loaded once for every picture of a batch.
 void KeepPicture(const KeepPlan& plan, const std::filesystem::path& input,
                  const std::filesystem::path& output, const SubjectModel* subject = nullptr);

@@ -25,21 +25,12 @@ bool NeedsWholeMask(const KeepRequest& request) {
     return selection.Feather > 0 || request.Filter || selection.Regions.Mode != RegionMode::All;
 }
 
-// Raises PickOutside for the first point outside a picture of this size.
-void CheckPicks(const std::vector<PickPoint>& picks, std::int32_t width, std::int32_t height) {
-    for (const PickPoint& pick : picks) {
-        if (pick.X >= width || pick.Y >= height) {
-            throw PickOutside(pick, {width, height});
-        }
-    }
-}
-
 // The colours at the points, from a picture whose rows reach the lowest of them, `at(x, y)`
 // giving its pixels.
 template <typename PixelAt>
-std::vector<CentralColor> PickedColours(const std::vector<PickPoint>& picks, const PixelAt& at) {
+std::vector<CentralColor> PickedColours(const std::vector<PickedPoint>& picks, const PixelAt& at) {
     std::vector<CentralColor> colours;
-    for (const PickPoint& pick : picks) {
+    for (const PickedPoint& pick : picks) {
         const TColor32 col = at(pick.X, pick.Y);
         colours.push_back({static_cast<std::int32_t>(RedOf(col)),
                            static_cast<std::int32_t>(GreenOf(col)),
@@ -100,9 +91,9 @@ struct PickedStream {
                                return Rows.PixelAt(x, y);
                            }))) {}
 
-    static std::int32_t LowestPickRows(const std::vector<PickPoint>& picks) {
+    static std::int32_t LowestPickRows(const std::vector<PickedPoint>& picks) {
         std::int32_t rows = 0;
-        for (const PickPoint& pick : picks) {
+        for (const PickedPoint& pick : picks) {
             rows = std::max(rows, pick.Y + 1);
         }
         return rows;
@@ -280,7 +271,6 @@ void KeepWholeMask(RowSource& source, const KeepRequest& request, RowSink& rende
 // The selection's own paths, once the picks are on the picture read.
 void KeepSelected(RowSource& source, const KeepRequest& request, RowSink& render, RowSink* mask,
                   const SubjectModel* subject) {
-    CheckPicks(request.Picks, source.Width(), source.Height());
     if (ConnectedOverRuns(request)) {
         KeepConnected(source, request, render, mask);
     } else if (NeedsWholeMask(request)) {
@@ -292,6 +282,19 @@ void KeepSelected(RowSource& source, const KeepRequest& request, RowSink& render
     }
 }
 
+// The request with every pick a pixel of this picture, scaled or not, so that no point reaches
+// the rows before it is known to lie on them: PixelOfPick raises PickOutside for one that does
+// not.
+KeepRequest OnPicture(const KeepRequest& request, std::int32_t width, std::int32_t height) {
+    KeepRequest onPicture = request;
+    onPicture.Picks.clear();
+    for (const PickedPoint& pick : request.Picks) {
+        onPicture.Picks.push_back(PixelOfPick(pick, request.PickSize, width, height));
+    }
+    onPicture.PickSize.reset();
+    return onPicture;
+}
+
 // The written render's settings: the first colour given (or the default) and the box.
 KeepSettings WrittenSettings(const KeepRequest& request) {
     const SelectionOptions written = SelectionOf(request);
@@ -300,38 +303,13 @@ KeepSettings WrittenSettings(const KeepRequest& request) {
 
 } // namespace
 
-PickOutside::PickOutside(PickPoint point, PictureSize picture)
-    : EngineError("The point " + std::to_string(point.X) + "," + std::to_string(point.Y) +
-                  " lies outside the picture (" + std::to_string(picture.Width) + " x " +
-                  std::to_string(picture.Height) + ")"),
-      Point(point), Picture(picture) {}
-
-std::vector<PickPoint> PicksOn(const std::vector<PickPoint>& picks,
-                               const std::optional<PictureSize>& chosenOn, std::int32_t width,
-                               std::int32_t height) {
-    if (!chosenOn) {
-        return picks;
-    }
-    // The point's column and row scaled as whole numbers, rounded down; a point within the
-    // picture chosen on stays within this one.
-    const auto scale = [](std::int32_t at, std::int32_t from, std::int32_t to) {
-        return static_cast<std::int32_t>(static_cast<std::int64_t>(at) * to / from);
-    };
-    std::vector<PickPoint> scaled;
-    for (const PickPoint& pick : picks) {
-        scaled.push_back(
-            {scale(pick.X, chosenOn->Width, width), scale(pick.Y, chosenOn->Height, height)});
-    }
-    return scaled;
-}
-
 SelectionOptions SelectionOf(const KeepRequest& request, const std::vector<CentralColor>& picked) {
     SelectionOptions selection = request.Selection;
     selection.Colours.insert(selection.Colours.end(), picked.begin(), picked.end());
     if (selection.Colours.empty()) {
         selection.Colours.emplace_back();
     }
-    for (const PickPoint& pick : request.Picks) {
+    for (const PickedPoint& pick : request.Picks) {
         selection.Regions.Seeds.push_back({pick.X, pick.Y});
     }
     return selection;
@@ -367,13 +345,9 @@ void KeepPicture(RowSource& source, const KeepRequest& request, RowSink& render,
                  const SubjectModel* subject) {
     if (!KeepsSelection(request)) {
         KeepColours(source, WrittenSettings(request), render, mask);
-    } else if (!request.PickSize) {
-        KeepSelected(source, request, render, mask, subject);
     } else {
-        KeepRequest scaled = request;
-        scaled.Picks = PicksOn(request.Picks, request.PickSize, source.Width(), source.Height());
-        scaled.PickSize.reset();
-        KeepSelected(source, scaled, render, mask, subject);
+        KeepSelected(source, OnPicture(request, source.Width(), source.Height()), render, mask,
+                     subject);
     }
 }
 

@@ -6,10 +6,10 @@
 // runs, or the whole mask with the subject) is chosen here, in one place, from that description.
 // The window's session and tintavo-cli compose the same selection, so both give the same pixels.
 
-#include "engine/core/EngineError.h"
 #include "engine/formats/RowSink.h"
 #include "engine/formats/RowSource.h"
 #include "engine/mask/SubjectModel.h"
+#include "engine/selection/PickedPixel.h"
 #include "engine/selection/Selection.h"
 
 #include <cstdint>
@@ -17,18 +17,6 @@
 #include <vector>
 
 namespace tintavo {
-
-// A pixel of the picture as read (turned upright unless read as stored).
-struct PickPoint {
-    std::int32_t X = 0;
-    std::int32_t Y = 0;
-};
-
-// The size of a picture in pixels.
-struct PictureSize {
-    std::int32_t Width = 0;
-    std::int32_t Height = 0;
-};
 
 // The default selection with no colour in it: the colours given fill it.
 inline SelectionOptions WithoutColours() {
@@ -44,26 +32,12 @@ struct KeepRequest {
     // region (its seeds come from Picks), the refined edge.
     SelectionOptions Selection = WithoutColours();
     // Points whose colours are kept too, once the picture is read; they seed the regions.
-    std::vector<PickPoint> Picks;
-    // The picture the picks were chosen on: on another size they are scaled to it.
-    std::optional<PictureSize> PickSize;
+    std::vector<PickedPoint> Picks;
+    // The picture the picks were chosen on: on another size they are scaled to it (PixelOfPick).
+    std::optional<PickedOn> PickSize;
     // Clean the hard mask of specks and small holes before anything follows from it.
     bool Filter = false;
 };
-
-// A pick that lies outside the picture read, before any row is written.
-class PickOutside : public EngineError {
-public:
-    PickOutside(PickPoint point, PictureSize picture);
-    PickPoint Point;
-    PictureSize Picture;
-};
-
-// The picks on a picture of this size: as given, or scaled from the picture they were chosen on
-// (a point keeps its place relative to the picture's sides).
-std::vector<PickPoint> PicksOn(const std::vector<PickPoint>& picks,
-                               const std::optional<PictureSize>& chosenOn, std::int32_t width,
-                               std::int32_t height);
 
 // The selection asked for, with the colours given and then `picked` (the colours found at the
 // picks) as its colours (the default Central Color when there are none), and the picks as its
@@ -84,8 +58,8 @@ bool KeepsSoftMask(const KeepRequest& request);
 
 // Renders the source's picture as the request asks: the rendered rows to `render`, the mask's
 // rows to `mask` when given. The Subject region runs `subject` on the picture. Raises
-// PickOutside for a pick outside the picture before any row is written, EngineError when the
-// picture cannot be decoded, the Subject region has no model or the model fails on the picture,
+// PickOutside (PixelOfPick) for a pick outside the picture before any row is read, EngineError when
+// the picture cannot be decoded, the Subject region has no model or the model fails on the picture,
 // and what a sink raises.
 void KeepPicture(RowSource& source, const KeepRequest& request, RowSink& render, RowSink* mask,
                  const SubjectModel* subject = nullptr);

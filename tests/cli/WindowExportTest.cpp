@@ -63,9 +63,13 @@ std::string WindowExport(const fs::path& input, const KeepPlan& plan, const Subj
     const TBitmap32& picture = session.Picture;
     // The picks become colours and seeds as the window's picks on the picture do.
     KeepRequest request = plan.Keep;
-    request.Picks = PicksOn(plan.Keep.Picks, plan.Keep.PickSize, picture.Width(), picture.Height());
+    request.Picks.clear();
+    for (const PickedPoint& pick : plan.Keep.Picks) {
+        request.Picks.push_back(
+            PixelOfPick(pick, plan.Keep.PickSize, picture.Width(), picture.Height()));
+    }
     std::vector<CentralColor> picked;
-    for (const PickPoint& pick : request.Picks) {
+    for (const PickedPoint& pick : request.Picks) {
         const TColor32 col = picture.PixelAt(pick.X, pick.Y);
         picked.push_back({static_cast<std::int32_t>(RedOf(col)),
                           static_cast<std::int32_t>(GreenOf(col)),
