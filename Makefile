@@ -33,6 +33,8 @@ DEPS += libimage-exiftool-perl
 # (a pinned package, checked by its SHA-256) when the build is configured. A machine whose own
 # Node.js package brings npm keeps it: Debian's npm would conflict with it.
 DEPS += libopencv-dnn-dev $(shell command -v npm >/dev/null 2>&1 || echo npm)
+# Nettle's SHA-256, which checks the installed subject model against the one the build fetched.
+DEPS += nettle-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -49,7 +49,7 @@ std::shared_ptr<const SubjectModel> LoadedModel(std::mutex& loading,
     const std::lock_guard lock(loading);
     if (model == nullptr && failure.empty()) {
         try {
-            model = std::make_shared<const SubjectModel>(path);
+            model = std::make_shared<const SubjectModel>(path, true);
         } catch (const std::exception& error) {
             failure = error.what();
         }

@@ -64,7 +64,7 @@ int StoredOrientation(std::span<const std::uint8_t> bytes) {
         JxlDecoderSetInput(decoder.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) {
         return 1;
     }
-    JxlDecoderCloseInput(decoder.get());
+    // The input stays open (see OpenDecoder).
     if (JxlDecoderProcessInput(decoder.get()) != JXL_DEC_BASIC_INFO ||
         JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS) {
         return 1;
@@ -336,7 +336,9 @@ JxlOpened OpenDecoder(std::span<const std::uint8_t> bytes, const TBitmap32* whol
         JxlDecoderSetInput(dec, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) {
         Fail("the decoder cannot start");
     }
-    JxlDecoderCloseInput(dec);
+    // The input is whole, yet it is not closed: libjxl prints "missing input" on the terminal
+    // when a closed input ends early, and says only JXL_DEC_NEED_MORE_INPUT when it is open.
+    // Nothing waits for the input's end: the reads stop at the first frame.
     JxlBasicInfo& info = opened.info;
     while (true) {
         switch (const JxlDecoderStatus status = ProcessInput(opened)) {
