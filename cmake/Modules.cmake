@@ -37,7 +37,11 @@ function(tintavo_module name)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${target} PRIVATE TINTAVO_VERSION="${PROJECT_VERSION}")
   # Every symbol resolved when it is linked: a missing one would only show at the first use.
-  target_link_options(${target} PRIVATE -Wl,-z,defs -Wl,--as-needed)
+  # (The sanitizers' runtime is the program's, so their builds leave them to the load.)
+  if(NOT TINTAVO_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,-z,defs)
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--as-needed)
   target_link_libraries(${target} PRIVATE ${MODULE_LIBS} tintavo_warnings)
   install(TARGETS ${target} LIBRARY DESTINATION ${TINTAVO_MODULE_SUBDIR})
   # The programs and tests find it in the build tree: it is built with them.
