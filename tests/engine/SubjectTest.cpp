@@ -39,54 +39,6 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// ---- Small models written here: an ONNX file is a protocol buffer -----------------------------
-
-std::string Varint(std::uint64_t value) {
-    std::string bytes;
-    do {
-        bytes += static_cast<char>((value & 0x7F) | (value > 0x7F ? 0x80 : 0));
-        value >>= 7;
-    } while (value != 0);
-    return bytes;
-}
-
-std::string Field(int number, std::uint64_t value) {
-    return Varint(static_cast<std::uint64_t>(number) << 3) + Varint(value);
-}
-
-std::string Field(int number, const std::string& bytes) {
-    return Varint((static_cast<std::uint64_t>(number) << 3) | 2) + Varint(bytes.size()) + bytes;
-}
-
-// A float tensor of 1 x 3 x 320 x 320, as the graph's input or output names it.
-std::string ValueInfo(const std::string& name, const std::vector<std::uint64_t>& dims) {
-    std::string shape;
-    for (const std::uint64_t dim : dims) {
-        shape += Field(1, Field(1, dim));
-    }
-    return Field(1, name) + Field(2, Field(1, Field(1, 1) + Field(2, shape)));
-}
-
-// A model of one 1 x 1 convolution from `planes` input planes (the input has 3) to `channels`
-// maps, each weight 0.1.
-std::string ConvolutionModel(std::uint64_t channels, std::uint64_t planes = 3) {
-    std::string weights = Field(1, channels) + Field(1, planes) + Field(1, 1) + Field(1, 1) +
-                          Field(2, 1) + Field(8, "w");
-    std::string raw;
-    for (std::uint64_t i = 0; i < channels * planes; ++i) {
-        const float value = 0.1f;
-        raw.append(reinterpret_cast<const char*>(&value), sizeof value);
-    }
-    weights += Field(9, raw);
-    const std::string kernel = Field(1, "kernel_shape") + Field(8, 1) + Field(8, 1) + Field(20, 7);
-    const std::string node = Field(1, "x") + Field(1, "w") + Field(2, "y") + Field(3, "conv") +
-                             Field(4, "Conv") + Field(5, kernel);
-    const std::string graph = Field(1, node) + Field(2, "g") + Field(5, weights) +
-                              Field(11, ValueInfo("x", {1, 3, 320, 320})) +
-                              Field(12, ValueInfo("y", {1, channels, 320, 320}));
-    return Field(1, 7) + Field(7, graph) + Field(8, Field(2, 11));
-}
-
 // A subject coverage of `level` in each rectangle {x0, y0, x1, y1} (ends excluded), 0 elsewhere.
 SubjectCoverage Rectangles(std::int32_t w, std::int32_t h,
                            const std::vector<std::vector<std::int32_t>>& rects,
@@ -146,9 +98,9 @@ TEST(SubjectModel, RefusesWhatNoRealModelIsBeforeAllocatingForIt) {
     WriteFile(huge, "");
     fs::resize_file(huge, std::uint64_t{600} << 20);
     // A network that runs but whose map has 5,000 channels of the input's size (2 GB).
-    WriteFile(folder.Path / "wide.onnx", ConvolutionModel(5000));
+    WriteFile(folder.Path / "wide.onnx", test::ConvolutionModel(5000));
     // One the runtime cannot run: its weights want 4 planes.
-    WriteFile(folder.Path / "planes.onnx", ConvolutionModel(1, 4));
+    WriteFile(folder.Path / "planes.onnx", test::ConvolutionModel(1, 4));
     for (const char* name : {"huge.onnx", "wide.onnx", "planes.onnx"}) {
         const fs::path path = folder.Path / name;
         testing::internal::CaptureStderr();
@@ -164,7 +116,7 @@ TEST(SubjectModel, RefusesWhatNoRealModelIsBeforeAllocatingForIt) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;
     }
     // One map of the input's size loads, and runs.
-    WriteFile(folder.Path / "one.onnx", ConvolutionModel(1));
+    WriteFile(folder.Path / "one.onnx", test::ConvolutionModel(1));
     const SubjectModel model(folder.Path / "one.onnx");
     EXPECT_EQ(model.Map(ModelInput(test::MakeFilled(8, 8, Red), SubjectModelInput)).size(),
               std::size_t{SubjectModelInput} * SubjectModelInput);
@@ -173,7 +125,7 @@ TEST(SubjectModel, RefusesWhatNoRealModelIsBeforeAllocatingForIt) {
 TEST(SubjectModel, TheInstalledModelIsCheckedAgainstTheShippedOne) {
     const TempFolder folder;
     const fs::path other = folder.Path / SubjectModelFileName;
-    WriteFile(other, ConvolutionModel(1));
+    WriteFile(other, test::ConvolutionModel(1));
     // In the shipped model's place: one warning line naming it; named on purpose: none.
     const SubjectModel installed(other, true);
     EXPECT_EQ(installed.Warning().rfind(other.string() + ": ", 0), 0u) << installed.Warning();

@@ -78,4 +78,8 @@ private:
 // values sizes and markers take), cut short, bytes repeated or removed, the headers hit most.
 std::string MutatePicture(std::string bytes, TestRandom& random);
 
+// An ONNX model of one 1 x 1 convolution from `planes` input planes (the subject model's input
+// has 3) to `channels` maps of 320 x 320, each weight 0.1.
+std::string ConvolutionModel(std::uint64_t channels, std::uint64_t planes = 3);
+
 } // namespace tintavo::test
