@@ -59,9 +59,11 @@ tintavo_module(jxl
 find_path(OPENCV_INCLUDE_DIR opencv2/dnn.hpp PATH_SUFFIXES opencv4 REQUIRED)
 find_library(OPENCV_CORE_LIBRARY opencv_core REQUIRED)
 find_library(OPENCV_DNN_LIBRARY opencv_dnn REQUIRED)
+# Nettle's SHA-256 checks the installed subject model against the one the build fetched.
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 tintavo_module(opencv
-  SOURCES mask/OpenCvNetwork.cpp
-  LIBS ${OPENCV_DNN_LIBRARY} ${OPENCV_CORE_LIBRARY})
+  SOURCES mask/OpenCvNetwork.cpp mask/ModelDigest.cpp
+  LIBS ${OPENCV_DNN_LIBRARY} ${OPENCV_CORE_LIBRARY} PkgConfig::NETTLE)
 target_include_directories(tintavo_module_opencv PRIVATE ${PROJECT_BINARY_DIR}/include/engine)
 # OpenCV's headers are not warning-free under C++20; only the model's runner sees them.
 target_include_directories(tintavo_module_opencv SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})

@@ -102,4 +102,5 @@ const tintavo::OpenCvRuntimeModule tintavo_module_table = {
     {tintavo::ModuleMagic, tintavo::OpenCvRuntimeModule::Version,
      sizeof(tintavo::OpenCvRuntimeModule), TINTAVO_VERSION},
     &tintavo::LoadOpenCvNetwork,
+    &tintavo::ModelSha256,
 };

@@ -7,7 +7,6 @@
 #include "engine/mask/SubjectNetwork.h"
 
 #include <fcntl.h>
-#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,21 +77,6 @@ std::vector<char> ModelBytes(const std::filesystem::path& path) {
     return bytes;
 }
 
-std::string Sha256(const std::vector<char>& bytes) {
-    sha256_ctx context{};
-    sha256_init(&context);
-    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
-    std::uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&context, sizeof digest, digest);
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string text;
-    for (const std::uint8_t byte : digest) {
-        text += Hex[byte >> 4];
-        text += Hex[byte & 15];
-    }
-    return text;
-}
-
 } // namespace
 
 struct SubjectModel::Impl {
@@ -113,7 +97,7 @@ SubjectModel::SubjectModel(const std::filesystem::path& path, bool shipped)
     } catch (const EngineError& error) {
         throw EngineError(path.string() + ": " + error.what());
     }
-    if (shipped && Sha256(bytes) != ShippedSubjectModelSha256) {
+    if (shipped && runtime.Sha256(bytes) != ShippedSubjectModelSha256) {
         impl_->Warning = path.string() +
                          ": not the subject model this version ships (its SHA-256 differs); "
                          "subjects may be found otherwise";

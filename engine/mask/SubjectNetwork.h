@@ -26,7 +26,8 @@ public:
 // loaded only when a subject is asked for. Load makes the network in `bytes` (an ONNX file's)
 // ready to run on inputs of 3 x `size` x `size`; it raises EngineError with the reason, without
 // the file's name (the caller names it), when the runtime cannot load it or its map would not be
-// `size` x `size`.
+// `size` x `size`. Sha256 gives the SHA-256 of `bytes` in hex, for the check of the shipped model
+// (ModelDigest.cpp, which each model module holds, so that the program maps no hash library).
 struct OpenCvRuntimeModule {
     static constexpr const char* Name = "opencv";
     static constexpr std::uint32_t Version = 1;
@@ -34,6 +35,10 @@ struct OpenCvRuntimeModule {
 
     ModuleHeader Header;
     std::unique_ptr<SubjectNetwork> (*Load)(const std::vector<char>& bytes, std::int32_t size);
+    std::string (*Sha256)(const std::vector<char>& bytes);
 };
+
+// The SHA-256 of `bytes`, in lower-case hex.
+std::string ModelSha256(const std::vector<char>& bytes);
 
 } // namespace tintavo
