@@ -1,14 +1,15 @@
 #include "CliOptions.h"
 #include "FileNames.h"
+#include "OptionValues.h"
 #include "Recipe.h"
 
 #include "engine/selection/SelectionNames.h"
-#include "platform/AsciiText.h"
 
 #include <algorithm>
-#include <charconv>
+#include <climits>
 #include <cstdint>
-#include <limits>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,168 +19,6 @@
 namespace tintavo::cli {
 
 namespace {
-
-std::vector<std::string> SplitCommas(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma - start));
-        if (comma == std::string::npos) {
-            return parts;
-        }
-        start = comma + 1;
-    }
-}
-
-std::optional<std::int32_t> ParseInt32(const std::string& text) {
-    std::int32_t value = 0;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    // A number takes one sign at most: from_chars reads a '-' of its own, so a '+' before it
-    // would make "+-5" read as -5.
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && *first == '-') {
-            return std::nullopt;
-        }
-    }
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last || first == last) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-CentralColor ParseCentralColor(const std::string& text) {
-    if (!text.empty() && text[0] == '#') {
-        std::int32_t channels[3] = {};
-        bool valid = text.size() == 7;
-        for (std::size_t i = 1; valid && i < 7; i += 2) {
-            const int high = platform::HexDigit(text[i]);
-            const int low = platform::HexDigit(text[i + 1]);
-            valid = high >= 0 && low >= 0;
-            channels[i / 2] = high * 16 + low;
-        }
-        if (!valid) {
-            throw UsageError("--cc wants #RRGGBB, six hexadecimal digits, not '" + text + "'");
-        }
-        return {channels[0], channels[1], channels[2]};
-    }
-    const std::vector<std::string> parts = SplitCommas(text);
-    std::vector<std::int32_t> values;
-    for (const std::string& part : parts) {
-        const auto value = ParseInt32(part);
-        if (!value) {
-            break;
-        }
-        values.push_back(*value);
-    }
-    if (parts.size() != 3 || values.size() != 3) {
-        throw UsageError("--cc wants three 32-bit integers R,G,B, not '" + text + "'");
-    }
-    return {values[0], values[1], values[2]};
-}
-
-Thresholds ParseThresholds(const std::string& text) {
-    const std::vector<std::string> parts = SplitCommas(text);
-    std::vector<std::int32_t> values;
-    for (const std::string& part : parts) {
-        const auto value = ParseInt32(part);
-        if (!value || *value < 0 || *value > 255) {
-            break;
-        }
-        values.push_back(*value);
-    }
-    if ((parts.size() != 1 && parts.size() != 3) || values.size() != parts.size()) {
-        throw UsageError("--thresholds wants T or TR,TG,TB, each 0 to 255, not '" + text + "'");
-    }
-    if (values.size() == 1) {
-        return {values[0], values[0], values[0]};
-    }
-    return {values[0], values[1], values[2]};
-}
-
-std::int32_t ParseRanged(const std::string& option, const std::string& text, std::int32_t low,
-                         std::int32_t high) {
-    const auto value = ParseInt32(text);
-    if (!value || *value < low || *value > high) {
-        throw UsageError(option + " wants a whole number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not '" + text + "'");
-    }
-    return *value;
-}
-
-PickPoint ParsePick(const std::string& text) {
-    const std::vector<std::string> parts = SplitCommas(text);
-    std::optional<std::int32_t> x;
-    std::optional<std::int32_t> y;
-    if (parts.size() == 2) {
-        x = ParseInt32(parts[0]);
-        y = ParseInt32(parts[1]);
-    }
-    if (!x || !y || *x < 0 || *y < 0) {
-        throw UsageError("--pick wants X,Y, two whole numbers from 0 (a pixel of the picture), "
-                         "not '" +
-                         text + "'");
-    }
-    return {*x, *y};
-}
-
-PictureSize ParsePickSize(const std::string& text) {
-    const std::vector<std::string> parts = SplitCommas(text);
-    std::optional<std::int32_t> width;
-    std::optional<std::int32_t> height;
-    if (parts.size() == 2) {
-        width = ParseInt32(parts[0]);
-        height = ParseInt32(parts[1]);
-    }
-    if (!width || !height || *width < 1 || *height < 1) {
-        throw UsageError("--pick-size wants W,H, two whole numbers from 1, not '" + text + "'");
-    }
-    return {*width, *height};
-}
-
-RegionMode ParseRegion(const std::string& text) {
-    if (const auto mode = RegionModeNamed(text)) {
-        return *mode;
-    }
-    throw UsageError("--region wants all, connected, near or subject, not '" + text + "'");
-}
-
-ColourModel ParseModel(const std::string& text) {
-    if (const auto model = ColourModelNamed(text)) {
-        return *model;
-    }
-    throw UsageError("--model wants rgb, hue or perceptual, not '" + text + "'");
-}
-
-GreyModel ParseGrey(const std::string& text) {
-    if (const auto grey = GreyModelNamed(text)) {
-        return *grey;
-    }
-    throw UsageError("--grey wants average or luma, not '" + text + "'");
-}
-
-int ParseQuality(const std::string& text) {
-    const auto value = ParseInt32(text);
-    if (!value || *value < 1 || *value > 100) {
-        throw UsageError("--quality wants a whole number from 1 to 100, not '" + text + "'");
-    }
-    return *value;
-}
-
-OutputKind ParseFormat(const std::string& text) {
-    // The names are the types' extensions without the dot, and "jpeg".
-    if (text == "jpeg") {
-        return OutputKind::Jpeg;
-    }
-    if (const auto type = ExportTypeOfExtension("." + text);
-        type && platform::Lower(text) == text) {
-        return *type;
-    }
-    throw UsageError("--format wants jpeg, png, webp, avif, jxl or tiff, not '" + text + "'");
-}
 
 bool IsStandardStream(const std::filesystem::path& path) {
     return path == "-";
@@ -255,6 +94,9 @@ struct ParseState {
     bool haveEdgeRefine = false;
     // The options the command line gave, by their long names: a recipe's yield to them.
     std::set<std::string> onCommandLine;
+    // The recipe read, and the line of each option it gave (the last, for a repeated one).
+    std::string recipeName;
+    std::map<std::string, std::size_t> recipeLines;
 
     bool HasModelOption(const std::string& name) const {
         return std::any_of(modelOptions.begin(), modelOptions.end(),
@@ -454,8 +296,8 @@ std::optional<ColourModel> ToleranceModel(const std::string& name) {
 }
 
 // True when the command line gave an option that the recipe's entry yields to: the same
-// option; for the recipe's type, a result named with its own; for a tolerance, another model;
-// for --near, another region.
+// option; for the recipe's type, a result named with its own; for lossless, a quality and the
+// other way round; for a tolerance, another model; for --near, another region.
 bool Overridden(const ParseState& state, const std::string& name) {
     const CliOptions& options = state.options;
     const auto given = [&state](const char* option) {
@@ -464,6 +306,8 @@ bool Overridden(const ParseState& state, const std::string& name) {
     const auto model = ToleranceModel(name);
     return state.onCommandLine.count(name) > 0 ||
            (name == "--format" && options.Output && !IsStandardStream(*options.Output)) ||
+           (name == "--lossless" && given("--quality")) ||
+           (name == "--quality" && given("--lossless")) ||
            (model && given("--model") && *model != options.Selection.Model) ||
            (name == "--near" && given("--region") &&
             options.Selection.Regions.Mode != RegionMode::Near);
@@ -478,10 +322,17 @@ void ApplyRecipeEntry(const RecipeEntry& entry, const std::string& where, ParseS
     if (Overridden(state, name)) {
         return;
     }
+    // No file has a longer name: refused here, the value shown cut, rather than by the model's
+    // loading, which names the file whole.
+    if (name == "--subject-model" && entry.Value.size() >= PATH_MAX) {
+        throw ValueError(entry.Key + " wants a file's name, shorter than " +
+                             std::to_string(PATH_MAX) + " bytes",
+                         entry.Value);
+    }
     std::vector<std::string> args{name + "=" + entry.Value};
     if (IsSwitch(name)) {
         if (entry.Value != "true" && entry.Value != "false") {
-            throw UsageError(entry.Key + " wants true or false, not '" + entry.Value + "'");
+            throw ValueError(entry.Key + " wants true or false", entry.Value);
         }
         if (entry.Value == "false") {
             return;
@@ -493,54 +344,92 @@ void ApplyRecipeEntry(const RecipeEntry& entry, const std::string& where, ParseS
     if (!ParseColourOption(arg, state) && !ParseSelectionOption(arg, state) &&
         !ParseOutputOption(arg, state)) {
         // Perhaps a newer version's: the rest of the recipe still works.
-        state.options.Warnings.push_back(where + "unknown key '" + entry.Key + "' ignored");
+        state.options.Warnings.push_back(where + "unknown key '" + ShownText(entry.Key) +
+                                         "' ignored");
+        return;
     }
+    state.recipeLines[name] = entry.Line;
 }
 
 // The recipe's entries, after the command line's options: an option given there wins.
 void ApplyRecipe(const std::filesystem::path& file, ParseState& state) {
+    state.recipeName = file.string();
     for (const RecipeEntry& entry : ReadRecipeEntries(file)) {
         const std::string where = file.string() + ":" + std::to_string(entry.Line) + ": ";
         try {
             ApplyRecipeEntry(entry, where, state);
+        } catch (const ValueError& error) {
+            throw UsageError(where + error.Shown());
         } catch (const UsageError& error) {
             throw UsageError(where + error.what());
         }
     }
 }
 
+// A fault of options together, and the options it is about by their long names, the first the
+// likeliest cause: a recipe that gave one is named with its line. `missing`: something lacks
+// that a recipe could have given, which names the recipe alone when it gave none of them.
+class CheckError : public UsageError {
+public:
+    CheckError(const std::string& what, std::vector<std::string> about, bool missing = false)
+        : UsageError(what),
+          about_(std::make_shared<const std::vector<std::string>>(std::move(about))),
+          missing_(missing) {}
+
+    // Where in the recipe the fault lies, "FILE:LINE: " or "FILE: "; empty when it is the
+    // command line's alone. `recipeAlone`: no command line took part.
+    std::string Place(const ParseState& state, bool recipeAlone) const {
+        if (state.recipeName.empty()) {
+            return {};
+        }
+        for (const std::string& option : *about_) {
+            if (const auto line = state.recipeLines.find(option); line != state.recipeLines.end()) {
+                return state.recipeName + ":" + std::to_string(line->second) + ": ";
+            }
+        }
+        return missing_ || recipeAlone ? state.recipeName + ": " : std::string();
+    }
+
+private:
+    std::shared_ptr<const std::vector<std::string>> about_; // shared: copies cannot throw
+    bool missing_;
+};
+
 // The colours to keep are given, and every tolerance belongs to the model chosen.
 void CheckSelection(const ParseState& state) {
     const CliOptions& options = state.options;
     if (!state.haveCc && options.Picks.empty()) {
-        throw UsageError("--cc R,G,B is missing");
+        throw CheckError("--cc R,G,B is missing", {}, true);
     }
     // A tolerance of another model would do nothing: more likely a slip than meant.
     for (const auto& [name, model] : state.modelOptions) {
         if (model != options.Selection.Model) {
-            throw UsageError(name + " is for --model " + std::string(ColourModelName(model)) +
-                             ", not --model " +
-                             std::string(ColourModelName(options.Selection.Model)));
+            throw CheckError(name + " is for --model " + std::string(ColourModelName(model)) +
+                                 ", not --model " +
+                                 std::string(ColourModelName(options.Selection.Model)),
+                             {name, "--model"});
         }
     }
     if (!state.haveThresholds && options.Selection.Model == ColourModel::RgbBox) {
-        throw UsageError("--thresholds is missing");
+        throw CheckError("--thresholds is missing", {}, true);
     }
     if (state.haveNear && options.Selection.Regions.Mode != RegionMode::Near) {
-        throw UsageError("--near is for --region near");
+        throw CheckError("--near is for --region near", {"--near", "--region"});
     }
     if (options.Selection.Regions.Mode == RegionMode::Near && !state.haveNear) {
-        throw UsageError("--region near needs --near PX");
+        throw CheckError("--region near needs --near PX", {"--region"}, true);
     }
     const RegionMode region = options.Selection.Regions.Mode;
     if (options.SubjectModel && region != RegionMode::Subject) {
-        throw UsageError("--subject-model is for --region subject");
+        throw CheckError("--subject-model is for --region subject",
+                         {"--subject-model", "--region"});
     }
     // The subject needs no point: without one every subject keeps its colour.
     if (region != RegionMode::All && region != RegionMode::Subject && options.Picks.empty()) {
-        throw UsageError(std::string("--region ") +
-                         std::string(RegionModeName(options.Selection.Regions.Mode)) +
-                         " needs --pick X,Y");
+        throw CheckError(std::string("--region ") +
+                             std::string(RegionModeName(options.Selection.Regions.Mode)) +
+                             " needs --pick X,Y",
+                         {"--region"}, true);
     }
 }
 
@@ -586,14 +475,15 @@ void CheckResultOptions(const ParseState& state) {
     const OutputKind kind = options.Output ? ResultKind(options, *options.Output)
                                            : options.Format.value_or(OutputKind::Jpeg);
     if (options.Lossless && !HasLosslessMode(kind)) {
-        throw UsageError(std::string("--lossless is for WebP, AVIF and JPEG XL results, not ") +
-                         ExportTypeName(kind));
+        throw CheckError(std::string("--lossless is for WebP, AVIF and JPEG XL results, not ") +
+                             ExportTypeName(kind),
+                         {"--lossless", "--format"});
     }
     if (options.Lossless && state.haveQuality) {
-        throw UsageError("--quality does nothing with --lossless");
+        throw CheckError("--quality does nothing with --lossless", {"--quality", "--lossless"});
     }
     if (options.StripGps && !options.KeepMetadata) {
-        throw UsageError("--strip-gps works with --keep-metadata");
+        throw CheckError("--strip-gps works with --keep-metadata", {"--strip-gps"});
     }
 }
 
@@ -635,24 +525,36 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
     if (state.options.Help || state.options.Version) {
         return state.options;
     }
-    if (state.options.Recipe) {
-        ApplyRecipe(*state.options.Recipe, state);
+    try {
+        if (state.options.Recipe) {
+            ApplyRecipe(*state.options.Recipe, state);
+        }
+        try {
+            CheckSelection(state);
+            CheckOutputs(state.options);
+            CheckResultOptions(state);
+            CheckMask(state.options);
+        } catch (const CheckError& error) {
+            throw UsageError(error.Place(state, false) + error.what());
+        }
+    } catch (const UsageError& error) {
+        throw UsageError(error.what(), state.options.Warnings);
     }
-    CheckSelection(state);
-    CheckOutputs(state.options);
-    CheckResultOptions(state);
-    CheckMask(state.options);
     return state.options;
 }
 
 CliOptions ReadRecipe(const std::filesystem::path& file) {
     ParseState state;
-    ApplyRecipe(file, state);
     try {
-        CheckSelection(state);
-        CheckResultOptions(state);
+        ApplyRecipe(file, state);
+        try {
+            CheckSelection(state);
+            CheckResultOptions(state);
+        } catch (const CheckError& error) {
+            throw UsageError(error.Place(state, true) + error.what());
+        }
     } catch (const UsageError& error) {
-        throw UsageError(file.string() + ": " + error.what());
+        throw UsageError(error.what(), state.options.Warnings);
     }
     return state.options;
 }

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tintavo::cli {
@@ -19,6 +21,19 @@ namespace tintavo::cli {
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    UsageError(const std::string& what, std::vector<std::string> warnings)
+        : std::runtime_error(what),
+          warnings_(std::make_shared<const std::vector<std::string>>(std::move(warnings))) {}
+
+    // The warnings of a recipe read before the fault was found (CliOptions::Warnings), to be
+    // shown before the reason: a misspelt key is often the fault's cause.
+    const std::vector<std::string>& Warnings() const {
+        static const std::vector<std::string> none;
+        return warnings_ ? *warnings_ : none;
+    }
+
+private:
+    std::shared_ptr<const std::vector<std::string>> warnings_; // shared: copies cannot throw
 };
 
 // The type of a picture written: JPEG, PNG, WebP, AVIF, JPEG XL or TIFF.
@@ -101,11 +116,15 @@ OutputKind ResultKind(const CliOptions& options, const std::filesystem::path& ou
 // Reads the arguments (without the program name). Raises UsageError for anything missing,
 // repeated, out of range or unknown. With --recipe FILE, the file's options join those given,
 // an option given on the command line winning over the file's (Recipe.h has the file's form).
+// A fault of the recipe's (a value, or options that do not fit together, one of them the
+// recipe's) is named by the file and the line; something missing that the recipe could have
+// given, by the file. The error carries the recipe's warnings found before it.
 CliOptions ParseArguments(const std::vector<std::string>& args);
 
 // The options of a recipe file alone, with the checks of the selection and the result that the
 // command line gets (no inputs or outputs: the caller gives those). Unknown keys become
-// Warnings. Raises UsageError, its text starting with the file's name (and the line's).
+// Warnings. Raises UsageError, its text starting with the file's name (and the line's), carrying
+// the warnings found before it.
 CliOptions ReadRecipe(const std::filesystem::path& file);
 
 // The usage text printed by --help.

@@ -64,6 +64,18 @@ std::string LineName(const std::string& name, std::size_t line) {
 
 } // namespace
 
+std::string ShownText(std::string_view text) {
+    if (text.size() <= MaxShownBytes) {
+        return std::string(text);
+    }
+    // Cut before a character, not inside one: the text is UTF-8.
+    std::size_t cut = MaxShownBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return std::string(text.substr(0, cut)) + "...";
+}
+
 std::vector<RecipeEntry> RecipeEntriesOf(std::string_view text, const std::string& name) {
     if (!IsUtf8Text(text)) {
         throw UsageError(name + ": not a recipe (not UTF-8 text)");
@@ -85,8 +97,8 @@ std::vector<RecipeEntry> RecipeEntriesOf(std::string_view text, const std::strin
         const std::size_t eq = line.find('=');
         const std::string_view key = Trimmed(line.substr(0, eq));
         if (eq == std::string_view::npos || key.empty()) {
-            throw UsageError(LineName(name, number) + "wants key = value, not '" +
-                             std::string(line) + "'");
+            throw UsageError(LineName(name, number) + "wants key = value, not '" + ShownText(line) +
+                             "'");
         }
         entries.push_back(
             {std::string(key), std::string(WithoutComment(Trimmed(line.substr(eq + 1)))), number});
@@ -117,6 +129,18 @@ std::vector<RecipeEntry> ReadRecipeEntries(const std::filesystem::path& file) {
 }
 
 namespace {
+
+// A value as a recipe line holds it, read back the same; a value that cannot be (a line break,
+// spaces at an end, a '#' after a space, bytes that are not UTF-8) is refused rather than
+// written as another.
+const std::string& WritableValue(const char* key, const std::string& value) {
+    if (value.find_first_of("\r\n") != std::string::npos || !IsUtf8Text(value) ||
+        Trimmed(value) != value || WithoutComment(value) != value) {
+        throw UsageError(std::string(key) + " '" + ShownText(value) +
+                         "' cannot be written in a recipe as it is");
+    }
+    return value;
+}
 
 void WriteColours(std::ostream& out, const CliOptions& options) {
     const SelectionOptions& selection = options.Selection;
@@ -149,6 +173,10 @@ void WriteShape(std::ostream& out, const CliOptions& options) {
     if (selection.Regions.Mode == RegionMode::Near) {
         out << "near = " << selection.Regions.NearRadius << '\n';
     }
+    if (options.SubjectModel) {
+        out << "subject-model = " << WritableValue("subject-model", options.SubjectModel->string())
+            << '\n';
+    }
     for (const PickPoint& pick : options.Picks) {
         out << "pick = " << pick.X << ',' << pick.Y << '\n';
     }
@@ -170,6 +198,9 @@ void WriteExport(std::ostream& out, const CliOptions& options) {
     out << "keep-metadata = " << (options.KeepMetadata ? "true" : "false") << '\n';
     if (options.KeepMetadata) {
         out << "strip-gps = " << (options.StripGps ? "true" : "false") << '\n';
+    }
+    if (!options.AutoOrient) {
+        out << "no-auto-orient = true\n";
     }
 }
 

@@ -25,6 +25,11 @@ inline constexpr const char* RecipeFirstLine = "# tintavo recipe 1";
 // file given by mistake.
 inline constexpr std::size_t MaxRecipeBytes = 1 << 20;
 
+// A recipe's text as a message shows it: whole up to MaxShownBytes, else its start and "...",
+// since a line may be a megabyte long.
+inline constexpr std::size_t MaxShownBytes = 40;
+std::string ShownText(std::string_view text);
+
 // One "key = value" line of a recipe.
 struct RecipeEntry {
     std::string Key;
@@ -42,10 +47,11 @@ std::vector<RecipeEntry> RecipeEntriesOf(std::string_view text, const std::strin
 std::vector<RecipeEntry> ReadRecipeEntries(const std::filesystem::path& file);
 
 // The recipe of these options: the first line, then the selection (its colours, the model and
-// the model's tolerances, the soft edge, grey and strength, the filter, the region and its
-// picks, the refined edge) and the export (type, quality or lossless, metadata). Inputs and
-// outputs are the command line's and are not written. Read back by ReadRecipe, it gives these
-// options again.
+// the model's tolerances, the soft edge, grey and strength, the filter, the region, its subject
+// model and its picks, the refined edge) and the export (type, quality or lossless, metadata,
+// the orientation ignored). Inputs and outputs are the command line's and are not written. Read
+// back by ReadRecipe, it gives these options again. Raises UsageError for a subject model's name
+// a recipe line cannot hold.
 std::string RecipeText(const CliOptions& options);
 
 } // namespace tintavo::cli

@@ -145,6 +145,12 @@ bool TMainDlg::OpenRecipe(const QString& path) {
             }
         }
     } catch (const std::exception& error) {
+        // A recipe's misspelt key, read before the fault, is often its cause.
+        if (const auto* usage = dynamic_cast<const cli::UsageError*>(&error)) {
+            for (const std::string& warning : usage->Warnings()) {
+                Log(QString::fromUtf8(warning), LogInfo);
+            }
+        }
         const QString reason = QString::fromUtf8(error.what());
         Log(QStringLiteral("Unable to open the recipe : ") + reason, LogError);
         ShowMsg(this, tr("Unable to open the recipe: %1").arg(reason).toStdString(), MsgOk,

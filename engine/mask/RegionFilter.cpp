@@ -12,20 +12,48 @@ namespace tintavo {
 
 namespace {
 
-// A kept pixel reached from a seed, until the pass that turns the rest grey: any value other
-// than MaskKept and MaskGreyed that no mask holds otherwise.
-constexpr TColor32 Reached = 0xFFFFFFFEu;
-
 bool Inside(const TBitmap32& mask, RegionSeed p) {
     return p.X >= 0 && p.Y >= 0 && p.X < mask.Width() && p.Y < mask.Height();
 }
 
-// Marks `from` as `mark` every pixel valued `match` joined to the seed through such pixels (8
-// neighbours), a run of a row at a time: each run found is filled whole, then the rows above
-// and below are scanned once over its length and one pixel beyond each end.
-void FillFrom(TBitmap32& mask, RegionSeed seed, TColor32 match, TColor32 mark,
+// The pixels of a mask reached from the seeds, a bit each: kept apart from the mask itself,
+// whose values other than MaskKept are the caller's and may be any.
+class ReachedPixels {
+public:
+    ReachedPixels(std::int32_t width, std::int32_t height)
+        : width_(static_cast<std::size_t>(width)),
+          words_((width_ * static_cast<std::size_t>(height) + 63) / 64) {}
+
+    bool Has(std::int32_t x, std::int32_t y) const {
+        const std::size_t at = At(x, y);
+        return ((words_[at / 64] >> (at % 64)) & 1u) != 0;
+    }
+
+    // Columns `left` to `right` (both included) of row `y`.
+    void Mark(std::int32_t left, std::int32_t right, std::int32_t y) {
+        for (std::size_t at = At(left, y), end = At(right, y); at <= end; ++at) {
+            words_[at / 64] |= std::uint64_t{1} << (at % 64);
+        }
+    }
+
+private:
+    std::size_t At(std::int32_t x, std::int32_t y) const {
+        return static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(x);
+    }
+
+    std::size_t width_;
+    std::vector<std::uint64_t> words_;
+};
+
+// Marks in `reached` every kept pixel joined to the seed through kept pixels (8 neighbours), a
+// run of a row at a time: each run found is marked whole, then the rows above and below are
+// scanned once over its length and one pixel beyond each end.
+void FillFrom(const TBitmap32& mask, ReachedPixels& reached, RegionSeed seed,
               const std::atomic<bool>* cancel) {
-    if (!Inside(mask, seed) || mask.PixelAt(seed.X, seed.Y) != match) {
+    const auto open = [&mask, &reached](std::int32_t x, std::int32_t y) {
+        return mask.ScanLine(y)[x] == MaskKept && !reached.Has(x, y);
+    };
+    if (!Inside(mask, seed) || !open(seed.X, seed.Y)) {
         return;
     }
     const std::int32_t width = mask.Width();
@@ -35,28 +63,26 @@ void FillFrom(TBitmap32& mask, RegionSeed seed, TColor32 match, TColor32 mark,
     while (!pending.empty()) {
         const auto [x, y] = pending.back();
         pending.pop_back();
-        TColor32* row = mask.ScanLine(y);
-        if (row[x] != match) {
-            continue; // filled since it was found
+        if (!open(x, y)) {
+            continue; // marked since it was found
         }
         std::int32_t left = x;
-        while (left > 0 && row[left - 1] == match) {
+        while (left > 0 && open(left - 1, y)) {
             --left;
         }
         std::int32_t right = x;
-        while (right + 1 < width && row[right + 1] == match) {
+        while (right + 1 < width && open(right + 1, y)) {
             ++right;
         }
-        std::fill(row + left, row + right + 1, mark);
+        reached.Mark(left, right, y);
         const std::int32_t from = std::max(left - 1, 0);
         const std::int32_t to = std::min(right + 1, width - 1);
         for (const std::int32_t ny : {y - 1, y + 1}) {
             if (ny < 0 || ny >= height) {
                 continue;
             }
-            const TColor32* next = mask.ScanLine(ny);
             for (std::int32_t nx = from; nx <= to; ++nx) {
-                if (next[nx] == match && (nx == from || next[nx - 1] != match)) {
+                if (open(nx, ny) && (nx == from || !open(nx - 1, ny))) {
                     pending.emplace_back(nx, ny); // one start per run
                 }
             }
@@ -70,18 +96,22 @@ void FillFrom(TBitmap32& mask, RegionSeed seed, TColor32 match, TColor32 mark,
 
 void KeepConnected(TBitmap32& mask, const std::vector<RegionSeed>& seeds,
                    const std::atomic<bool>* cancel) {
+    ReachedPixels reached(mask.Width(), mask.Height());
     for (const RegionSeed& seed : seeds) {
-        FillFrom(mask, seed, MaskKept, Reached, cancel);
+        FillFrom(mask, reached, seed, cancel);
     }
     const std::int32_t width = mask.Width();
-    ForEachRowChunk(width, mask.Height(), [&mask, width](std::int32_t first, std::int32_t last) {
-        for (std::int32_t y = first; y < last; ++y) {
-            TColor32* row = mask.ScanLine(y);
-            for (std::int32_t x = 0; x < width; ++x) {
-                row[x] = row[x] == Reached ? MaskKept : row[x] == MaskKept ? MaskGreyed : row[x];
-            }
-        }
-    });
+    ForEachRowChunk(width, mask.Height(),
+                    [&mask, &reached, width](std::int32_t first, std::int32_t last) {
+                        for (std::int32_t y = first; y < last; ++y) {
+                            TColor32* row = mask.ScanLine(y);
+                            for (std::int32_t x = 0; x < width; ++x) {
+                                if (row[x] == MaskKept && !reached.Has(x, y)) {
+                                    row[x] = MaskGreyed;
+                                }
+                            }
+                        }
+                    });
 }
 
 // The largest h with h * h <= n.
@@ -181,13 +211,12 @@ std::vector<std::size_t> SeedsHolding(const TBitmap32& mask, const RegionOptions
             }
         }
     } else if (regions.Mode == RegionMode::Connected && mask.PixelAt(at.X, at.Y) == MaskKept) {
-        // The region of `at` alone, marked in a copy.
-        TBitmap32 marked;
-        marked.CopyFrom(&mask);
-        FillFrom(marked, at, MaskKept, Reached, nullptr);
+        // The region of `at` alone.
+        ReachedPixels reached(mask.Width(), mask.Height());
+        FillFrom(mask, reached, at, nullptr);
         for (std::size_t i = 0; i < regions.Seeds.size(); ++i) {
-            if (Inside(marked, regions.Seeds[i]) &&
-                marked.PixelAt(regions.Seeds[i].X, regions.Seeds[i].Y) == Reached) {
+            const RegionSeed& seed = regions.Seeds[i];
+            if (Inside(mask, seed) && reached.Has(seed.X, seed.Y)) {
                 found.push_back(i);
             }
         }

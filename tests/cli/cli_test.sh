@@ -660,13 +660,32 @@ recipe)
     printf 'output = x.jpg\n' >output.recipe
     printf 'cc = 1,2,\377\n' >binary.recipe
     mkdir folder.recipe
+    # Also the faults found once every line is read; a long value is cut.
+    printf 'thresholds = 4\n' >nocc.recipe
+    printf 'cc = 1,2,3\nthresholds = 4\nstrip-gps = true\n' >gps.recipe
+    printf 'cc = 1,2,3\nthresholds = 4\nsubject-model = m.onnx\n' >subject.recipe
+    printf 'cc = 1,2,3\nthresholds = 4\nlossless = true\n' >lossless.recipe
+    printf 'cc = %s\n' "$(printf '1%.0s' $(seq 5000))" >long.recipe
+    printf 'region = subject\nsubject-model = %s\n' "$(printf 'm%.0s' $(seq 5000))" >name.recipe
     for bad in "value.recipe:1: --thresholds wants" "line.recipe:2: wants key = value" \
         "twice.recipe:2: --model is given twice" "switch.recipe:1: filter wants true or false" \
         "output.recipe:1: output belongs on the command line" "binary.recipe: not a recipe" \
-        "missing.recipe: cannot read the recipe" "folder.recipe: cannot read the recipe"; do
+        "missing.recipe: cannot read the recipe" "folder.recipe: cannot read the recipe" \
+        "nocc.recipe: --cc R,G,B is missing" "gps.recipe:3: --strip-gps works with --keep-metadata" \
+        "subject.recipe:3: --subject-model is for --region subject" \
+        "lossless.recipe:3: --lossless is for WebP, AVIF and JPEG XL results, not JPEG" \
+        "name.recipe:2: subject-model wants a file's name, shorter than 4096 bytes, not 'mmmm" \
+        "long.recipe:1: --cc wants three 32-bit integers R,G,B, not '$(printf '1%.0s' $(seq 40))...'"; do
         run 2 --recipe "${bad%%:*}" in.jpg -o e.jpg
         expect_err "tintavo-cli: $bad"; one_line_err 1
     done
+    [ "$(wc -c <err.txt)" -lt 200 ] || fail "a long value is shown whole"
+    # A misspelt key's warning stays before the error it causes.
+    printf 'ccc = 1,2,3\nthresholds = 4\n' >misspelt.recipe
+    run 2 --recipe misspelt.recipe in.jpg -o e.jpg; one_line_err 2
+    [ "$(head -n 1 err.txt)" = "tintavo-cli: warning: misspelt.recipe:1: unknown key 'ccc' ignored" ] ||
+        fail "the misspelt key's warning is not first: $(cat err.txt)"
+    expect_err "tintavo-cli: misspelt.recipe: --cc R,G,B is missing"
     [ ! -e e.jpg ] || fail "a bad recipe wrote a result"
     run 2 --recipe r.recipe --recipe r.recipe in.jpg -o e.jpg; expect_err "--recipe is given twice"
     ;;

@@ -46,11 +46,26 @@ status=0
 "$tools/run-shard.sh" list.txt 0 3 bad --no-such-option || status=$?
 [ "$status" -eq 2 ] && [ "$(cat bad/status/shard-0.exit)" = 2 ] || fail "bad options gave $status"
 
+# A count that is no number is refused in one line of the script's own.
+status=0
+"$tools/collect.sh" out "" 2>collected.txt || status=$?
+[ "$status" -eq 2 ] && [ "$(wc -l <collected.txt)" -eq 1 ] || fail "collect.sh took an empty count: $status"
+
 echo "# list entries that look like options, one name in two shards, a rerun stopped"
-cp in/p1.jpg ./--help && cp in/p1.jpg ./-o && mkdir a b && cp in/p1.jpg a/x.jpg && cp in/p2.jpg b/x.jpg
-printf -- '--help\n-o\n' >odd.txt
+cp in/p1.jpg ./--help && cp in/p1.jpg ./-o && cp in/p1.jpg ./- && mkdir a b &&
+    cp in/p1.jpg a/x.jpg && cp in/p2.jpg b/x.jpg
+printf -- '--help\n-o\n-\n' >odd.txt
 "$tools/run-shard.sh" odd.txt 0 1 odd --cc 200,40,30 --thresholds 40 || fail "the odd names' shard failed"
-[ -s odd/--help.jpg ] && [ -s odd/-o.jpg ] || fail "list entries were taken for options"
+[ -s odd/--help.jpg ] && [ -s odd/-o.jpg ] && [ -s odd/-.jpg ] || fail "list entries were taken for options"
+# A list longer than a command line takes several runs of the tool: one name at both ends of
+# it is still refused the second time, over the whole shard.
+long=$(printf 'd%.0s' $(seq 200))
+{ echo a/x.jpg; for i in $(seq 800); do echo "$long/missing-$i.jpg"; done; echo b/x.jpg; } >long.txt
+status=0
+"$tools/run-shard.sh" long.txt 0 1 long --cc 200,40,30 --thresholds 40 2>/dev/null || status=$?
+[ "$status" -eq 1 ] && [ -s long/x.jpg ] || fail "the long shard answered $status"
+grep -q "^run-shard: b/x.jpg: its result would replace that of a/x.jpg" long/status/shard-0.err ||
+    fail "one name twice in a long shard is not named"
 printf 'a/x.jpg\nb/x.jpg\n' >clash.txt
 for index in 0 1; do
     "$tools/run-shard.sh" clash.txt "$index" 2 clash --cc 200,40,30 --thresholds 40 ||

@@ -208,12 +208,18 @@ TEST(HostileSizes, HeifSizesBeyondTheHeadersAreRefusedBeforeDecoding) {
     std::vector<std::pair<std::string, std::string>> files = {
         {OneTileGrid(heic, {32767, 32767, 1000, 1000}),
          "HEIF: the picture's sizes disagree (32767 x 32767 decoded, 1000 x 1000 given)"}};
-    // Coded pictures behind a header giving 16 x 16 (more than a coding block's rounding).
+    // Coded pictures of 200 x 120 behind a header giving 16 x 16 (more than a coding block's
+    // rounding), and behind headers too small in one direction alone, either way round (a
+    // header may give the size turned): each direction must fit.
+    const std::pair<std::uint32_t, std::uint32_t> given[] = {
+        {16, 16}, {100, 120}, {120, 100}, {200, 40}, {40, 200}};
     for (const char* name : {"photo.heic", "photo.avif"}) {
-        std::string bytes = test::readFile(sandbox.root() / name);
-        const std::size_t ispe = bytes.find("ispe");
-        bytes.replace(ispe + 8, 8, Big32(16) + Big32(16));
-        files.emplace_back(bytes, "HEIF: the picture's sizes disagree (");
+        for (const auto& [width, height] : given) {
+            std::string bytes = test::readFile(sandbox.root() / name);
+            const std::size_t ispe = bytes.find("ispe");
+            bytes.replace(ispe + 8, 8, Big32(width) + Big32(height));
+            files.emplace_back(bytes, "HEIF: the picture's sizes disagree (");
+        }
     }
     ExpectRefused(files);
 }

@@ -122,6 +122,27 @@ TEST(RegionTest, ConnectedFollowsDiagonalsAndWindingShapes) {
     EXPECT_EQ(KeptCount(stairs), before);
 }
 
+// Values other than kept and greyed are the caller's: left as they are, and a seed on one is
+// joined to nothing.
+TEST(RegionTest, ConnectedLeavesOtherValuesAlone) {
+    TBitmap32 all = test::MakeFilled(8, 4, MaskGreyed);
+    for (std::int32_t x = 0; x < 3; ++x) {
+        all.SetPixelAt(x, 1, MaskKept);
+    }
+    all.SetPixelAt(3, 2, 0xFFFFFFFEu);
+    all.SetPixelAt(6, 1, 0x12345678u);
+    TBitmap32 mask;
+    mask.CopyFrom(&all);
+    const RegionOptions regions{RegionMode::Connected, {{0, 1}, {3, 2}}, 0};
+    KeepRegions(mask, regions);
+    for (std::int32_t y = 0; y < mask.Height(); ++y) {
+        for (std::int32_t x = 0; x < mask.Width(); ++x) {
+            EXPECT_EQ(mask.PixelAt(x, y), all.PixelAt(x, y)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(SeedsHolding(all, regions, {2, 1}), std::vector<std::size_t>{0});
+}
+
 TEST(RegionTest, NearKeepsNothingBeyondTheRadius) {
     TBitmap32 all = test::MakeFilled(400, 300, MaskKept);
     all.SetPixelAt(5, 5, MaskGreyed);

@@ -109,6 +109,10 @@ int Run(int argc, char** argv) {
     try {
         options = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& error) {
+        // A recipe's misspelt key, read before the fault, is often its cause.
+        for (const std::string& warning : error.Warnings()) {
+            PrintError("warning: " + warning);
+        }
         // One line, the way to the help included, so scripts can show it as it is.
         PrintError(std::string(error.what()) + " (see '" + Program + " --help')");
         return 2;

@@ -7,10 +7,14 @@
 # A result is named after its picture's name alone, so two shards given pictures of one name
 # (in/a/x.jpg and in/b/x.jpg) write one result and one of the two is lost: each such picture is
 # named with its shard, and both shards count as failed.
-# Exits 0 when all COUNT shards reported exit code 0 and no two wrote one name, 1 otherwise.
+# Exits 0 when all COUNT shards reported exit code 0 and no two wrote one name, 1 otherwise, 2
+# for a COUNT that is no whole number from 1.
 set -eu
 [ $# -eq 2 ] || { echo "usage: collect.sh OUTDIR COUNT" >&2; exit 2; }
 outdir=$1 count=$2
+case $count in '' | *[!0-9]* | ??????????* | 0*)
+    echo "collect.sh: COUNT is a whole number from 1, not '$count'" >&2; exit 2 ;;
+esac
 
 # "shard I: PICTURE ..." for every picture whose result name another shard's picture has too.
 clashes=$(
