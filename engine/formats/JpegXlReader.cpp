@@ -241,11 +241,12 @@ std::uint64_t BytesPerPixel(const JxlPixelFormat& format) {
 // What a status the decoder should not have stopped at says of the file.
 [[noreturn]] void FailAt(JxlDecoderStatus status) {
     switch (status) {
-    case JXL_DEC_NEED_MORE_INPUT:
-        Fail("the file ends early");
     case JXL_DEC_SUCCESS:
         Fail("the file holds no picture");
     default:
+        // JXL_DEC_NEED_MORE_INPUT too: the whole file was given (the input is only left open,
+        // see OpenDecoder), so a cut file and one whose sizes promise more than it holds are
+        // damaged alike, as they were said to be when libjxl was told the input had ended.
         Fail("the file is damaged");
     }
 }
