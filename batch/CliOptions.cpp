@@ -3,6 +3,7 @@
 #include "OptionValues.h"
 #include "Recipe.h"
 
+#include "engine/selection/PickedPixel.h"
 #include "engine/selection/SelectionNames.h"
 
 #include <algorithm>
@@ -39,18 +40,22 @@ SelectionOptions SelectionOf(const CliOptions& options, const std::vector<Centra
 }
 
 std::vector<PickPoint> PicksOn(const CliOptions& options, std::int32_t width, std::int32_t height) {
-    if (!options.PickSize) {
-        return options.Picks;
+    std::optional<PickedOn> pickedOn;
+    if (options.PickSize) {
+        pickedOn = PickedOn{options.PickSize->Width, options.PickSize->Height};
     }
-    // The point's column and row scaled as whole numbers, rounded down; a point within the
-    // picture chosen on stays within this one.
-    const auto scale = [](std::int32_t at, std::int32_t from, std::int32_t to) {
-        return static_cast<std::int32_t>(static_cast<std::int64_t>(at) * to / from);
-    };
     std::vector<PickPoint> picks;
     for (const PickPoint& pick : options.Picks) {
-        picks.push_back({scale(pick.X, options.PickSize->Width, width),
-                         scale(pick.Y, options.PickSize->Height, height)});
+        try {
+            const PickedPoint pixel = PixelOfPick({pick.X, pick.Y}, pickedOn, width, height);
+            picks.push_back({pixel.X, pixel.Y});
+        } catch (const PickOutside& outside) {
+            throw PickError("--pick " + std::to_string(outside.Point.X) + "," +
+                            std::to_string(outside.Point.Y) + " lies outside " +
+                            (outside.OnAnother ? "the --pick-size picture (" : "the picture (") +
+                            std::to_string(outside.Size.Width) + " x " +
+                            std::to_string(outside.Size.Height) + ")");
+        }
     }
     return picks;
 }

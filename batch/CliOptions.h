@@ -89,8 +89,16 @@ struct CliOptions {
     std::vector<std::string> Warnings;
 };
 
+// A --pick point that lies outside the picture read, or outside --pick-size's picture. The text
+// names the point and the picture's size, not the file.
+class PickError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The --pick points on a picture of this size: as given, or scaled from --pick-size's picture
-// to this one (a point keeps its place relative to the picture's sides).
+// to this one (a point keeps its place relative to the picture's sides), each a pixel of it
+// (engine/selection/PickedPixel.h). Raises PickError for the first point outside.
 std::vector<PickPoint> PicksOn(const CliOptions& options, std::int32_t width, std::int32_t height);
 
 // The selection the options ask for, with the --cc colours and then `picked` (the colours

@@ -2,6 +2,7 @@
 #include "OutputFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -62,6 +63,12 @@ bool NameOneFile(const fs::path& a, const fs::path& b) {
 InputFiles::InputFiles(const std::vector<fs::path>& inputs) {
     for (const fs::path& input : inputs) {
         if (input == StandardStream) {
+            // What standard input reads from: a file redirected into it is an input as much as
+            // one named.
+            struct stat info {};
+            if (::fstat(STDIN_FILENO, &info) == 0) {
+                byIdentity_.emplace(std::pair{info.st_dev, info.st_ino}, input);
+            }
             continue;
         }
         if (const auto identity = IdentityOf(input)) {

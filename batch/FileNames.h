@@ -18,7 +18,8 @@ namespace tintavo::cli {
 bool NameOneFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The input files of a run, each worked out once, so that every output can be held against all
-// of them without comparing each pair. Standard input ("-") is no file and is left out.
+// of them without comparing each pair. Standard input ("-") stands for what it reads from: a
+// file redirected into it, known by its device and inode.
 class InputFiles {
 public:
     explicit InputFiles(const std::vector<std::filesystem::path>& inputs);

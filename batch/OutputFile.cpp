@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tintavo::cli {
 
@@ -42,6 +45,30 @@ extern "C" void RemovePendingAndDie(int signal) {
     }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+// The signals whose default action ends the process, but for SIGPIPE and SIGXFSZ (ignored:
+// their write fails instead) and SIGKILL (which nothing can catch).
+std::vector<int> EndingSignals() {
+    std::vector<int> signals{SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                             SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGSYS,
+                             SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV};
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+    signals.push_back(SIGPWR);
+#endif
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        signals.push_back(signal);
+    }
+    return signals;
+}
+
+// The signals a fault of the process itself raises, rather than another process or the system.
+bool IsFault(int signal) {
+    return signal == SIGILL || signal == SIGTRAP || signal == SIGABRT || signal == SIGBUS ||
+           signal == SIGFPE || signal == SIGSEGV || signal == SIGSYS;
 }
 
 int ClaimSlot(const std::string& path) {
@@ -136,6 +163,22 @@ struct WrittenBack {
     static int Close(void* cookie) { return ::close(static_cast<WrittenBack*>(cookie)->fd); }
 };
 
+// The pattern of the temporary file beside a target named `name` in `folder`: ".NAME.XXXXXX",
+// hidden, NAME cut short (at a character's start) where the whole would pass the longest name
+// the folder's file system takes, so that every name it takes can be written. mkstemp makes it
+// unique in the folder.
+std::string TemporaryName(const std::filesystem::path& folder, const std::string& name) {
+    constexpr std::size_t Added = sizeof "..XXXXXX" - 1;
+    const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const auto limit = static_cast<std::size_t>(longest > 0 ? longest : NAME_MAX);
+    std::size_t kept = std::min(name.size(), limit > Added ? limit - Added : 0);
+    while (kept > 0 && kept < name.size() &&
+           (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
+        --kept;
+    }
+    return (folder / ("." + name.substr(0, kept) + ".XXXXXX")).string();
+}
+
 } // namespace
 
 struct OutputFile::State {
@@ -169,7 +212,7 @@ OutputFile::OutputFile(const std::filesystem::path& target) : state_(std::make_u
     s.name = target.string();
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    s.temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    s.temporary = TemporaryName(folder, target.filename().string());
     s.fd = mkstemp(s.temporary.data());
     if (s.fd < 0) {
         Fail(s.name, "cannot create the file: " + Reason());
@@ -237,13 +280,26 @@ void OutputFile::Commit() {
 }
 
 void PrepareOutputSignals() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        // A signal the caller ignores (a job started in the background) stays ignored.
-        if (std::signal(signal, RemovePendingAndDie) == SIG_IGN) {
-            std::signal(signal, SIG_IGN);
+    for (const int signal : EndingSignals()) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) != 0) {
+            continue;
         }
+        // A signal the caller ignores (a job started in the background) stays ignored, and a
+        // fault another has taken (a sanitizer reporting it) stays theirs.
+        const bool taken = (before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL;
+        if (before.sa_handler == SIG_IGN || (IsFault(signal) && taken)) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = RemovePendingAndDie;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(signal, &action, nullptr);
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // Past the file size limit, the write fails with its reason instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace tintavo::cli

@@ -17,7 +17,7 @@ namespace tintavo::cli {
 // and writes the result to `output` ("-": standard output) as `kind`, and the mask to
 // `maskOutput` when given, the rows streaming from the decoder to the encoders. Each output
 // appears whole or not at all. Raises FileError (Sinks.h) naming the file that failed, and
-// PickError (SelectionKeep.h) for a --pick point outside the picture. `subject` is the model
+// PickError (CliOptions.h) for a --pick point outside the picture. `subject` is the model
 // that --region subject runs (LoadSubjectModel), loaded once for every picture of a batch.
 void KeepPicture(const CliOptions& options, const std::filesystem::path& input,
                  const std::filesystem::path& output, OutputKind kind,

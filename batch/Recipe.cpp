@@ -2,6 +2,7 @@
 
 #include "engine/formats/ExportOptions.h"
 #include "engine/selection/SelectionNames.h"
+#include "platform/PosixIo.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -108,24 +109,19 @@ std::vector<RecipeEntry> RecipeEntriesOf(std::string_view text, const std::strin
 
 std::vector<RecipeEntry> ReadRecipeEntries(const std::filesystem::path& file) {
     const std::string name = file.string();
-    const auto fail = [&name](int error) {
-        return UsageError(name + ": cannot read the recipe: " + std::strerror(error));
-    };
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(name.c_str(), "rb"),
-                                                             &std::fclose);
-    if (!in) {
-        throw fail(errno);
-    }
-    std::string text(MaxRecipeBytes + 1, '\0');
-    const std::size_t got = std::fread(text.data(), 1, text.size(), in.get());
-    if (std::ferror(in.get())) {
-        throw fail(errno);
-    }
-    if (got > MaxRecipeBytes) {
+    // Opened as every user's file is: a FIFO or a device in a recipe's place is refused at once
+    // instead of waiting for ever.
+    const platform::FileContent read = platform::ReadWholeFile(name, MaxRecipeBytes);
+    if (read.status == platform::ReadStatus::TooLarge) {
         throw UsageError(name + ": not a recipe (larger than 1 MiB)");
     }
-    text.resize(got);
-    return RecipeEntriesOf(text, name);
+    if (read.status != platform::ReadStatus::Ok) {
+        if (read.error == 0) {
+            throw UsageError(name + ": not a recipe (not a regular file)");
+        }
+        throw UsageError(name + ": cannot read the recipe: " + std::strerror(read.error));
+    }
+    return RecipeEntriesOf(read.bytes, name);
 }
 
 namespace {

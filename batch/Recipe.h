@@ -43,7 +43,8 @@ struct RecipeEntry {
 std::vector<RecipeEntry> RecipeEntriesOf(std::string_view text, const std::string& name);
 
 // The entries of a recipe file. Raises UsageError naming the file when it is missing,
-// unreadable, larger than MaxRecipeBytes or not a recipe's text.
+// unreadable, no regular file (a FIFO or a device is refused, never waited on), larger than
+// MaxRecipeBytes or not a recipe's text.
 std::vector<RecipeEntry> ReadRecipeEntries(const std::filesystem::path& file);
 
 // The recipe of these options: the first line, then the selection (its colours, the model and

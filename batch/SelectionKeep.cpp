@@ -31,17 +31,6 @@ bool NeedsWholeMask(const CliOptions& options) {
     return selection.Feather > 0 || options.Filter || selection.Regions.Mode != RegionMode::All;
 }
 
-// Raises PickError for the first point outside a picture of this size.
-void CheckPicks(const std::vector<PickPoint>& picks, std::int32_t width, std::int32_t height) {
-    for (const PickPoint& pick : picks) {
-        if (pick.X >= width || pick.Y >= height) {
-            throw PickError("--pick " + std::to_string(pick.X) + "," + std::to_string(pick.Y) +
-                            " lies outside the picture (" + std::to_string(width) + " x " +
-                            std::to_string(height) + ")");
-        }
-    }
-}
-
 // The colours at the points, from a picture whose rows reach the lowest of them, `at(x, y)`
 // giving its pixels.
 template <typename PixelAt>
@@ -550,7 +539,6 @@ void KeepWholeMask(RowSource& source, const CliOptions& options, RowSink& render
 
 void KeepSelectedAt(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask,
                     const SubjectModel* subject) {
-    CheckPicks(options.Picks, source.Width(), source.Height());
     if (ConnectedOverRuns(options)) {
         KeepConnected(source, options, render, mask);
     } else if (NeedsWholeMask(options)) {
@@ -566,10 +554,7 @@ void KeepSelectedAt(RowSource& source, const CliOptions& options, RowSink& rende
 
 void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render, RowSink* mask,
                   const SubjectModel* subject) {
-    if (!options.PickSize) {
-        KeepSelectedAt(source, options, render, mask, subject);
-        return;
-    }
+    // Every point a pixel of this picture, scaled or not, before any row is read.
     CliOptions scaled = options;
     scaled.Picks = PicksOn(options, source.Width(), source.Height());
     scaled.PickSize.reset();

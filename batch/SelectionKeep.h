@@ -16,13 +16,6 @@
 
 namespace tintavo::cli {
 
-// A --pick point that lies outside the picture read. The text names the point and the
-// picture's size, not the file.
-class PickError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // What KeepSelected holds per pixel beside the stream: nothing for a hard edge; with --pick the
 // rows down to the lowest point, read ahead (at most the whole picture); the picture and its
 // mask with a soft edge, a region or the filter, which need the whole mask before any row is

@@ -24,7 +24,7 @@ tintavo_public_folder(tintavo_module_base engine)
 target_link_libraries(tintavo_module_base
   PUBLIC JPEG::JPEG Threads::Threads
   PRIVATE PkgConfig::LIBEXIF PNG::PNG ZLIB::ZLIB TIFF::TIFF PkgConfig::LIBWEBP PkgConfig::LCMS2
-          PkgConfig::LIBDEFLATE tintavo_warnings)
+          PkgConfig::LIBDEFLATE PkgConfig::LIBRAW tintavo_warnings)
 
 # tintavo_module(NAME SOURCES... LIBS ...): tintavo-NAME.so, exporting its entry table only.
 function(tintavo_module name)

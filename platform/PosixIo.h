@@ -43,15 +43,39 @@ enum class ReadStatus { Ok, Missing, Failed, TooLarge };
 struct FileContent {
     ReadStatus status = ReadStatus::Failed;
     std::string bytes;
+    // Why a read is Missing or Failed: errno's value (EISDIR for a folder), or 0 for something
+    // that is no file (a FIFO, a device), which is never read.
+    int error = 0;
 };
 
-// Reads a whole file through its descriptor, never more than `limit` bytes. A folder or
-// another file that cannot be read fails; a file that does not exist is Missing.
+// Opens a user's file for reading without waiting: opening a FIFO waits for a writer (and a
+// device may wait too), so the open does not block and the kind is checked on the descriptor
+// opened, not on the name beforehand, where something else could be put in the file's place
+// between the check and the open. Only a regular file is returned open (blocking again, as any
+// other); else no descriptor and `error` as FileContent says.
+[[nodiscard]] inline int OpenRegularFile(const std::string& path, int& error) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat info {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0) {
+        error = errno;
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : 0;
+        return -1;
+    }
+    (void)::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    return fd.Release();
+}
+
+// Reads a whole regular file through its descriptor, never more than `limit` bytes. A folder,
+// something that is no file (a FIFO, a device) or a file that cannot be read fails; a file
+// that does not exist is Missing.
 [[nodiscard]] inline FileContent ReadWholeFile(const std::string& path, std::size_t limit) {
     FileContent result;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(OpenRegularFile(path, result.error));
     if (fd.Get() < 0) {
-        result.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+        result.status = result.error == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
         return result;
     }
     char buffer[65536];
@@ -61,6 +85,7 @@ struct FileContent {
             if (errno == EINTR) {
                 continue;
             }
+            result.error = errno;
             result.bytes.clear();
             return result;
         }

@@ -53,12 +53,8 @@ std::string ConfigHome() {
 
 enum class ReadResult { Ok, Missing, Failed };
 
+// Anything but a regular file in the hive's place fails, checked as it is opened.
 ReadResult ReadHiveFile(const std::string& path, std::string& content) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        content.clear();
-        return ReadResult::Failed;
-    }
     FileContent read = ReadWholeFile(path, static_cast<std::size_t>(kMaxHiveSize));
     content = read.status == ReadStatus::Ok ? std::move(read.bytes) : std::string();
     switch (read.status) {

@@ -46,16 +46,11 @@ std::vector<cli::PickPoint> PicksOnPicture(const cli::CliOptions& options, const
     if (picture.IsEmpty()) {
         return options.Picks;
     }
-    std::vector<cli::PickPoint> picks = cli::PicksOn(options, picture.Width(), picture.Height());
-    for (const cli::PickPoint& pick : picks) {
-        if (pick.X >= picture.Width() || pick.Y >= picture.Height()) {
-            throw std::runtime_error(path.toStdString() + ": --pick " + std::to_string(pick.X) +
-                                     "," + std::to_string(pick.Y) + " lies outside the picture (" +
-                                     std::to_string(picture.Width()) + " x " +
-                                     std::to_string(picture.Height()) + ")");
-        }
+    try {
+        return cli::PicksOn(options, picture.Width(), picture.Height());
+    } catch (const cli::PickError& error) {
+        throw std::runtime_error(path.toStdString() + ": " + error.what());
     }
-    return picks;
 }
 
 // The export choice a recipe gives.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +27,17 @@ inline std::string OneLine(std::string_view text) {
         }
     }
     return line;
+}
+
+// The error of a write to a result file that failed: "cannot write the file", and the system's
+// reason when it gave one (errno's value then: a full disk, a file past the size limit), so
+// that the one line says why.
+inline EngineError WriteFailure(int systemError) {
+    std::string text = "cannot write the file";
+    if (systemError != 0) {
+        text += std::string(": ") + std::strerror(systemError);
+    }
+    return EngineError(text);
 }
 
 } // namespace tintavo

@@ -1,5 +1,6 @@
 #include "engine/formats/JpegTrap.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace tintavo::detail {
@@ -8,6 +9,7 @@ namespace {
 
 [[noreturn]] void OnJpegError(j_common_ptr info) {
     auto* trap = reinterpret_cast<JpegTrap*>(info->err);
+    trap->systemError = errno;
     (*info->err->format_message)(info, trap->message);
     std::longjmp(trap->jump, 1);
 }
@@ -21,6 +23,7 @@ jpeg_error_mgr* ArmJpegTrap(JpegTrap& trap) {
     manager->error_exit = OnJpegError;
     manager->emit_message = OnJpegMessage;
     std::strcpy(trap.message, "Unknown JPEG error");
+    trap.systemError = 0;
     return manager;
 }
 

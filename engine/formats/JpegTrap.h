@@ -19,6 +19,7 @@ struct JpegTrap {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    int systemError; // errno when the error was raised: why a write failed
 };
 
 // Points `err` of a compress or decompress object at the trap.

@@ -123,7 +123,7 @@ bool JpegFinish(State* state) {
 
 [[noreturn]] void Failed(const State& state) {
     if (state.codec.trap.manager.msg_code == JERR_FILE_WRITE) {
-        throw EngineError("cannot write the file");
+        throw WriteFailure(state.codec.trap.systemError);
     }
     throw EngineError(std::string("Cannot encode the picture: ") + state.codec.trap.message);
 }

@@ -1,5 +1,6 @@
 #include "engine/formats/PngWriter.h"
 
+#include "engine/core/EngineError.h"
 #include "engine/formats/DeflateEnd.h"
 
 #include <libdeflate.h>
@@ -10,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -397,7 +399,7 @@ struct PngRowEncoder::State {
 
     void Write(const std::uint8_t* bytes, std::size_t size) {
         if (size != 0 && std::fwrite(bytes, 1, size, file) != size) {
-            throw std::runtime_error("cannot write the file");
+            throw WriteFailure(errno);
         }
     }
     void Write(const std::vector<std::uint8_t>& bytes) { Write(bytes.data(), bytes.size()); }

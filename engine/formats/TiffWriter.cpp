@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -249,7 +250,7 @@ void TiffRowEncoder::Finish() {
         RestoreRationals(s.bytes, s.exif, s.metadata.Exif);
     }
     if (std::fwrite(s.bytes.data(), 1, s.bytes.size(), s.file) != s.bytes.size()) {
-        throw EngineError("cannot write the file");
+        throw WriteFailure(errno);
     }
 }
 

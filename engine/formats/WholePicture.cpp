@@ -4,6 +4,7 @@
 #include "engine/core/MemoryBudget.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 namespace tintavo::detail {
@@ -37,7 +38,7 @@ void WholePictureSink::Finish() {
     const std::vector<std::uint8_t> bytes = Encode(picture_);
     picture_.Resize(0, 0);
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        throw EngineError("cannot write the file");
+        throw WriteFailure(errno);
     }
 }
 

@@ -157,7 +157,8 @@ TEST(Recipe, FaultsNameTheRecipeAndTheCommandLineWins) {
 TEST(Recipe, PicksAreScaledToAnotherSize) {
     CliOptions options;
     options.Picks = {{0, 0}, {1279, 799}, {640, 400}};
-    EXPECT_EQ(PicksOn(options, 10, 10)[1].X, 1279); // no size given: as they are
+    EXPECT_EQ(PicksOn(options, 1280, 800)[1].X, 1279); // no size given: as they are
+    EXPECT_THROW(PicksOn(options, 10, 10), PickError); // ... and on the picture, or refused
     options.PickSize = PictureSize{1280, 800};
     const std::vector<PickPoint> half = PicksOn(options, 640, 400);
     EXPECT_EQ(half[0].X, 0);

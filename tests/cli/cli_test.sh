@@ -129,6 +129,22 @@ no_partial_output)
     expect_err "out.png"
     [ "$(cat out.png)" = "older result" ] || fail "the older result was touched"
     no_leftovers . "out.png"
+    # Without the signal ignored, the file size limit still gives an error saying why, not death
+    # by SIGXFSZ leaving the temporary file.
+    (ulimit -f 4; "$cli" --cc 1,2,3 --thresholds 4 in.jpg -o out.png) >out.txt 2>err.txt
+    status=$?
+    [ "$status" -eq 1 ] || fail "a write past the size limit exited with $status: $(cat err.txt)"
+    expect_err "out.png: cannot write the file: File too large"
+    [ "$(cat out.png)" = "older result" ] || fail "the older result was touched"
+    no_leftovers . "out.png"
+    # Every name the folder takes is written, though the temporary name is longer.
+    long=$(printf '%0251d' 0)
+    run 0 --cc 1,2,3 --thresholds 4 in.jpg -o "$long.png"
+    is_png "$long.png"
+    mkdir results && cp in.jpg "$long.jpg"
+    run 0 --cc 1,2,3 --thresholds 4 --out-dir results "$long.jpg"
+    is_jpeg "results/$long.jpg"
+    rm -r results "$long.png" "$long.jpg"
     # A bad input leaves the older result alone too.
     : >empty.jpg
     run 1 --cc 1,2,3 --thresholds 4 empty.jpg -o out.png
@@ -312,6 +328,20 @@ selection)
     run 2 --thresholds 4 --pick 96,0 in.jpg -o out.jpg
     expect_err "tintavo-cli: in.jpg: --pick 96,0 lies outside the picture (96 x 64)"
     one_line_err 1
+    # A point outside the picture it was picked on, scaled (22369622 x 96 passes 2^31), once
+    # wrapped round 32 bits to a pixel before the picture and crashed: refused, from the
+    # command line and from a recipe, in every region.
+    printf 'pick = 22369622,0\npick-size = 1,1\n' >far.recipe
+    for region in all connected "near --near 3"; do
+        for far in "--pick 22369622,0 --pick-size 1,1" "--recipe far.recipe"; do
+            run 2 --thresholds 9 $far --region $region in.jpg -o out.png
+            expect_err "tintavo-cli: in.jpg: --pick 22369622,0 lies outside the --pick-size picture (1 x 1)"
+            one_line_err 1
+        done
+        run 2 --thresholds 9 --pick 2147483647,0 --pick-size 1,1 --region $region in.jpg -o out.png
+        expect_err "--pick 2147483647,0 lies outside the --pick-size picture (1 x 1)"
+    done
+    rm far.recipe
     no_leftovers
     # In a batch a point outside one picture is that picture's failure.
     mkdir results
@@ -599,6 +629,10 @@ input_kept)
         one_line_err 1
     done
     run 2 --cc 255,0,0 --thresholds 40 in.jpg -o r.png --mask ./in.jpg; expect_err "--mask ./in.jpg"
+    # The file redirected into standard input is the input too, for -o and --mask alike.
+    run 2 --cc 255,0,0 --thresholds 40 - -o in.jpg <in.jpg;         expect_err "-o in.jpg names the input -"
+    one_line_err 1
+    run 2 --cc 255,0,0 --thresholds 40 - -o r.png --mask hard.jpg <in.jpg; expect_err "--mask hard.jpg"
     run 2 --cc 255,0,0 --thresholds 40 --out-dir . in.jpg;              expect_err "names the input"
     run 2 --cc 255,0,0 --thresholds 40 --out-dir sub/.. link.jpg;       expect_err "names the input"
     # One input's result on another input (x.png's result is x.jpg): nothing written either.
@@ -687,6 +721,14 @@ recipe)
         fail "the misspelt key's warning is not first: $(cat err.txt)"
     expect_err "tintavo-cli: misspelt.recipe: --cc R,G,B is missing"
     [ ! -e e.jpg ] || fail "a bad recipe wrote a result"
+    # A FIFO or a device is no recipe: refused at once, not waited on.
+    mkfifo fifo.recipe || fail "cannot make a FIFO"
+    for bad in fifo.recipe /dev/zero; do
+        timeout 20 "$cli" --recipe "$bad" in.jpg -o e.jpg >out.txt 2>err.txt
+        status=$?
+        [ "$status" -eq 2 ] || fail "--recipe $bad exited with $status (124: it waited)"
+        expect_err "tintavo-cli: $bad: not a recipe (not a regular file)"; one_line_err 1
+    done
     run 2 --recipe r.recipe --recipe r.recipe in.jpg -o e.jpg; expect_err "--recipe is given twice"
     ;;
 hostile_sizes)

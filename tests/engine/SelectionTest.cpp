@@ -4,6 +4,7 @@
 #include "engine/mask/MaskFilter.h"
 #include "engine/mask/SoftEdge.h"
 #include "engine/render/RenderPass.h"
+#include "engine/selection/PickedPixel.h"
 
 #include "TestPictures.h"
 
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -502,6 +505,48 @@ TEST(Selection, OutOfRangeOptionsAreClearErrorsThatChangeNothing) {
     EXPECT_THROW(SoftenMask(grey, 3), EngineError);
     EXPECT_EQ(grey.PixelAt(2, 2), GreyPixel(128, 255));
     EXPECT_THROW(SoftenMask(grey, 51), EngineError);
+}
+
+TEST(PickedPixel, APickBecomesAPixelOnThePictureOrIsRefused) {
+    // As given on the picture itself; scaled, rounded down, from the picture it was picked on.
+    EXPECT_EQ(PixelOfPick({0, 0}, std::nullopt, 64, 48), (PickedPoint{0, 0}));
+    EXPECT_EQ(PixelOfPick({63, 47}, std::nullopt, 64, 48), (PickedPoint{63, 47}));
+    EXPECT_EQ(PixelOfPick({5, 3}, PickedOn{10, 6}, 64, 48), (PickedPoint{32, 24}));
+    EXPECT_EQ(PixelOfPick({9, 5}, PickedOn{10, 6}, 64, 48), (PickedPoint{57, 40}));
+    // The largest sides: the products pass 32 bits and still land on the last pixel.
+    constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(PixelOfPick({Max - 1, Max - 1}, PickedOn{Max, Max}, 64, 48), (PickedPoint{63, 47}));
+    EXPECT_EQ(PixelOfPick({1, 0}, PickedOn{2, 1}, Max, Max), (PickedPoint{Max / 2, 0}));
+
+    // Outside the picture picked on: scaled, such points once wrapped below zero.
+    const auto outside = [](PickedPoint point, std::optional<PickedOn> on, std::int32_t width,
+                            std::int32_t height) -> std::optional<PickOutside> {
+        try {
+            const PickedPoint pixel = PixelOfPick(point, on, width, height);
+            ADD_FAILURE() << point.X << "," << point.Y << " gave " << pixel.X << "," << pixel.Y;
+        } catch (const PickOutside& error) {
+            return error;
+        }
+        return std::nullopt;
+    };
+    const auto far = outside({50331648, 0}, PickedOn{1, 1}, 64, 48);
+    ASSERT_TRUE(far);
+    EXPECT_TRUE(far->OnAnother);
+    EXPECT_EQ(far->Size.Width, 1);
+    EXPECT_STREQ(far->what(), "50331648,0 lies outside the picture it was picked on (1 x 1)");
+    EXPECT_TRUE(outside({Max, 0}, PickedOn{1, 1}, 64, 48));
+    EXPECT_TRUE(outside({0, 6}, PickedOn{10, 6}, 64, 48));
+    EXPECT_TRUE(outside({-1, 0}, PickedOn{10, 6}, 64, 48));
+    EXPECT_TRUE(outside({0, 0}, PickedOn{0, 6}, 64, 48));
+    // Outside the picture itself, on either side, and on a picture without pixels.
+    const auto right = outside({64, 0}, std::nullopt, 64, 48);
+    ASSERT_TRUE(right);
+    EXPECT_FALSE(right->OnAnother);
+    EXPECT_STREQ(right->what(), "64,0 lies outside the picture (64 x 48)");
+    EXPECT_TRUE(outside({0, 48}, std::nullopt, 64, 48));
+    EXPECT_TRUE(outside({-1, 0}, std::nullopt, 64, 48));
+    EXPECT_TRUE(outside({0, -5}, std::nullopt, 64, 48));
+    EXPECT_TRUE(outside({0, 0}, PickedOn{4, 4}, 0, 0));
 }
 
 } // namespace

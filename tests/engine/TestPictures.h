@@ -82,4 +82,12 @@ std::string MutatePicture(std::string bytes, TestRandom& random);
 // has 3) to `channels` maps of 320 x 320, each weight 0.1.
 std::string ConvolutionModel(std::uint64_t channels, std::uint64_t planes = 3);
 
+// A camera RAW in the DNG form LibRaw reads through its TIFF parser: one 16-bit photosite a
+// pixel of `scene` in an RGGB mosaic (12 bits used, the photosite's channel of the pixel), the
+// colour matrix of a camera that sees sRGB, neutral white balance as shot, and EXIF orientation
+// `orientation`. `claimedWidth` and `claimedHeight`, when above 0, replace the sizes its header
+// gives, the data left as it is.
+std::string CfaDng(const TBitmap32& scene, int orientation, std::uint32_t claimedWidth = 0,
+                   std::uint32_t claimedHeight = 0);
+
 } // namespace tintavo::test

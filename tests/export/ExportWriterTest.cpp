@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -595,6 +596,29 @@ TEST(ExportWriter, RefusesWhatCannotBeWrittenBeforeTakingMemory) {
         FAIL() << "no error";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("/nonexistent-folder/x.webp"), std::string::npos);
+    }
+}
+
+TEST(ExportWriter, AWriteThatFailsSaysTheSystemsReason) {
+    // /dev/full takes nothing: every type's write fails as on a full disk, and says so.
+    const TBitmap32 photo = test::MakePhoto(256, 256);
+    for (const ExportType type : {ExportType::Jpeg, ExportType::Png, ExportType::WebP,
+                                  ExportType::Avif, ExportType::JpegXl, ExportType::Tiff}) {
+        SCOPED_TRACE(ExportTypeName(type));
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> full(std::fopen("/dev/full", "wb"),
+                                                                   &std::fclose);
+        ASSERT_TRUE(full);
+        std::setvbuf(full.get(), nullptr, _IONBF, 0); // no buffer: the encoder's write fails
+        try {
+            const std::unique_ptr<RowSink> encoder =
+                MakeExportEncoder(full.get(), {type, 90, false, {}});
+            encoder->Start(photo.Width(), photo.Height());
+            encoder->WriteRows(photo.Bits(), photo.Height());
+            encoder->Finish();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "cannot write the file: No space left on device");
+        }
     }
 }
 

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "common/TestSandbox.h"
+#include "platform/PosixIo.h"
 #include "platform/ProfileFile.h"
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tintavo::platform;
@@ -36,6 +43,36 @@ TEST(ProfileRead, BufferLimitsCutNamesAndValues) {
     EXPECT_EQ(ProfileSectionNames(file, "S", 8), (std::vector<std::string>{"abc", "de"}));
     EXPECT_EQ(ProfileSectionNames(file, "S", 10), (std::vector<std::string>{"abc", "de", "f"}));
     EXPECT_EQ(ProfileSectionNames(file, "S", 12), (std::vector<std::string>{"abc", "de", "fgh"}));
+}
+
+// A FIFO in a settings file's place (or the hive's, or a desktop entry's: every user's file is
+// read through ReadWholeFile) fails the read at once instead of waiting for a writer.
+TEST(ProfileRead, AFifoInTheFilesPlaceIsNotWaitedFor) {
+    TestSandbox sandbox;
+    const std::string fifo = (sandbox.root() / "settings.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] {
+        const FileContent content = ReadWholeFile(fifo, 1 << 20);
+        return content.status == ReadStatus::Failed && content.error == 0 &&
+               ProfileString(fifo, "Settings", "a", "dflt", 2048) == "dflt" &&
+               ProfileSectionNames(fifo, "Settings", 16384).empty();
+    });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // A writer coming and going lets a waiting open go on, so the test ends.
+        while (read.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+        }
+        FAIL() << "reading a FIFO waited for a writer";
+    }
+    EXPECT_TRUE(read.get());
+    // A folder in its place says so; a missing file is Missing.
+    fs::create_directories(sandbox.root() / "folder.ini");
+    EXPECT_EQ(ReadWholeFile((sandbox.root() / "folder.ini").string(), 1 << 20).error, EISDIR);
+    EXPECT_EQ(ReadWholeFile((sandbox.root() / "none.ini").string(), 1 << 20).status,
+              ReadStatus::Missing);
 }
 
 TEST(ProfileWrite, ReplacesAppendsAndKeepsTheRest) {

@@ -9,6 +9,14 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace tintavo;
 using namespace tintavo::test;
 
@@ -101,6 +109,43 @@ private slots:
         QCOMPARE(asked_.size(), std::size_t{1});
         QVERIFY(asked_.back().text.find("bad.recipe:1:") != std::string::npos);
         QVERIFY(dlg_->PassOptions() == before);
+
+        // A point outside the picture it was picked on, scaled, once wrapped round to a pixel
+        // before the picture and crashed the window: refused, naming the point.
+        writeFile(root() / "far.recipe",
+                  "cc = 10,20,30\nthresholds = 9\npick = 50331648,0\npick-size = 1,1\n");
+        QVERIFY(!dlg_->OpenRecipe(Str(root() / "far.recipe")));
+        QCOMPARE(asked_.size(), std::size_t{2});
+        QVERIFY(asked_.back().text.find(
+                    "--pick 50331648,0 lies outside the --pick-size picture (1 x 1)") !=
+                std::string::npos);
+        QVERIFY(dlg_->PassOptions() == before);
+
+        // A FIFO is no recipe: refused at once, the window never waiting in its open. (Should
+        // it wait, a writer coming and going after a while lets it go on, so the test ends.)
+        const fs::path fifo = root() / "fifo.recipe";
+        QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+        std::atomic<bool> returned{false};
+        std::atomic<bool> waited{false};
+        std::thread release([&] {
+            for (int tick = 0; tick < 100 && !returned; ++tick) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            while (!returned) {
+                waited = true;
+                const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    ::close(writer);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        const bool opened = dlg_->OpenRecipe(Str(fifo));
+        returned = true;
+        release.join();
+        QVERIFY(!waited);
+        QVERIFY(!opened);
+        QVERIFY(asked_.back().text.find("not a recipe (not a regular file)") != std::string::npos);
     }
 
     // The batch writes, for each picture, the bytes tintavo-cli writes with the same recipe,
