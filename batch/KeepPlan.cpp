@@ -36,8 +36,10 @@ std::unique_ptr<SubjectModel> LoadSubjectModel(const KeepPlan& plan,
     if (plan.Keep.Selection.Regions.Mode != RegionMode::Subject) {
         return nullptr;
     }
-    return std::make_unique<SubjectModel>(
-        plan.SubjectModel.value_or(FindSubjectModel(programFolder)));
+    // The model installed with the program is checked against the one it ships; another one
+    // named on purpose is not.
+    return std::make_unique<SubjectModel>(plan.SubjectModel.value_or(FindSubjectModel(programFolder)),
+                                          !plan.SubjectModel);
 }
 
 } // namespace tintavo::cli
