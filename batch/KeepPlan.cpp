@@ -38,8 +38,8 @@ std::unique_ptr<SubjectModel> LoadSubjectModel(const KeepPlan& plan,
     }
     // The model installed with the program is checked against the one it ships; another one
     // named on purpose is not.
-    return std::make_unique<SubjectModel>(plan.SubjectModel.value_or(FindSubjectModel(programFolder)),
-                                          !plan.SubjectModel);
+    return std::make_unique<SubjectModel>(
+        plan.SubjectModel.value_or(FindSubjectModel(programFolder)), !plan.SubjectModel);
 }
 
 } // namespace tintavo::cli
