@@ -1,6 +1,7 @@
 #include "engine/core/EngineError.h"
 #include "engine/formats/PictureFormat.h"
 #include "engine/formats/PictureReader.h"
+#include "engine/formats/ReaderSupport.h"
 #include "engine/stream/PictureStream.h"
 
 #include "TestPictures.h"
@@ -96,13 +97,16 @@ protected:
             }
             // The rows tintavo-cli streams: the same pixels when both read, else the engine's
             // error. (Both paths read a HEIF file through the same whole read, and a damaged AV1
-            // stream need not decode the same twice.)
+            // stream need not decode the same twice; nor need a damaged camera RAW, where LibRaw
+            // may develop rows it never filled from the raw data: its readers' equality is held
+            // on whole files by the RAW tests.)
             try {
                 const std::unique_ptr<RowSource> rows = OpenPictureRows(bytes, options);
                 TBitmap32 streamed;
                 streamed.Resize(rows->Width(), rows->Height());
                 rows->ReadRows(streamed.Bits(), streamed.Height());
-                if (whole && DetectPictureFormat(bytes) != PictureFormat::Heif) {
+                if (whole && DetectPictureFormat(bytes) != PictureFormat::Heif &&
+                    !detail::IsCameraRaw(bytes)) {
                     EXPECT_EQ(test::LargestDifference(streamed, bitmap), 0) << "round " << round;
                 }
             } catch (const EngineError&) {
