@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -31,6 +32,16 @@ constexpr const char* Program = "tintavo-cli";
 // One line whatever it holds: a script reads one error a line.
 void PrintError(const std::string& message) {
     std::cerr << Program << ": " << OneLine(message) << '\n';
+}
+
+// The libraries' own lines stay off the terminal: libjxl, as Debian builds it, prints each step
+// of a failed decode to C's stderr, with no way to turn it off, before the tool says what failed
+// in one line. The tool's own lines go through std::cerr, which keeps the stream it was made on,
+// so C's stderr is pointed at /dev/null for the libraries alone. Done before any thread starts.
+void QuietLibraries() {
+    if (std::FILE* nowhere = std::fopen("/dev/null", "we")) {
+        stderr = nowhere;
+    }
 }
 
 int RunSingle(const CliOptions& options, const SubjectModel* subject) {
@@ -121,6 +132,9 @@ int Run(int argc, char** argv) {
     std::unique_ptr<SubjectModel> subject;
     try {
         subject = LoadSubjectModel(options, fs::path(platform::ProgramFilePath()).parent_path());
+        if (subject != nullptr && !subject->Warning().empty()) {
+            PrintError("warning: " + subject->Warning());
+        }
     } catch (const std::exception& error) {
         PrintError(error.what());
         return 1;
@@ -133,5 +147,6 @@ int Run(int argc, char** argv) {
 } // namespace tintavo::cli
 
 int main(int argc, char** argv) {
+    tintavo::cli::QuietLibraries();
     return tintavo::cli::Run(argc, argv);
 }
