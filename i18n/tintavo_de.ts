@@ -632,6 +632,10 @@ Möchten Sie die Datei ersetzen?</translation>
         <source>Unable to open the recipe: %1</source>
         <translation>Das Rezept kann nicht geöffnet werden: %1</translation>
     </message>
+    <message>
+        <source>Reading the camera RAW</source>
+        <translation>Kamera-RAW wird gelesen</translation>
+    </message>
 </context>
 <context>
     <name>tintavo::TZoomView</name>

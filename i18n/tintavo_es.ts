@@ -632,6 +632,10 @@ Do you want to replace it ?</source>
         <source>Unable to open the recipe: %1</source>
         <translation>No se puede abrir la receta: %1</translation>
     </message>
+    <message>
+        <source>Reading the camera RAW</source>
+        <translation>Leyendo el RAW de la cámara</translation>
+    </message>
 </context>
 <context>
     <name>tintavo::TZoomView</name>

@@ -632,6 +632,10 @@ Voulez-vous le remplacer ?</translation>
         <source>Unable to open the recipe: %1</source>
         <translation>Impossible d'ouvrir la recette : %1</translation>
     </message>
+    <message>
+        <source>Reading the camera RAW</source>
+        <translation>Lecture du RAW de l&apos;appareil photo</translation>
+    </message>
 </context>
 <context>
     <name>tintavo::TZoomView</name>

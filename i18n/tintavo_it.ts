@@ -632,6 +632,10 @@ Sostituirlo?</translation>
         <source>Unable to open the recipe: %1</source>
         <translation>Impossibile aprire la ricetta: %1</translation>
     </message>
+    <message>
+        <source>Reading the camera RAW</source>
+        <translation>Lettura del RAW della fotocamera</translation>
+    </message>
 </context>
 <context>
     <name>tintavo::TZoomView</name>

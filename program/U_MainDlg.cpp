@@ -201,6 +201,8 @@ TMainDlg::~TMainDlg() {
     // The soft edge and the subject under way read the picture, which goes with the window.
     session_.CancelCoverage();
     SubjectFinder->Stop();
+    // A picture still being read is dropped when its read ends.
+    AbandonRawRead();
     RunHandler([this] { FormDestroy(); });
 }
 
@@ -319,6 +321,11 @@ void TMainDlg::BuildActionAndViews(QWidget* c) {
     pb->setTextVisible(false);
     pb->setRange(0, 100);
     pb->setValue(0);
+    // A camera RAW being read shows a busy bar in the progress bar's place.
+    read_pb = Place(new QProgressBar(GroupBox5), 16, 45, 337, 9);
+    read_pb->setTextVisible(false);
+    read_pb->setRange(0, 0);
+    read_pb->hide();
 
     // "Display".
     GroupBox1 = MakeGroup(c, tr("Display"), 384, 296, 193, 60);
@@ -468,6 +475,8 @@ void TMainDlg::closeEvent(QCloseEvent* event) {
     RunHandler([&] { proceed = FormClose(); });
     if (proceed) {
         session_.CancelCoverage();
+        // A picture still being read is not waited for: its result is dropped.
+        AbandonRawRead();
         if (ZoomWindow != nullptr) {
             ZoomWindow->hide();
         }

@@ -138,6 +138,8 @@ public:
     QPushButton* reset_btn = nullptr;
     QPushButton* save_btn = nullptr;
     QProgressBar* pb = nullptr;
+    // Busy, in pb's place, while a camera RAW is read on a worker thread; hidden otherwise.
+    QProgressBar* read_pb = nullptr;
 
     QGroupBox* GroupBox1 = nullptr; // "Display"
     QPushButton* showpic_btn = nullptr;
@@ -283,6 +285,9 @@ public:
     // True while the soft edge of the last pass or filter is being built: the views show the
     // selection with a hard edge until then.
     bool SoftEdgePending() const { return session_.CoveragePending(); }
+    // True while a camera RAW is read on a worker thread: what would open another picture or
+    // change this one is held off until it is read.
+    bool ReadingPicture() const { return rawRead_ != nullptr; }
 
 public slots:
     // Window creation.
@@ -414,6 +419,30 @@ private:
     void StrokesChanged();
     void ForgetStrokes();
     void ThresholdChanged(const QSlider* slider, QLabel* label);
+
+    // A camera RAW is read on a worker thread (U_MainDlg_RawRead.cpp); the rest of its load
+    // (ContinueLoading) follows once it is read, as it follows a read on this thread.
+    struct RawRead;
+    std::shared_ptr<RawRead> rawRead_;
+    // A read done elsewhere, which the next pass takes instead of reading the working copy.
+    std::optional<PictureFileRead> readPicture_;
+    // The inputs held off while reading, with whether each was enabled.
+    std::vector<std::pair<QWidget*, bool>> heldWidgets_;
+    std::vector<std::pair<QAction*, bool>> heldActions_;
+    // True when the working copy is a camera RAW the session does not hold: it is read
+    // elsewhere (StartRawRead), and the load goes on once it is read.
+    bool RawReadWanted() const;
+    void StartRawRead(const QString& path, bool remember);
+    // What the session holds per picture pixel besides the picture, for the read's memory check.
+    std::uint64_t HeldBytesPerPixel() const;
+    void RawReadDone(const std::shared_ptr<RawRead>& read);
+    // Forgets the read under way: its result is dropped when it ends.
+    void AbandonRawRead();
+    void HoldInputs();
+    void ReleaseInputs();
+    // What a load does once the picture can be read: the thresholds and display reset, the
+    // pass, and the recent files.
+    void ContinueLoading(const QString& path, bool remember);
 
     // Lifecycle members (activation, drops, closing, update outcome)
 public:

@@ -60,6 +60,8 @@ void TMainDlg::NameControls() {
     reset_btn->setAccessibleDescription(tr("Sets the three thresholds to 255"));
     save_btn->setAccessibleDescription(tr("Saves the result as a JPEG file"));
     pb->setAccessibleName(tr("Render progress"));
+    read_pb->setAccessibleName(tr("Reading the camera RAW"));
+    read_pb->setToolTip(read_pb->accessibleName());
 
     showpic_btn->setAccessibleName(tr("Show the picture"));
     showmask_btn->setAccessibleName(tr("Show the mask"));

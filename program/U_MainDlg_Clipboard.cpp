@@ -98,6 +98,9 @@ void TMainDlg::Paste1Click() {
 }
 
 void TMainDlg::LoadPictureData(const QImage& picture) {
+    if (ReadingPicture()) {
+        return; // held off until the picture being read is in
+    }
     if (picture.isNull()) {
         ShowPlainMessage(this, tr("The clipboard holds no picture."));
         return;

@@ -95,24 +95,38 @@ void TMainDlg::LoadPicture(const QString& Path) {
 }
 
 void TMainDlg::LoadPictureFile(const QString& Path, bool remember) {
-    // A new picture starts a new history.
-    const auto fresh = qScopeGuard([this] { History->Clear(); });
-    Log(QStringLiteral("Loading : ") + Path, LogInfo);
-    // Touch-up strokes belong to the picture they were painted on.
-    ForgetStrokes();
-    Seeds.clear();
-    filename_txt->setText(Path);
-    WorkFile = DataFilePath(QStringLiteral(".jpg"));
-    // Picking the working copy itself must not delete the very file about to be copied.
-    std::error_code ignored;
-    if (!std::filesystem::equivalent(ToPath(Path), ToPath(WorkFile), ignored)) {
-        if (QFile::exists(WorkFile)) {
-            QFile::remove(WorkFile);
-        }
-        // A failed copy is found out by the render pass, which then finds no working copy.
-        std::filesystem::copy_file(ToPath(Path), ToPath(WorkFile),
-                                   std::filesystem::copy_options::overwrite_existing, ignored);
+    if (ReadingPicture()) {
+        return;
     }
+    {
+        // A new picture starts a new history.
+        const auto fresh = qScopeGuard([this] { History->Clear(); });
+        Log(QStringLiteral("Loading : ") + Path, LogInfo);
+        // Touch-up strokes belong to the picture they were painted on.
+        ForgetStrokes();
+        Seeds.clear();
+        filename_txt->setText(Path);
+        WorkFile = DataFilePath(QStringLiteral(".jpg"));
+        // Picking the working copy itself must not delete the very file about to be copied.
+        std::error_code ignored;
+        if (!std::filesystem::equivalent(ToPath(Path), ToPath(WorkFile), ignored)) {
+            if (QFile::exists(WorkFile)) {
+                QFile::remove(WorkFile);
+            }
+            // A failed copy is found out by the render pass, which then finds no working copy.
+            std::filesystem::copy_file(ToPath(Path), ToPath(WorkFile),
+                                       std::filesystem::copy_options::overwrite_existing, ignored);
+        }
+        if (!RawReadWanted()) {
+            ContinueLoading(Path, remember);
+            return;
+        }
+    }
+    // A camera RAW is read elsewhere; the load goes on once it is read.
+    StartRawRead(Path, remember);
+}
+
+void TMainDlg::ContinueLoading(const QString& Path, bool remember) {
     // Each slider that really moves renders once with the thresholds as they stand then.
     dist_r->setValue(40);
     dist_g->setValue(40);

@@ -27,7 +27,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace tintavo {
 
@@ -38,15 +40,20 @@ namespace {
 // What the window holds per picture pixel besides the picture itself for the selection chosen:
 // the full-resolution render and mask while they are built; with a soft edge also the hard
 // mask, the coverage (built on the worker, then held) and the edge's distances, a byte a pixel.
-std::uint64_t HeldBytesPerPixel(const SelectionOptions& choice) {
+std::uint64_t HeldBytesFor(const SelectionOptions& choice) {
     constexpr std::uint64_t results = 2 * sizeof(TColor32);
     return choice.Feather > 0 ? results + 2 * sizeof(TColor32) + 1 : results;
 }
 
 } // namespace
 
+std::uint64_t TMainDlg::HeldBytesPerPixel() const {
+    return HeldBytesFor(Choice);
+}
+
 void TMainDlg::process_btnClick() {
-    if (RenderLock || WorkFile.isEmpty() || !QFile::exists(WorkFile)) {
+    // A pass waits for the picture being read elsewhere; the load runs one once it is read.
+    if (RenderLock || ReadingPicture() || WorkFile.isEmpty() || !QFile::exists(WorkFile)) {
         return;
     }
     // The working copy may be read again into the picture the soft edge is built from.
@@ -110,17 +117,23 @@ bool TMainDlg::ReadWorkingCopy() {
     if (session_.HoldsFile(path)) {
         return true;
     }
+    // A camera RAW read on a worker thread is taken as it was read.
+    std::optional<PictureFileRead> done = std::exchange(readPicture_, std::nullopt);
     // A slow format's quick first view (a HEIF thumbnail), painted before its full decode.
     TBitmap32 preview;
     PreviewFullSize full;
-    if (ReadPicturePreviewFile(preview, path, 2048, {}, &full)) {
+    if (!done && ReadPicturePreviewFile(preview, path, 2048, {}, &full)) {
         PaintFirstView({img, orgimg}, preview, full.Width, full.Height);
     }
     bool read = true;
     // The subject's job reads the picture about to be rewritten.
     SubjectFinder->Stop();
     try {
-        session_.ReadFile(path, HeldBytesPerPixel(Choice));
+        if (done) {
+            session_.TakeFile(std::move(*done));
+        } else {
+            session_.ReadFile(path, HeldBytesPerPixel());
+        }
         SubjectFinder->Start(session_.Picture);
     } catch (const std::exception&) {
         read = false;

@@ -124,6 +124,9 @@ bool TMainDlg::SaveRecipe(const QString& path) {
 }
 
 bool TMainDlg::OpenRecipe(const QString& path) {
+    if (ReadingPicture()) {
+        return false; // held off until the picture being read is in
+    }
     Selection selection;
     cli::CliOptions options;
     try {

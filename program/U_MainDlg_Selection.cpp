@@ -156,7 +156,7 @@ bool TMainDlg::HasStrokes() const {
 
 void TMainDlg::BeginStroke(BrushMode mode, double radius, double softness) {
     session_.StopStroke();
-    if (RenderLock || !session_.HasResults() || session_.Picture.IsEmpty()) {
+    if (RenderLock || ReadingPicture() || !session_.HasResults() || session_.Picture.IsEmpty()) {
         return;
     }
     session_.FitStrokes(session_.Picture.Width(), session_.Picture.Height());

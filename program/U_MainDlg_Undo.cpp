@@ -91,12 +91,18 @@ void TMainDlg::BuildEditMenu() {
 }
 
 void TMainDlg::Undo1Click() {
+    if (ReadingPicture()) {
+        return; // held off until the picture being read is in
+    }
     // A stroke still under way (the keys pressed while painting) is a step first.
     EndStroke();
     History->Stack().undo();
 }
 
 void TMainDlg::Redo1Click() {
+    if (ReadingPicture()) {
+        return; // held off until the picture being read is in
+    }
     EndStroke();
     History->Stack().redo();
 }

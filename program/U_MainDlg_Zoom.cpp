@@ -53,6 +53,9 @@ void TMainDlg::ZoomWindow1Click() {
 }
 
 void TMainDlg::ZoomPicked(int px, int py, Qt::KeyboardModifiers modifiers) {
+    if (ReadingPicture()) {
+        return; // held off until the picture being read is in
+    }
     ProbeAt(px, py);
     if (Choice.Regions.Mode != RegionMode::All) {
         if (modifiers.testFlag(Qt::ShiftModifier)) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 namespace tintavo {
 
@@ -49,6 +50,16 @@ void TBitmap32::Resize(std::int32_t width, std::int32_t height) {
     }
     width_ = width;
     height_ = height;
+    Changed();
+}
+
+void TBitmap32::TakeFrom(TBitmap32&& source) {
+    if (&source == this) {
+        return;
+    }
+    width_ = std::exchange(source.width_, 0);
+    height_ = std::exchange(source.height_, 0);
+    pixels_ = std::move(source.pixels_);
     Changed();
 }
 

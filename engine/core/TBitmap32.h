@@ -58,6 +58,9 @@ public:
     // the buffer. The two buffers are independent afterwards. Copying from itself changes
     // nothing.
     void CopyFrom(const TBitmap32* source);
+    // Takes the size and pixels of `source`, which is left empty, keeping this buffer's own
+    // change notification (a view's), and announces the change.
+    void TakeFrom(TBitmap32&& source);
 
     // The change notification: called after the buffer has been resized (to another size),
     // copied into or read from a file, never per pixel. A view repaints from it. Pixel writes

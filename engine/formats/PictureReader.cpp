@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -491,6 +492,22 @@ void ReadPictureBytes(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
 std::vector<std::uint8_t> ReadPictureFileStart(const std::filesystem::path& path,
                                                std::size_t count) {
     return detail::ReadFileStart(path, count);
+}
+
+bool IsCameraRawFile(const std::filesystem::path& path) {
+    try {
+        switch (DetectPictureFormat(detail::ReadFileStart(path, 16))) {
+        case PictureFormat::Raw:
+            return true;
+        case PictureFormat::Tiff:
+            // Only a TIFF's tags tell a camera's file from an ordinary one.
+            return detail::IsCameraRaw(detail::ReadWholeFile(path));
+        default:
+            return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 } // namespace tintavo

@@ -103,4 +103,10 @@ void ReadPictureBytes(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
 std::vector<std::uint8_t> ReadPictureFileStart(const std::filesystem::path& path,
                                                std::size_t count);
 
+// True when ReadPictureFile would read the file at `path` as a camera RAW, told by content as it
+// tells it: a RAW container's signature, or a TIFF carrying a camera's tags that LibRaw takes.
+// Such a read takes a second or more; a caller that must keep answering reads it elsewhere. False
+// for every other file, and for one that cannot be read.
+bool IsCameraRawFile(const std::filesystem::path& path);
+
 } // namespace tintavo

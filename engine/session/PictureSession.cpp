@@ -40,43 +40,82 @@ PictureSession::~PictureSession() {
 
 // ---- The picture -------------------------------------------------------------------------
 
-bool PictureSession::FileStamp::operator==(const FileStamp& other) const {
+bool PictureFileStamp::operator==(const PictureFileStamp& other) const {
     return Device == other.Device && Inode == other.Inode && Size == other.Size &&
            Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec;
 }
 
-std::optional<PictureSession::FileStamp> PictureSession::StampOf(const std::string& path) {
+namespace {
+
+std::optional<PictureFileStamp> StampOf(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return std::nullopt;
     }
-    return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+    return PictureFileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+PictureReadOptions SessionReadOptions(std::uint64_t heldBytesPerPixel, PictureMetadata& metadata) {
+    PictureReadOptions options;
+    options.HeldBytesPerPixel = heldBytesPerPixel;
+    options.Metadata = &metadata;
+    return options;
+}
+
+} // namespace
+
+PictureFileRead::PictureFileRead(const std::string& path, std::uint64_t heldBytesPerPixel)
+    // Taken before the read: a change while it reads is seen by the next pass.
+    : stamp_(StampOf(path)) {
+    try {
+        ReadPictureFile(picture_, path, SessionReadOptions(heldBytesPerPixel, metadata_));
+    } catch (...) {
+        failure_ = std::current_exception();
+        picture_ = TBitmap32();
+        metadata_ = PictureMetadata();
+    }
 }
 
 bool PictureSession::HoldsFile(const std::string& path) const {
-    const std::optional<FileStamp> stamp = StampOf(path);
+    const std::optional<PictureFileStamp> stamp = StampOf(path);
     return stamp && readStamp_ && *stamp == *readStamp_ && !Picture.IsEmpty();
 }
 
-void PictureSession::ReadFile(const std::string& path, std::uint64_t heldBytesPerPixel) {
+void PictureSession::ForgetFile() {
     // The shaping under way reads the picture about to be rewritten.
     CancelCoverage();
-    // Taken before the read: a change while it reads is seen by the next pass.
-    const std::optional<FileStamp> stamp = StampOf(path);
     readStamp_.reset();
     metadata_ = PictureMetadata();
     profile_.clear();
     subject_.reset();
+}
+
+void PictureSession::ReadFile(const std::string& path, std::uint64_t heldBytesPerPixel) {
+    ForgetFile();
+    // Taken before the read: a change while it reads is seen by the next pass.
+    const std::optional<PictureFileStamp> stamp = StampOf(path);
     PictureMetadata metadata;
-    PictureReadOptions options;
-    options.HeldBytesPerPixel = heldBytesPerPixel;
-    options.Metadata = &metadata;
-    ReadPictureFile(Picture, path, options);
+    ReadPictureFile(Picture, path, SessionReadOptions(heldBytesPerPixel, metadata));
     metadata_ = std::move(metadata);
     if (IsRgbProfile(metadata_.Icc)) {
         profile_ = metadata_.Icc;
     }
     readStamp_ = stamp;
+}
+
+void PictureSession::TakeFile(PictureFileRead&& read) {
+    ForgetFile();
+    if (read.failure_ != nullptr) {
+        // As a read in place that fails before writing the picture leaves it.
+        Picture.Changed();
+        std::rethrow_exception(read.failure_);
+    }
+    Picture.TakeFrom(std::move(read.picture_));
+    metadata_ = std::move(read.metadata_);
+    if (IsRgbProfile(metadata_.Icc)) {
+        profile_ = metadata_.Icc;
+    }
+    readStamp_ = read.stamp_;
 }
 
 bool PictureSession::SetSubject(std::shared_ptr<const SubjectCoverage> subject) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,33 @@
 #include <vector>
 
 namespace tintavo {
+
+// A file as it was when read: the same file (device and inode), size and modification time.
+struct PictureFileStamp {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    std::timespec Modified{};
+    bool operator==(const PictureFileStamp& other) const;
+};
+
+// A picture file read apart from any session, so that a slow read (a camera RAW) can run on
+// another thread while the session goes on being used: the picture, what came with it and the
+// file's stamp taken before the read, or what the read raised. PictureSession::TakeFile takes it.
+class PictureFileRead {
+public:
+    // Reads `path` as PictureSession::ReadFile does, touching nothing shared. Never raises: a
+    // failure is held, and raised again by TakeFile.
+    PictureFileRead(const std::string& path, std::uint64_t heldBytesPerPixel);
+    bool Failed() const { return failure_ != nullptr; }
+
+private:
+    friend class PictureSession;
+    TBitmap32 picture_;
+    PictureMetadata metadata_;
+    std::optional<PictureFileStamp> stamp_;
+    std::exception_ptr failure_;
+};
 
 // What is held of one picture being worked on, for the window and the command line alike: the
 // picture as read with what came with it, the selection of the last pass and what follows from
@@ -35,8 +63,8 @@ namespace tintavo {
 // (Render). A selection that needs the whole mask (a soft edge, a region, a refined edge) has
 // its coverage shaped on a thread of its own; until it arrives the views show the hard decision.
 // That thread reads the picture, the rule and the filtered hard mask: every call here that
-// rewrites one of them stops it first. Picture itself is written only through ReadFile while a
-// selection is held.
+// rewrites one of them stops it first. Picture itself is written only through ReadFile and TakeFile
+// while a selection is held.
 class PictureSession {
 public:
     PictureSession() = default;
@@ -53,6 +81,10 @@ public:
     // Reads the picture file at `path` into Picture with its metadata (`heldBytesPerPixel` as
     // in PictureReadOptions). Raises what the read raises, with no metadata left then.
     void ReadFile(const std::string& path, std::uint64_t heldBytesPerPixel);
+    // The same with the read done already (on another thread): Picture, the metadata and the
+    // stamp become the read's; a failed read leaves what a failed ReadFile leaves (no picture,
+    // no metadata) and raises what the read raised.
+    void TakeFile(PictureFileRead&& read);
     // What came with the picture read last.
     const PictureMetadata& Metadata() const { return metadata_; }
     // The subject coverage of the picture (SubjectModel::Find), which the Subject region needs:
@@ -168,15 +200,9 @@ private:
     // Starts shaping the coverage of the results as they stand, when they need it.
     void StartCoverage();
 
-    struct FileStamp {
-        dev_t Device = 0;
-        ino_t Inode = 0;
-        off_t Size = 0;
-        std::timespec Modified{};
-        bool operator==(const FileStamp& other) const;
-    };
-    static std::optional<FileStamp> StampOf(const std::string& path);
-    std::optional<FileStamp> readStamp_;
+    // Forgets the picture read last and what came with it, before another is read or taken.
+    void ForgetFile();
+    std::optional<PictureFileStamp> readStamp_;
     PictureMetadata metadata_;
     std::vector<std::uint8_t> profile_;
     std::shared_ptr<const SubjectCoverage> subject_;

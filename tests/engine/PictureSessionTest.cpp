@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tintavo {
@@ -278,6 +280,36 @@ TEST(PictureSession, AFileReadIsHeldUntilItChanges) {
     write("no picture");
     EXPECT_ANY_THROW(session.ReadFile(file.string(), 0));
     EXPECT_FALSE(session.HoldsFile(file.string()));
+}
+
+// A read done apart (on another thread) and taken is a read in place: the same picture,
+// metadata and stamp, the view's change hook kept; a failed one raises as ReadFile does.
+TEST(PictureSession, AReadTakenIsAReadInPlace) {
+    const test::TestSandbox sandbox;
+    const std::filesystem::path file = sandbox.root() / "photo.jpg";
+    std::ofstream(file, std::ios::binary) << test::EncodeReferenceJpeg(test::MakePhoto(40, 30));
+    PictureSession inPlace;
+    inPlace.ReadFile(file.string(), 0);
+    PictureSession taken;
+    int changes = 0;
+    taken.Picture.SetOnChange([&changes] { ++changes; });
+    PictureFileRead read(file.string(), 0);
+    EXPECT_FALSE(read.Failed());
+    EXPECT_FALSE(taken.HoldsFile(file.string()));
+    taken.TakeFile(std::move(read));
+    EXPECT_TRUE(taken.HoldsFile(file.string()));
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(taken.Picture.Width(), 40);
+    EXPECT_TRUE(
+        std::equal(taken.Picture.Bits(), taken.Picture.Bits() + 40 * 30, inPlace.Picture.Bits()));
+    EXPECT_EQ(taken.Metadata().Exif, inPlace.Metadata().Exif);
+
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "no picture";
+    PictureFileRead failed(file.string(), 0);
+    EXPECT_TRUE(failed.Failed());
+    EXPECT_THROW(taken.TakeFile(std::move(failed)), EngineError);
+    EXPECT_FALSE(taken.HoldsFile(file.string()));
+    EXPECT_EQ(changes, 2);
 }
 
 } // namespace

@@ -108,12 +108,16 @@ TEST(RawReader, OrdinaryTiffsReadAsTiffsEvenWhenTheyNameACamera) {
                             "exiftool -q -overwrite_original -Make=Canon '-Model=Canon EOS 30D' "
                             "grey16-camera.tif rgb-camera.tif && "
                             "dcraw_emu -w -q 3 -T -Z emu.tif raw.dng"));
+    EXPECT_TRUE(IsCameraRawFile(dir / "raw.dng"));
+    EXPECT_FALSE(IsCameraRawFile(dir / "scene.ppm"));
+    EXPECT_FALSE(IsCameraRawFile(dir / "missing.dng"));
     for (const char* name : {"rgb.tif", "lzw.tif", "grey16.tif", "rgb16.tif", "grey16-camera.tif",
                              "rgb-camera.tif", "emu.tif"}) {
         SCOPED_TRACE(name);
         const std::string bytes = test::readFile(dir / name);
         EXPECT_FALSE(detail::IsCameraRaw(
             {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+        EXPECT_FALSE(IsCameraRawFile(dir / name)); // the window reads it on its own thread
         ASSERT_TRUE(test::RunIn(dir, std::string("tifftopnm ") + name + " > tiff.pnm"));
         EXPECT_EQ(test::LargestDifference(Read(dir / name),
                                           test::AsRead(test::ReadPnm(dir / "tiff.pnm"))),
