@@ -34,23 +34,30 @@ SelectionOptions SelectionOf(const CliOptions& options, const std::vector<Centra
         selection.Colours.emplace_back();
     }
     for (const PickPoint& pick : options.Picks) {
-        selection.Regions.Seeds.push_back({pick.X, pick.Y});
+        if (!options.ObjectRegion) {
+            selection.Regions.Seeds.push_back({pick.X, pick.Y});
+        }
     }
     return selection;
 }
 
-std::vector<PickPoint> PicksOn(const CliOptions& options, std::int32_t width, std::int32_t height) {
+namespace {
+
+// `points` (of `option`) as pixels of a `width` x `height` picture: see PicksOn.
+std::vector<PickPoint> PointsOn(const CliOptions& options, const std::vector<PickPoint>& points,
+                                const std::string& option, std::int32_t width,
+                                std::int32_t height) {
     std::optional<PickedOn> pickedOn;
     if (options.PickSize) {
         pickedOn = PickedOn{options.PickSize->Width, options.PickSize->Height};
     }
     std::vector<PickPoint> picks;
-    for (const PickPoint& pick : options.Picks) {
+    for (const PickPoint& pick : points) {
         try {
             const PickedPoint pixel = PixelOfPick({pick.X, pick.Y}, pickedOn, width, height);
             picks.push_back({pixel.X, pixel.Y});
         } catch (const PickOutside& outside) {
-            throw PickError("--pick " + std::to_string(outside.Point.X) + "," +
+            throw PickError(option + " " + std::to_string(outside.Point.X) + "," +
                             std::to_string(outside.Point.Y) + " lies outside " +
                             (outside.OnAnother ? "the --pick-size picture (" : "the picture (") +
                             std::to_string(outside.Size.Width) + " x " +
@@ -58,6 +65,17 @@ std::vector<PickPoint> PicksOn(const CliOptions& options, std::int32_t width, st
         }
     }
     return picks;
+}
+
+} // namespace
+
+std::vector<PickPoint> PicksOn(const CliOptions& options, std::int32_t width, std::int32_t height) {
+    return PointsOn(options, options.Picks, "--pick", width, height);
+}
+
+std::vector<PickPoint> ExcludesOn(const CliOptions& options, std::int32_t width,
+                                  std::int32_t height) {
+    return PointsOn(options, options.Excludes, "--exclude", width, height);
 }
 
 bool UsesSelection(const CliOptions& options) {
@@ -162,6 +180,8 @@ bool ParseColourOption(OptionArg& arg, ParseState& state) {
         state.modelOptions.emplace_back(arg.Name(), ColourModel::RgbBox);
     } else if (arg.Is("--pick")) {
         options.Picks.push_back(ParsePick(arg.Value()));
+    } else if (arg.Is("--exclude")) {
+        options.Excludes.push_back(ParsePoint(arg.Name(), arg.Value()));
     } else if (arg.Is("--pick-size")) {
         arg.Once(options.PickSize.has_value());
         options.PickSize = ParsePickSize(arg.Value());
@@ -205,7 +225,11 @@ bool ParseSelectionOption(OptionArg& arg, ParseState& state) {
         options.Filter = true;
     } else if (arg.Is("--region")) {
         arg.Once(state.haveRegion);
-        options.Selection.Regions.Mode = ParseRegion(arg.Value());
+        // The object takes the subject's place in the selection.
+        const std::string region = arg.Value();
+        options.ObjectRegion = region == "object";
+        options.Selection.Regions.Mode =
+            options.ObjectRegion ? RegionMode::Subject : ParseRegion(region);
         state.haveRegion = true;
     } else if (arg.Is("--near")) {
         arg.Once(state.haveNear);
@@ -215,6 +239,9 @@ bool ParseSelectionOption(OptionArg& arg, ParseState& state) {
     } else if (arg.Is("--subject-model")) {
         arg.Once(options.SubjectModel.has_value());
         options.SubjectModel = arg.Value();
+    } else if (arg.Is("--object-model")) {
+        arg.Once(options.ObjectModelFolder.has_value());
+        options.ObjectModelFolder = arg.Value();
     } else if (arg.Is("--edge-refine")) {
         arg.Once(state.haveEdgeRefine);
         options.Selection.EdgeRefine = ParseRanged(arg.Name(), arg.Value(), 0, MaxEdgeRefine);
@@ -329,7 +356,7 @@ void ApplyRecipeEntry(const RecipeEntry& entry, const std::string& where, ParseS
     }
     // No file has a longer name: refused here, the value shown cut, rather than by the model's
     // loading, which names the file whole.
-    if (name == "--subject-model" && entry.Value.size() >= PATH_MAX) {
+    if ((name == "--subject-model" || name == "--object-model") && entry.Value.size() >= PATH_MAX) {
         throw ValueError(entry.Key + " wants a file's name, shorter than " +
                              std::to_string(PATH_MAX) + " bytes",
                          entry.Value);
@@ -401,6 +428,22 @@ private:
 };
 
 // The colours to keep are given, and every tolerance belongs to the model chosen.
+// The object region's own options: its points and model, and only with it.
+void CheckObjectOptions(const CliOptions& options) {
+    if (options.ObjectRegion) {
+        if (options.Picks.empty()) {
+            throw CheckError("--region object needs --pick X,Y", {"--region"}, true);
+        }
+        return;
+    }
+    if (options.ObjectModelFolder) {
+        throw CheckError("--object-model is for --region object", {"--object-model", "--region"});
+    }
+    if (!options.Excludes.empty()) {
+        throw CheckError("--exclude is for --region object", {"--exclude", "--region"});
+    }
+}
+
 void CheckSelection(const ParseState& state) {
     const CliOptions& options = state.options;
     if (!state.haveCc && options.Picks.empty()) {
@@ -425,7 +468,8 @@ void CheckSelection(const ParseState& state) {
         throw CheckError("--region near needs --near PX", {"--region"}, true);
     }
     const RegionMode region = options.Selection.Regions.Mode;
-    if (options.SubjectModel && region != RegionMode::Subject) {
+    CheckObjectOptions(options);
+    if (options.SubjectModel && (region != RegionMode::Subject || options.ObjectRegion)) {
         throw CheckError("--subject-model is for --region subject",
                          {"--subject-model", "--region"});
     }

@@ -83,6 +83,12 @@ struct CliOptions {
     std::optional<std::filesystem::path> SubjectModel;
     // --pick-size: the picture the picks were chosen on; on another size they are scaled.
     std::optional<PictureSize> PickSize;
+    // --region object: the Subject region with the object under the --pick points (and not
+    // under the --exclude ones) in the subject's place, found by the object model; the picks
+    // are then no seeds.
+    bool ObjectRegion = false;
+    std::vector<PickPoint> Excludes;                        // --exclude: points off the object
+    std::optional<std::filesystem::path> ObjectModelFolder; // --object-model: its two files
 
     std::optional<std::filesystem::path> Recipe; // --recipe: the options kept in a file
     // What a recipe held that this version does not know, a line each, for standard error.
@@ -100,6 +106,9 @@ public:
 // to this one (a point keeps its place relative to the picture's sides), each a pixel of it
 // (engine/selection/PickedPixel.h). Raises PickError for the first point outside.
 std::vector<PickPoint> PicksOn(const CliOptions& options, std::int32_t width, std::int32_t height);
+// PicksOn for the --exclude points.
+std::vector<PickPoint> ExcludesOn(const CliOptions& options, std::int32_t width,
+                                  std::int32_t height);
 
 // The selection the options ask for, with the --cc colours and then `picked` (the colours
 // found at the --pick points) as its colours (the default Central Color when there are none),

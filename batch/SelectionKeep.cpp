@@ -1,5 +1,7 @@
 #include "SelectionKeep.h"
 
+#include "ObjectKeep.h"
+
 #include "engine/core/EngineError.h"
 #include "engine/core/FreshMemory.h"
 #include "engine/core/ParallelRows.h"
@@ -477,7 +479,7 @@ void KeepConnected(RowSource& source, const CliOptions& options, RowSink& render
 
 std::unique_ptr<SubjectModel> LoadSubjectModel(const CliOptions& options,
                                                const std::filesystem::path& programFolder) {
-    if (options.Selection.Regions.Mode != RegionMode::Subject) {
+    if (options.Selection.Regions.Mode != RegionMode::Subject || options.ObjectRegion) {
         return nullptr;
     }
     return std::make_unique<SubjectModel>(
@@ -500,7 +502,9 @@ void KeepWholeMask(RowSource& source, const CliOptions& options, RowSink& render
         options, PickedColours(options.Picks, [&picture](std::int32_t x, std::int32_t y) {
             return picture.PixelAt(x, y);
         })));
-    if (rule.Options().Regions.Mode == RegionMode::Subject) {
+    if (options.ObjectRegion) {
+        session.SetSubject(std::make_shared<const SubjectCoverage>(ObjectOf(options, picture)));
+    } else if (rule.Options().Regions.Mode == RegionMode::Subject) {
         if (subject == nullptr) {
             throw EngineError("The subject region needs a subject model");
         }
@@ -555,6 +559,7 @@ void KeepSelected(RowSource& source, const CliOptions& options, RowSink& render,
     // Every point a pixel of this picture, scaled or not, before any row is read.
     CliOptions scaled = options;
     scaled.Picks = PicksOn(options, source.Width(), source.Height());
+    scaled.Excludes = ExcludesOn(options, source.Width(), source.Height());
     scaled.PickSize.reset();
     KeepSelectedAt(source, scaled, render, mask, subject);
 }

@@ -1,11 +1,13 @@
 #include "SelectionKeep.h"
 #include "CliOptions.h"
+#include "ObjectKeep.h"
 
 #include "TestPictures.h"
 
 #include "engine/core/EngineError.h"
 #include "engine/formats/PictureReader.h"
 #include "engine/mask/MaskFilter.h"
+#include "engine/mask/OnnxRuntime.h"
 #include "engine/mask/SubjectModel.h"
 #include "engine/selection/Selection.h"
 #include "engine/stream/PictureStream.h"
@@ -223,6 +225,30 @@ TEST(CliSelection, RegionsKeepOnlyThePickedObject) {
     EXPECT_EQ(refined.mask.At(60, 20), MaskGreyed);
     EXPECT_TRUE(HasSoftMask(ParseArguments(
         {"--cc", "1,2,3", "--thresholds", "4", "--edge-refine", "2", "in", "-o", "out.png"})));
+}
+
+// The object region's model (and its runtime) is loaded for that region alone, and not in place
+// of the subject's.
+TEST(CliSelection, TheObjectModelIsLoadedForTheObjectRegionAlone) {
+    const auto options = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--cc", "200,30,30", "--thresholds", "60"});
+        args.insert(args.end(), {"in", "-o", "out.png"});
+        return ParseArguments(args);
+    };
+    const std::uint64_t loads = ObjectModel::Loads();
+    LoadObjectModel(options({"--region", "subject"}), "absent");
+    const CliOptions object = options({"--region", "object", "--pick", "1,1"});
+    EXPECT_EQ(LoadSubjectModel(object, "absent"), nullptr);
+    EXPECT_EQ(ObjectModel::Loads(), loads);
+    EXPECT_FALSE(onnx::RuntimeLoaded());
+    try {
+        LoadObjectModel(options({"--region", "object", "--pick", "1,1", "--object-model", "none"}),
+                        "absent");
+        ADD_FAILURE() << "a missing model loaded";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("none/", 0), 0u) << error.what();
+    }
+    EXPECT_FALSE(onnx::RuntimeLoaded());
 }
 
 TEST(CliSelection, TheSubjectModelIsLoadedForTheSubjectRegionAloneAndServesEveryPicture) {

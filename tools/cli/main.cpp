@@ -3,6 +3,7 @@
 #include "BatchPlan.h"
 #include "CliOptions.h"
 #include "FileNames.h"
+#include "ObjectKeep.h"
 #include "OutputFile.h"
 #include "PictureRun.h"
 #include "SelectionKeep.h"
@@ -120,7 +121,9 @@ int Run(int argc, char** argv) {
     // Loaded once, before anything is written, and shared by every picture of a batch.
     std::unique_ptr<SubjectModel> subject;
     try {
-        subject = LoadSubjectModel(options, fs::path(platform::ProgramFilePath()).parent_path());
+        const fs::path programFolder = fs::path(platform::ProgramFilePath()).parent_path();
+        subject = LoadSubjectModel(options, programFolder);
+        LoadObjectModel(options, programFolder);
     } catch (const std::exception& error) {
         PrintError(error.what());
         return 1;
