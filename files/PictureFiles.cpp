@@ -20,11 +20,18 @@ QString FileExtension(const QString& fileName) {
 }
 
 QString OpenPictureFilter() {
+    // The names camera RAW files usually carry (the reader tells them by content, whatever
+    // their name).
+    const QString raw = QStringLiteral("*.cr2;*.cr3;*.crw;*.nef;*.nrw;*.arw;*.srf;*.sr2;*.dng;"
+                                       "*.raf;*.orf;*.rw2;*.rwl;*.pef;*.srw;*.x3f;*.mrw;*.3fr;"
+                                       "*.fff;*.iiq;*.erf;*.mef;*.mos;*.kdc;*.dcr");
     return QStringLiteral("JPEG|*.jpg;*.jpeg"
                           "|All pictures|*.jpg;*.jpeg;*.jpe;*.png;*.webp;*.heic;*.heif;*.hif;"
-                          "*.avif;*.tif;*.tiff;*.jxl;*.bmp"
-                          "|PNG|*.png|WebP|*.webp|HEIF|*.heic;*.heif;*.hif|AVIF|*.avif"
-                          "|TIFF|*.tif;*.tiff|JPEG XL|*.jxl|Bitmap|*.bmp");
+                          "*.avif;*.tif;*.tiff;*.jxl;*.bmp;") +
+           raw +
+           QStringLiteral("|PNG|*.png|WebP|*.webp|HEIF|*.heic;*.heif;*.hif|AVIF|*.avif"
+                          "|TIFF|*.tif;*.tiff|JPEG XL|*.jxl|Camera RAW|") +
+           raw + QStringLiteral("|Bitmap|*.bmp");
 }
 
 bool IsPictureToLoad(const QString& path) {

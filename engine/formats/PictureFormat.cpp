@@ -47,6 +47,22 @@ bool IsHeif(std::span<const std::uint8_t> bytes) {
     return false;
 }
 
+// The containers of camera RAW files that are not TIFF files, each by its own signature (all
+// within the first 32 bytes, which is what the window reads to tell a picture).
+bool IsRawContainer(std::span<const std::uint8_t> bytes) {
+    using std::string_view;
+    return StartsWith(bytes, string_view("IIRO\x08\0", 6)) ||  // Olympus ORF
+           StartsWith(bytes, string_view("IIRS\x08\0", 6)) ||  // Olympus ORF
+           StartsWith(bytes, string_view("MMOR\0\0", 6)) ||    // Olympus ORF, big-endian
+           StartsWith(bytes, string_view("IIU\0\x08\0", 6)) || // Panasonic RW2, Leica RWL
+           StartsWith(bytes, "FUJIFILMCCD-RAW") ||             // Fujifilm RAF
+           (StartsWith(bytes, string_view("II\x1A\0", 4)) && StartsWith(bytes, "HEAPCCDR", 6)) ||
+           StartsWith(bytes, string_view("\0MRM", 4)) ||                   // Minolta MRW
+           StartsWith(bytes, "FOVb") ||                                    // Sigma X3F
+           StartsWith(bytes, "IIII") || StartsWith(bytes, "MMMM") ||       // Phase One IIQ
+           (StartsWith(bytes, "ftyp", 4) && StartsWith(bytes, "crx ", 8)); // Canon CR3
+}
+
 } // namespace
 
 PictureFormat DetectPictureFormat(std::span<const std::uint8_t> bytes) {
@@ -64,6 +80,9 @@ PictureFormat DetectPictureFormat(std::span<const std::uint8_t> bytes) {
     }
     if (IsHeif(bytes)) {
         return PictureFormat::Heif;
+    }
+    if (IsRawContainer(bytes)) {
+        return PictureFormat::Raw;
     }
     if (StartsWith(bytes, std::string_view("II*\0", 4)) ||
         StartsWith(bytes, std::string_view("MM\0*", 4)) ||
@@ -94,6 +113,8 @@ const char* PictureFormatName(PictureFormat format) {
         return "TIFF";
     case PictureFormat::JpegXl:
         return "JPEG XL";
+    case PictureFormat::Raw:
+        return "camera RAW";
     case PictureFormat::Unknown:
         break;
     }

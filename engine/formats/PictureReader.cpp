@@ -435,7 +435,14 @@ void ReadPicture(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
     case PictureFormat::Heif:
         return detail::ReadHeif(bitmap, bytes, options);
     case PictureFormat::Tiff:
+        // A camera RAW built on TIFF reads as RAW, not as the small picture its TIFF shows.
+        if (detail::ReadCameraRaw(bitmap, bytes, options)) {
+            return;
+        }
         return detail::ReadTiff(bitmap, bytes, options);
+    case PictureFormat::Raw:
+        detail::ReadCameraRaw(bitmap, bytes, options);
+        return;
     case PictureFormat::JpegXl:
         return detail::ReadJpegXl(bitmap, bytes, options);
     default:

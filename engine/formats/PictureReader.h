@@ -46,6 +46,16 @@ struct PictureReadOptions {
 //   by the format's own orientation (PNG and WebP EXIF, HEIF's rotation, mirror and crop, the
 //   TIFF tag, JPEG XL's header). The metadata holds the embedded colour profile, or one built
 //   from the primaries and transfer the file declares (HEIF nclx, PNG cICP, sRGB, cHRM, gAMA).
+// - Camera RAW files go to LibRaw: those in containers of their own (PictureFormat.h) and those
+//   built on TIFF (CR2, NEF, ARW, DNG...), told from an ordinary TIFF by the camera's tags inside
+//   and by LibRaw taking them; an ordinary TIFF reads as a TIFF. The picture is LibRaw's own
+//   processing with the camera's white balance, AHD interpolation, sRGB through the camera's
+//   matrix, LibRaw's default brightness and 8 bits (as `dcraw_emu -w -q 3` gives it), turned
+//   upright by the file's orientation with AutoOrient. The metadata holds the camera's EXIF
+//   (maker, model, lens, exposure, date, location; no maker note) and no profile (the pixels are
+//   sRGB). LibRaw's buffers (the raw data, its four-channel picture) are counted in the memory
+//   check from the sizes the header gives, before anything is unpacked; a damaged or cut file
+//   fails ("RAW: ..."), LibRaw's own messages never shown.
 // - Other files shorter than 54 bytes fail.
 // - A file starting with "BM" is a Windows bitmap. An uncompressed one-plane 32-bit bitmap is
 //   copied as stored, alpha byte included. These are decoded with alpha 255: uncompressed 1, 4,

@@ -104,6 +104,23 @@ void ReadTiff(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
 void ReadJpegXl(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
                 const PictureReadOptions& options);
 
+// Camera RAW files through LibRaw (RawReader.cpp), the narrow entry a loaded module can take
+// over. True when `bytes` (the whole file) are a camera RAW: a RAW container's signature, or a
+// TIFF that carries a camera's tags, that LibRaw takes and whose raw picture is not the TIFF's
+// own ordinary first picture (an ordinary TIFF never reaches LibRaw unless it names a maker).
+bool IsCameraRaw(std::span<const std::uint8_t> bytes);
+// Reads a camera RAW whole (LibRaw processes the whole picture at once); false, the bitmap left
+// alone, for a TIFF that is not one (IsCameraRaw). A RAW container LibRaw does not take, a
+// damaged or cut file, fails with one line.
+bool ReadCameraRaw(TBitmap32& bitmap, std::span<const std::uint8_t> bytes,
+                   const PictureReadOptions& options);
+// The same as rows for the stream: the picture developed whole when the source opens, held
+// packed (three bytes a pixel) and converted as rows are asked for; LibRaw's buffers and `bytes`
+// (taken and emptied) given back first. nullptr, the bytes left alone, for a TIFF that is no
+// camera RAW.
+std::unique_ptr<RowSource> OpenRawRows(std::vector<std::uint8_t>& bytes,
+                                       const PictureReadOptions& options);
+
 // Row sources for the formats beside JPEG, with ReadPicture's checks, errors, metadata and
 // pixels. Each takes `bytes` when it opens the picture; nullptr (the bytes left alone) when this
 // picture is to be read whole: an interlaced PNG, a TIFF read through libtiff's RGBA reader, an

@@ -43,7 +43,14 @@ std::unique_ptr<RowSource> OpenRows(std::vector<std::uint8_t> bytes,
         rows = detail::OpenPngRows(bytes, withBands);
         break;
     case PictureFormat::Tiff:
-        rows = detail::OpenTiffRows(bytes, withBands);
+        // A camera RAW built on TIFF is developed as every RAW is.
+        rows = detail::OpenRawRows(bytes, withBands);
+        if (!rows) {
+            rows = detail::OpenTiffRows(bytes, withBands);
+        }
+        break;
+    case PictureFormat::Raw:
+        rows = detail::OpenRawRows(bytes, withBands);
         break;
     case PictureFormat::WebP:
         rows = detail::OpenWebPRows(bytes, withBands);

@@ -352,3 +352,116 @@ std::string MutatePicture(std::string bytes, TestRandom& random) {
 }
 
 } // namespace tintavo::test
+
+namespace tintavo::test {
+
+namespace {
+
+void PutLittle(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out += static_cast<char>(value >> (8 * i));
+    }
+}
+
+struct DngEntry {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count;
+    std::string value; // little-endian
+};
+
+DngEntry Shorts(std::uint16_t tag, std::initializer_list<std::uint32_t> values) {
+    DngEntry entry{tag, 3, static_cast<std::uint32_t>(values.size()), {}};
+    for (const std::uint32_t v : values) {
+        PutLittle(entry.value, v, 2);
+    }
+    return entry;
+}
+
+DngEntry Longs(std::uint16_t tag, std::initializer_list<std::uint32_t> values) {
+    DngEntry entry{tag, 4, static_cast<std::uint32_t>(values.size()), {}};
+    for (const std::uint32_t v : values) {
+        PutLittle(entry.value, v, 4);
+    }
+    return entry;
+}
+
+DngEntry Text(std::uint16_t tag, const std::string& text) {
+    return {tag, 2, static_cast<std::uint32_t>(text.size() + 1), text + '\0'};
+}
+
+// Rationals (type 5) or signed ones (10), each value over `denominator`.
+DngEntry Rationals(std::uint16_t tag, std::uint16_t type, std::initializer_list<int> values,
+                   std::uint32_t denominator) {
+    DngEntry entry{tag, type, static_cast<std::uint32_t>(values.size()), {}};
+    for (const int v : values) {
+        PutLittle(entry.value, static_cast<std::uint32_t>(v), 4);
+        PutLittle(entry.value, denominator, 4);
+    }
+    return entry;
+}
+
+} // namespace
+
+std::string CfaDng(const TBitmap32& scene, int orientation, std::uint32_t claimedWidth,
+                   std::uint32_t claimedHeight) {
+    const auto width = static_cast<std::uint32_t>(scene.Width());
+    const auto height = static_cast<std::uint32_t>(scene.Height());
+    std::string data;
+    for (std::int32_t y = 0; y < scene.Height(); ++y) {
+        for (std::int32_t x = 0; x < scene.Width(); ++x) {
+            const TColor32 c = scene.ScanLine(y)[x];
+            const int site = (y % 2) * 2 + x % 2; // R G / G B
+            const std::uint32_t v = site == 0 ? RedOf(c) : site == 3 ? BlueOf(c) : GreenOf(c);
+            PutLittle(data, v * 16, 2);
+        }
+    }
+    std::vector<DngEntry> entries = {
+        Longs(254, {0}),
+        Longs(256, {claimedWidth > 0 ? claimedWidth : width}),
+        Longs(257, {claimedHeight > 0 ? claimedHeight : height}),
+        Shorts(258, {16}),
+        Shorts(259, {1}),
+        Shorts(262, {32803}),
+        Text(271, "Orvane"),
+        Text(272, "Test Camera"),
+        Longs(273, {0}), // the strip's offset, set below
+        Shorts(274, {static_cast<std::uint32_t>(orientation)}),
+        Shorts(277, {1}),
+        Longs(278, {height}),
+        Longs(279, {static_cast<std::uint32_t>(data.size())}),
+        Shorts(284, {1}),
+        Shorts(33421, {2, 2}),
+        {33422, 1, 4, std::string("\0\1\1\2", 4)},
+        {50706, 1, 4, std::string("\1\4\0\0", 4)},
+        Text(50708, "Orvane Test Camera"),
+        Shorts(50717, {4095}),
+        Rationals(50721, 10, {32406, -15372, -4986, -9689, 18758, 415, 557, -2040, 10570}, 10000),
+        Rationals(50728, 5, {1, 1, 1}, 1),
+        Shorts(50778, {21}),
+    };
+    std::size_t valueAt = 8 + 2 + 12 * entries.size() + 4;
+    for (const DngEntry& entry : entries) {
+        valueAt += entry.value.size() > 4 ? entry.value.size() + entry.value.size() % 2 : 0;
+    }
+    entries[8] = Longs(273, {static_cast<std::uint32_t>(valueAt)});
+    std::string file("II*\0\x08\0\0\0", 8);
+    std::string values;
+    PutLittle(file, static_cast<std::uint32_t>(entries.size()), 2);
+    const std::size_t valuesStart = 8 + 2 + 12 * entries.size() + 4;
+    for (const DngEntry& entry : entries) {
+        PutLittle(file, entry.tag, 2);
+        PutLittle(file, entry.type, 2);
+        PutLittle(file, entry.count, 4);
+        if (entry.value.size() <= 4) {
+            file += entry.value + std::string(4 - entry.value.size(), '\0');
+        } else {
+            PutLittle(file, static_cast<std::uint32_t>(valuesStart + values.size()), 4);
+            values += entry.value + std::string(entry.value.size() % 2, '\0');
+        }
+    }
+    PutLittle(file, 0, 4);
+    return file + values + data;
+}
+
+} // namespace tintavo::test

@@ -78,4 +78,12 @@ private:
 // values sizes and markers take), cut short, bytes repeated or removed, the headers hit most.
 std::string MutatePicture(std::string bytes, TestRandom& random);
 
+// A camera RAW in the DNG form LibRaw reads through its TIFF parser: one 16-bit photosite a
+// pixel of `scene` in an RGGB mosaic (12 bits used, the photosite's channel of the pixel), the
+// colour matrix of a camera that sees sRGB, neutral white balance as shot, and EXIF orientation
+// `orientation`. `claimedWidth` and `claimedHeight`, when above 0, replace the sizes its header
+// gives, the data left as it is.
+std::string CfaDng(const TBitmap32& scene, int orientation, std::uint32_t claimedWidth = 0,
+                   std::uint32_t claimedHeight = 0);
+
 } // namespace tintavo::test

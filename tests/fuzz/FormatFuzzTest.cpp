@@ -173,5 +173,20 @@ TEST_F(FormatFuzz, JpegXl) {
          1000, 15);
 }
 
+// Camera RAW files as DNGs (LibRaw's TIFF parser, and the EXIF rebuilt from the TIFF structure
+// for an export), at least 22 pixels a side: LibRaw takes no smaller RAW.
+TEST_F(FormatFuzz, CameraRaw) {
+    if (!test::HaveTools({"exiftool"})) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    test::writeFile(sandbox_.root() / "a.dng", test::CfaDng(test::MakePhoto(40, 30, 3), 1));
+    test::writeFile(sandbox_.root() / "b.dng", test::CfaDng(test::MakePhoto(30, 24, 4), 6));
+    Fuzz({{"a.dng", "true"},
+          {"b.dng", "true"},
+          {"c.dng", "exiftool -q -o c.dng -ExposureTime=1/100 -FNumber=4 -LensModel=Zoom "
+                    "-GPSLatitude=10 -GPSLatitudeRef=N a.dng"}},
+         600, 16);
+}
+
 } // namespace
 } // namespace tintavo
