@@ -179,7 +179,10 @@ ObjectFeatures ObjectModel::Encode(const TBitmap32& picture,
         return {};
     }
     RequireMemory(EncoderRunBytes);
-    std::vector<onnx::Tensor> outputs = impl_->Encoder->Run({onnx::Input("image", input)});
+    std::vector<onnx::Tensor> outputs = impl_->Encoder->Run({onnx::Input("image", input)}, cancel);
+    if (outputs.empty()) {
+        return {};
+    }
     ObjectFeatures features{picture.Width(), picture.Height(), {}, {}};
     for (const std::string& name : FeatureNames) {
         onnx::Tensor& out = outputs[IndexOf(impl_->Encoder->OutputNames(), name)];

@@ -59,7 +59,7 @@ public:
 
     // Encodes `picture` (upright, as it is shown). Raises EngineError when it is empty, when the
     // memory the encoder needs is not there, or when the model fails. Empty when `cancel` turned
-    // true before the run.
+    // true before or during the run (the runtime then stops within moments).
     ObjectFeatures Encode(const TBitmap32& picture,
                           const std::atomic<bool>* cancel = nullptr) const;
 

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 
 namespace tintavo::onnx {
 
@@ -24,6 +27,7 @@ struct Options;
 struct Model;
 struct Value;
 struct MemoryInfo;
+struct RunOptions;
 struct ShapeInfo;
 
 // The runtime's allocator, as it hands it out: names are freed through it.
@@ -56,6 +60,8 @@ enum Entry : std::size_t {
     SessionGetOutputCount = 31,
     SessionGetInputName = 36,
     SessionGetOutputName = 37,
+    CreateRunOptions = 39,
+    RunOptionsSetTerminate = 46,
     CreateTensorWithDataAsOrtValue = 49,
     GetTensorMutableData = 51,
     GetTensorElementType = 60,
@@ -69,6 +75,7 @@ enum Entry : std::size_t {
     ReleaseMemoryInfo = 94,
     ReleaseSession = 95,
     ReleaseValue = 96,
+    ReleaseRunOptions = 97,
     ReleaseTensorTypeAndShapeInfo = 99,
     ReleaseSessionOptions = 100,
 };
@@ -309,7 +316,38 @@ Tensor Copied(const Runtime& runtime, Value* value, const std::string& what) {
 
 } // namespace
 
-std::vector<Tensor> Session::Run(const std::vector<Input>& inputs) const {
+namespace {
+
+// While a run lasts, a thread that tells the runtime to end it as soon as `stop` turns true.
+class StopWatch {
+public:
+    StopWatch(const Runtime& runtime, RunOptions* options, const std::atomic<bool>* stop) {
+        if (stop == nullptr) {
+            return;
+        }
+        watcher_ = std::jthread([&runtime, options, stop](const std::stop_token& done) {
+            while (!done.stop_requested()) {
+                if (stop->load()) {
+                    Status* status =
+                        runtime.At<Status*(RunOptions*)>(RunOptionsSetTerminate)(options);
+                    if (status != nullptr) {
+                        runtime.At<void(Status*)>(ReleaseStatus)(status);
+                    }
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+
+private:
+    std::jthread watcher_;
+};
+
+} // namespace
+
+std::vector<Tensor> Session::Run(const std::vector<Input>& inputs,
+                                 const std::atomic<bool>* stop) const {
     const Runtime& runtime = *runtime_;
     const std::string what = "The inference runtime failed";
     MemoryInfo* memory = nullptr;
@@ -337,12 +375,27 @@ std::vector<Tensor> Session::Run(const std::vector<Input>& inputs) const {
         outNames.push_back(name.c_str());
     }
     Values out(runtime, outputs_.size());
-    using RunFunction = Status*(Model*, const void*, const char* const*, const Value* const*,
+    RunOptions* options = nullptr;
+    runtime.Check(runtime.At<Status*(RunOptions**)>(CreateRunOptions)(&options), what);
+    const std::unique_ptr<RunOptions, void (*)(RunOptions*)> heldOptions(
+        options, runtime.At<void(RunOptions*)>(ReleaseRunOptions));
+    using RunFunction = Status*(Model*, const RunOptions*, const char* const*, const Value* const*,
                                 std::size_t, const char* const*, std::size_t, Value**);
-    runtime.Check(runtime.At<RunFunction>(RunSession)(
-                      static_cast<Model*>(session_), nullptr, inNames.data(), in.Items.data(),
-                      inNames.size(), outNames.data(), outNames.size(), out.Items.data()),
-                  what);
+    Status* failed = nullptr;
+    {
+        const StopWatch watch(runtime, options, stop);
+        failed = runtime.At<RunFunction>(RunSession)(
+            static_cast<Model*>(session_), options, inNames.data(), in.Items.data(), inNames.size(),
+            outNames.data(), outNames.size(), out.Items.data());
+    }
+    if (stop != nullptr && stop->load()) {
+        // Stopped: whatever the run gave is dropped.
+        if (failed != nullptr) {
+            runtime.At<void(Status*)>(ReleaseStatus)(failed);
+        }
+        return {};
+    }
+    runtime.Check(failed, what);
     std::vector<Tensor> results;
     for (Value* value : out.Items) {
         results.push_back(Copied(runtime, value, what));

@@ -5,6 +5,7 @@
 // here carries it or its C header): the few entries used are declared in OnnxRuntime.cpp, against
 // the pinned API version, and the library's version is checked when it is loaded.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -59,8 +60,10 @@ public:
 
     // Runs the model on `inputs` (each named as one of InputNames) and gives its outputs, in the
     // order of OutputNames. Raises EngineError, one line, when the runtime fails or an output is
-    // not a float tensor. One run at a time per session.
-    std::vector<Tensor> Run(const std::vector<Input>& inputs) const;
+    // not a float tensor. One run at a time per session. When `stop` turns true the runtime ends
+    // the run early and the result is empty.
+    std::vector<Tensor> Run(const std::vector<Input>& inputs,
+                            const std::atomic<bool>* stop = nullptr) const;
 
 private:
     std::shared_ptr<Runtime> runtime_;

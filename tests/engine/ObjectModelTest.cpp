@@ -8,12 +8,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tintavo {
@@ -150,6 +153,14 @@ TEST(ObjectModelTest, GivesTheObjectUnderThePoints) {
     const ObjectMask second = model.Decode(features, {{300, 160, true}, {60, 60, false}}, first);
     EXPECT_GT(overlap(second), 0.9);
     EXPECT_THROW(model.Decode(features, {}), EngineError);
+
+    // Stopped while the encoder runs: no features, no error.
+    std::atomic<bool> cancel{false};
+    std::jthread stopper([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        cancel = true;
+    });
+    EXPECT_TRUE(model.Encode(picture, &cancel).IsEmpty());
 }
 
 // With less memory left than the encoder takes, the encoding is refused before it starts.
