@@ -37,6 +37,8 @@ DEPS += libimage-exiftool-perl
 # EOS 30D's CR2 as /usr/share/doc/rawtran/IMG_5952.CR2).
 DEPS += libraw-dev libraw-bin rawtran-doc
 DEPS += libopencv-dnn-dev $(shell command -v npm >/dev/null 2>&1 || echo npm)
+# Nettle's SHA-256, which checks the installed subject model against the one the build fetched.
+DEPS += nettle-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -482,8 +482,10 @@ std::unique_ptr<SubjectModel> LoadSubjectModel(const CliOptions& options,
     if (options.Selection.Regions.Mode != RegionMode::Subject || options.ObjectRegion) {
         return nullptr;
     }
+    // The model installed with the program is checked against the one it ships; another one
+    // named on purpose is not.
     return std::make_unique<SubjectModel>(
-        options.SubjectModel.value_or(FindSubjectModel(programFolder)));
+        options.SubjectModel.value_or(FindSubjectModel(programFolder)), !options.SubjectModel);
 }
 
 namespace {

@@ -73,3 +73,19 @@ printf '%-36s %5s MB  %s\n' "peak memory, keep and export" \
 printf '%-36s %5s MB\n' "peak memory, with --filter" \
     "$(peak "$cli" $keep --filter "$photo" -o "$work/filter.jpg")"
 printf '%-36s %5s MB\n' "peak memory, floor's djpeg" "$(peak djpeg "$photo")"
+
+# Start-up: what every run pays before its picture, and a phone-sized photograph where that is
+# most of the run. Ratios of medians measured in one hyperfine run each.
+small=$work/small.jpg
+"$maker" "$small" 1224 816
+hyperfine -N --style none --warmup 5 --runs 100 --export-json "$work/start.json" \
+    -n floor "djpeg -version" -n cli "$cli --version" >/dev/null 2>&1
+hyperfine --style none --warmup 3 --runs 30 --export-json "$work/small.json" \
+    -n floor "djpeg $small | cjpeg -quality 90 > $work/small-floor.jpg" \
+    -n keep "$cli $keep $small -o $work/small-keep.jpg" >/dev/null 2>&1
+median_ratio() {
+    python3 -c 'import json, sys; r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}; print("%.2f" % (r["cli" if "cli" in r else "keep"] / r["floor"]))' "$1"
+}
+printf '%-36s %8s  %s\n' "--version / djpeg -version" "$(median_ratio "$work/start.json")" "at most 4"
+printf '%-36s %8s  %s\n' "1 MP keep / its floor" "$(median_ratio "$work/small.json")" "at most 1.0"
+printf 'load at the end %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

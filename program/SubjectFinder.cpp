@@ -33,6 +33,7 @@ struct TSubjectFinder::Shared {
     std::mutex Loading;
     std::shared_ptr<const SubjectModel> Model;
     std::string Failure; // the load's, once it failed
+    std::atomic<bool> Warned{false};
 };
 
 namespace {
@@ -49,7 +50,7 @@ std::shared_ptr<const SubjectModel> LoadedModel(std::mutex& loading,
     const std::lock_guard lock(loading);
     if (model == nullptr && failure.empty()) {
         try {
-            model = std::make_shared<const SubjectModel>(path);
+            model = std::make_shared<const SubjectModel>(path, true);
         } catch (const std::exception& error) {
             failure = error.what();
         }
@@ -145,6 +146,11 @@ void TSubjectFinder::Start(const TBitmap32& picture) {
             if (model == nullptr) {
                 unusable = true;
                 throw EngineError(shared->Failure);
+            }
+            if (!model->Warning().empty() && !shared->Warned.exchange(true)) {
+                const QString warning = QString::fromStdString(model->Warning());
+                QMetaObject::invokeMethod(
+                    this, [this, warning] { emit Warned(warning); }, Qt::QueuedConnection);
             }
             const std::vector<float> map = model->Map(input, &job->Cancel);
             const std::lock_guard reading(job->PictureRead);

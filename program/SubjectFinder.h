@@ -54,6 +54,8 @@ signals:
     void Found(std::shared_ptr<const tintavo::SubjectCoverage> subject);
     // CurrentState or Reason changed.
     void StateChanged();
+    // The model in the shipped one's place is not it (SubjectModel::Warning): said once.
+    void Warned(const QString& warning);
 
 private:
     struct Job;

@@ -14,6 +14,7 @@
 #include "program/TImage32.h"
 #include "program/U_MainDlg.h"
 #include "program/ZoomWindow.h"
+#include "services/U_Log.h"
 #include "services/U_TovikUtils.h"
 #include "ui/ErrorReport.h"
 
@@ -114,6 +115,9 @@ void TMainDlg::FollowSubject() {
     // installed one.
     SubjectFinder = new TSubjectFinder(
         FindSubjectModel(std::filesystem::path(platform::ProgramFilePath()).parent_path()), this);
+    // Another model in the shipped one's place: one line in the run log, and it runs.
+    connect(SubjectFinder, &TSubjectFinder::Warned, this,
+            [this](const QString& warning) { Log(warning, LogInfo); });
     connect(SubjectFinder, &TSubjectFinder::Found, this,
             [this](std::shared_ptr<const SubjectCoverage> subject) {
                 RunHandler([&] {

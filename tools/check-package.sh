@@ -91,4 +91,21 @@ for program in tintavo tintavo-cli; do
 done
 check "library dependencies read from the programs" \
     sh -c "dpkg-deb -f '$deb' Depends | grep -q libqt6widgets6"
+# The modules go under the library folder, off the default search path, and bring their
+# libraries into the dependencies; the unpacked tool finds them from its own folder.
+modules=$(find "$unpacked/usr/lib" -path '*/tintavo/tintavo-*.so' -printf '%f\n' | sort | tr '\n' ' ')
+check "modules in the package ($modules)" test "$modules" = "tintavo-heif.so tintavo-jxl.so tintavo-opencv.so "
+check "module libraries in the dependencies" \
+    sh -c "dpkg-deb -f '$deb' Depends | grep -q libheif1 && dpkg-deb -f '$deb' Depends | grep -q libjxl"
+module_reads() {
+    local dir
+    dir=$(mktemp -d)
+    "$unpacked/usr/bin/tintavo-cli" --cc 255,0,0 --thresholds 4 tests/data/engine/small-photo.jpg \
+        -o "$dir/out.jxl" 2>&1 &&
+        "$unpacked/usr/bin/tintavo-cli" --cc 255,0,0 --thresholds 4 "$dir/out.jxl" -o "$dir/out.avif" 2>&1
+    local status=$?
+    rm -rf "$dir"
+    return $status
+}
+check "the unpacked tool loads its modules" module_reads
 exit $failed

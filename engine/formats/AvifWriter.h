@@ -5,6 +5,7 @@
 #include "engine/formats/WholePicture.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace tintavo {
 
@@ -25,7 +26,10 @@ private:
     ExportOptions settings_;
 };
 
-// True when libheif can encode AV1 here.
+// True when libheif can encode AV1 here (false when HEIF support is not installed).
 bool CanWriteAvif();
+
+// An AvifRowEncoder made by the HEIF module. Raises ModuleMissing when it is not installed.
+std::unique_ptr<RowSink> MakeAvifEncoder(std::FILE* file, const ExportOptions& settings);
 
 } // namespace tintavo

@@ -38,9 +38,9 @@ std::unique_ptr<RowSink> MakeExportEncoder(std::FILE* file, const ExportOptions&
     case ExportType::WebP:
         return std::make_unique<WebpRowEncoder>(file, settings);
     case ExportType::Avif:
-        return std::make_unique<AvifRowEncoder>(file, settings);
+        return MakeAvifEncoder(file, settings);
     case ExportType::JpegXl:
-        return std::make_unique<JxlRowEncoder>(file, settings);
+        return MakeJxlEncoder(file, settings);
     case ExportType::Tiff:
         return MakeTiffEncoder(file, settings.Metadata);
     case ExportType::Jpeg:

@@ -64,7 +64,7 @@ int StoredOrientation(std::span<const std::uint8_t> bytes) {
         JxlDecoderSetInput(decoder.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) {
         return 1;
     }
-    JxlDecoderCloseInput(decoder.get());
+    // The input stays open (see OpenDecoder).
     if (JxlDecoderProcessInput(decoder.get()) != JXL_DEC_BASIC_INFO ||
         JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS) {
         return 1;
@@ -241,11 +241,12 @@ std::uint64_t BytesPerPixel(const JxlPixelFormat& format) {
 // What a status the decoder should not have stopped at says of the file.
 [[noreturn]] void FailAt(JxlDecoderStatus status) {
     switch (status) {
-    case JXL_DEC_NEED_MORE_INPUT:
-        Fail("the file ends early");
     case JXL_DEC_SUCCESS:
         Fail("the file holds no picture");
     default:
+        // JXL_DEC_NEED_MORE_INPUT too: the whole file was given (the input is only left open,
+        // see OpenDecoder), so a cut file and one whose sizes promise more than it holds are
+        // damaged alike, as they were said to be when libjxl was told the input had ended.
         Fail("the file is damaged");
     }
 }
@@ -336,7 +337,9 @@ JxlOpened OpenDecoder(std::span<const std::uint8_t> bytes, const TBitmap32* whol
         JxlDecoderSetInput(dec, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) {
         Fail("the decoder cannot start");
     }
-    JxlDecoderCloseInput(dec);
+    // The input is whole, yet it is not closed: libjxl prints "missing input" on the terminal
+    // when a closed input ends early, and says only JXL_DEC_NEED_MORE_INPUT when it is open.
+    // Nothing waits for the input's end: the reads stop at the first frame.
     JxlBasicInfo& info = opened.info;
     while (true) {
         switch (const JxlDecoderStatus status = ProcessInput(opened)) {

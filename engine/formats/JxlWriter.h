@@ -5,6 +5,7 @@
 #include "engine/formats/WholePicture.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace tintavo {
 
@@ -23,6 +24,9 @@ private:
 
     ExportOptions settings_;
 };
+
+// A JxlRowEncoder made by the JPEG XL module. Raises ModuleMissing when it is not installed.
+std::unique_ptr<RowSink> MakeJxlEncoder(std::FILE* file, const ExportOptions& settings);
 
 // The lossy distance of a quality, 1 to 100.
 float JxlDistanceOfQuality(int quality);

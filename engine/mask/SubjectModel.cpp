@@ -1,45 +1,75 @@
-// The subject model run by OpenCV's DNN module: Debian packages it, and its ONNX importer reads
-// the salient-object network as it ships.
+// The subject model: its file read and checked here, the network run by the model runtime behind
+// SubjectNetwork.
 
 #include "engine/mask/SubjectModel.h"
 
 #include "engine/core/EngineError.h"
+#include "engine/mask/SubjectNetwork.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/dnn.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 
 #ifndef TINTAVO_MODEL_DIR
 #define TINTAVO_MODEL_DIR "/usr/share/tintavo/models"
 #endif
+#ifndef TINTAVO_MODEL_SHA256
+#define TINTAVO_MODEL_SHA256 ""
+#endif
 
 namespace tintavo {
+
+const char* const ShippedSubjectModelSha256 = TINTAVO_MODEL_SHA256;
 
 namespace {
 
 std::atomic<std::uint64_t> loads{0};
 
-// The runtime's own words, on one line: they end a line of ours.
-std::string OneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
-}
+// The shipped model is 4.6 MB and the largest salient-object networks a few hundred; a file past
+// this is refused before a byte of it is read.
+constexpr std::uint64_t LargestModel = std::uint64_t{512} << 20;
 
-// The whole file, or EngineError naming it: the importer is given bytes that are known to be
-// there, so that a missing or empty file is said plainly.
+struct FileDescriptor {
+    int Fd = -1;
+    ~FileDescriptor() {
+        if (Fd >= 0) {
+            ::close(Fd);
+        }
+    }
+};
+
+// The whole file, or EngineError naming it: the runtime is given bytes that are known to be
+// there, so that a missing, empty or oversized file is said plainly. The open does not wait on a
+// FIFO, and the kind and size are those of the file opened.
 std::vector<char> ModelBytes(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    struct stat info {};
+    if (file.Fd < 0 || ::fstat(file.Fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         throw EngineError(path.string() + ": no subject model there");
     }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.eof() && in.fail()) {
-        throw EngineError(path.string() + ": cannot read the subject model");
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > LargestModel) {
+        throw EngineError(path.string() + ": not a subject model (" + std::to_string(size) +
+                          " bytes, more than any model's " + std::to_string(LargestModel >> 20) +
+                          " MiB)");
+    }
+    std::vector<char> bytes(static_cast<std::size_t>(size));
+    std::size_t taken = 0;
+    while (taken < bytes.size()) {
+        const ssize_t got = ::read(file.Fd, bytes.data() + taken, bytes.size() - taken);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            throw EngineError(path.string() + ": cannot read the subject model");
+        }
+        taken += static_cast<std::size_t>(got);
     }
     if (bytes.empty()) {
         throw EngineError(path.string() + ": the subject model is empty");
@@ -51,29 +81,27 @@ std::vector<char> ModelBytes(const std::filesystem::path& path) {
 
 struct SubjectModel::Impl {
     std::filesystem::path Path;
+    std::string Warning;
     // A network runs one input at a time.
     mutable std::mutex Running;
-    mutable cv::dnn::Net Net;
-    // Its first output is the fused map; the others are the side maps it was trained with.
-    std::string Output;
+    std::unique_ptr<SubjectNetwork> Network;
 };
 
-SubjectModel::SubjectModel(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()) {
+SubjectModel::SubjectModel(const std::filesystem::path& path, bool shipped)
+    : impl_(std::make_unique<Impl>()) {
     impl_->Path = path;
     const std::vector<char> bytes = ModelBytes(path);
+    const auto& runtime = LoadModule<OpenCvRuntimeModule>();
     try {
-        impl_->Net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
-        const std::vector<cv::String> outputs = impl_->Net.getUnconnectedOutLayersNames();
-        if (impl_->Net.empty() || outputs.empty()) {
-            throw EngineError(path.string() + ": not a subject model (it has no output)");
-        }
-        impl_->Output = outputs.front();
-    } catch (const cv::Exception& error) {
-        throw EngineError(path.string() + ": not a subject model the runtime can load (" +
-                          OneLine(error.err) + ")");
+        impl_->Network = runtime.Load(bytes, SubjectModelInput);
+    } catch (const EngineError& error) {
+        throw EngineError(path.string() + ": " + error.what());
     }
-    impl_->Net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    impl_->Net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    if (shipped && runtime.Sha256(bytes) != ShippedSubjectModelSha256) {
+        impl_->Warning = path.string() +
+                         ": not the subject model this version ships (its SHA-256 differs); "
+                         "subjects may be found otherwise";
+    }
     ++loads;
 }
 
@@ -81,6 +109,10 @@ SubjectModel::~SubjectModel() = default;
 
 const std::filesystem::path& SubjectModel::Path() const {
     return impl_->Path;
+}
+
+const std::string& SubjectModel::Warning() const {
+    return impl_->Warning;
 }
 
 std::uint64_t SubjectModel::Loads() {
@@ -110,19 +142,7 @@ std::vector<float> SubjectModel::Map(const std::vector<float>& input,
     if (cancel != nullptr && cancel->load()) {
         return {};
     }
-    try {
-        const int shape[] = {1, 3, size, size};
-        // The network reads the input without changing it.
-        impl_->Net.setInput(cv::Mat(4, shape, CV_32F, const_cast<float*>(input.data())));
-        const cv::Mat out = impl_->Net.forward(impl_->Output);
-        if (out.type() != CV_32F || out.total() != plane || !out.isContinuous()) {
-            throw EngineError("The subject model gave a map of another size");
-        }
-        const auto* values = out.ptr<float>();
-        return std::vector<float>(values, values + plane);
-    } catch (const cv::Exception& error) {
-        throw EngineError("The subject model failed on this picture (" + OneLine(error.err) + ")");
-    }
+    return impl_->Network->Run(input, size);
 }
 
 std::vector<std::filesystem::path> SubjectModelPlaces(const std::filesystem::path& programFolder) {

@@ -30,19 +30,28 @@ struct SubjectCoverage {
 // 320 x 320 RGB picture normalised by the ImageNet mean and deviation and gives one map.
 inline constexpr const char* SubjectModelFileName = "u2netp.onnx";
 inline constexpr std::int32_t SubjectModelInput = 320;
+// The SHA-256 of the shipped model's file, as the build fetched and checked it.
+extern const char* const ShippedSubjectModelSha256;
 
 // A salient-object model (ONNX), loaded once and run on the CPU for any number of pictures, from
 // any thread: the runs take turns.
 class SubjectModel {
 public:
     // Loads the model in `path`. Raises EngineError, one line starting with the path, when the
-    // file is missing, empty or not a model the runtime can load.
-    explicit SubjectModel(const std::filesystem::path& path);
+    // file is missing, empty, far larger than any model, not a model the runtime can load, or
+    // one whose map is not of the input's size. `shipped` says that `path` is where the program's
+    // own model is installed (FindSubjectModel): one whose bytes are not the shipped ones loads,
+    // with a Warning.
+    explicit SubjectModel(const std::filesystem::path& path, bool shipped = false);
     ~SubjectModel();
     SubjectModel(const SubjectModel&) = delete;
     SubjectModel& operator=(const SubjectModel&) = delete;
 
     const std::filesystem::path& Path() const;
+
+    // One line naming the file when the model loaded in place of the shipped one is not it;
+    // empty otherwise.
+    const std::string& Warning() const;
 
     // The subject coverage of `picture` (upright, as it is shown): the picture reduced to the
     // model's input, the model's map stretched to 0..255 and brought back to the picture's size

@@ -560,6 +560,16 @@ other_formats)
     run 1 --cc 1,2,3 --thresholds 4 cut.avif -o out.jpg
     expect_err "cut.avif: HEIF: "
     one_line_err 1
+    # libjxl's own lines stay off the terminal too, on a cut file and on a damaged one.
+    run 0 --cc 1,2,3 --thresholds 4 in.jpg -o whole.jxl
+    head -c $(($(stat -c %s whole.jxl) / 2)) whole.jxl >cut.jxl
+    cp whole.jxl damaged.jxl
+    printf '\377\377\377\377\377\377\377\377' | dd of=damaged.jxl bs=1 seek=400 conv=notrunc 2>/dev/null
+    for input in cut.jxl damaged.jxl; do
+        run 1 --cc 1,2,3 --thresholds 4 "$input" -o out.jpg
+        expect_err "$input: JPEG XL: "
+        one_line_err 1
+    done
     # A file no reader knows: one line naming it and what it holds, and no output.
     rm -f ./*.png
     printf '%%PDF-1.4 a document, not a picture, long enough for any header to be read\n' >doc.pdf
@@ -568,6 +578,46 @@ other_formats)
     expect_err "starts with 25 50 44 46 2D 31 2E 34 (%PDF-1.4)"
     one_line_err 1
     [ ! -e out.jpg ] || fail "out.jpg was left behind"
+    ;;
+modules)
+    # The heavy codecs and the model runtime are modules, loaded when a picture needs them: the
+    # tool itself maps none of their libraries.
+    libs=$(ldd "$cli") || fail "ldd $cli failed"
+    for lib in libheif libde265 libaom libjxl libhwy libopencv; do
+        ! grep -q "$lib" <<<"$libs" || fail "tintavo-cli links $lib"
+    done
+    run 0 --cc 1,2,3 --thresholds 4 in.jpg -o whole.avif
+    run 0 --cc 1,2,3 --thresholds 4 in.jpg -o whole.jxl
+    run 0 --cc 1,2,3 --thresholds 4 in.jpg -o plain.png
+    # A copy of the tool whose module folder is empty: each module's formats fail in one line
+    # with status 1 and leave nothing; the formats the tool holds run as before.
+    sub=${TINTAVO_TEST_MODULE_SUBDIR:?}
+    mkdir -p alone/bin "alone/$sub" models
+    cp "$cli" alone/bin/
+    printf 'not a model' >models/junk.onnx
+    lone=$PWD/alone/bin/tintavo-cli
+    expect_lone() {
+        local status=$1 line=$2
+        shift 2
+        "$lone" "$@" >out.txt 2>err.txt
+        [ $? -eq "$status" ] || fail "'$*' alone did not exit $status: $(cat err.txt)"
+        [ -z "$line" ] || { expect_err "$line"; one_line_err 1; }
+    }
+    expect_lone 1 "whole.avif: HEIF support is not installed" --cc 1,2,3 --thresholds 4 \
+        whole.avif -o out.png
+    expect_lone 1 "whole.jxl: JPEG XL support is not installed" --cc 1,2,3 --thresholds 4 \
+        whole.jxl -o out.png
+    expect_lone 1 "HEIF support is not installed" --cc 1,2,3 --thresholds 4 in.jpg -o out.avif
+    expect_lone 1 "JPEG XL support is not installed" --cc 1,2,3 --thresholds 4 in.jpg -o out.jxl
+    expect_lone 1 "The subject model's runtime is not installed" --cc 1,2,3 --thresholds 4 \
+        --region subject --subject-model models/junk.onnx in.jpg -o out.png
+    [ ! -e out.png ] && [ ! -e out.avif ] && [ ! -e out.jxl ] || fail "a refused run wrote"
+    expect_lone 0 "" --cc 1,2,3 --thresholds 4 in.jpg -o out.png
+    same plain.png out.png
+    # A module of another kind or build in a module's place is not used.
+    cp "${TINTAVO_TEST_MODULE_DIR:?}/tintavo-jxl.so" "alone/$sub/tintavo-heif.so"
+    expect_lone 1 "whole.avif: HEIF support is of another version than the program" \
+        --cc 1,2,3 --thresholds 4 whole.avif -o out.png
     ;;
 tiff_exif)
     for tool in exiftool tiffinfo; do

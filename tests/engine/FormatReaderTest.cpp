@@ -546,6 +546,19 @@ TEST_F(FormatReader, JpegXlMatchesDjxl) {
         OrientUpright(stored, n);
         EXPECT_EQ(test::LargestDifference(shown, stored), 0);
     }
+    // Cut anywhere, the file fails with the reader's own line and libjxl writes nothing on the
+    // terminal, whole or streamed.
+    const std::string whole = test::readFile(Dir() / "lossy.jxl");
+    for (const std::size_t cut : {std::size_t{20}, whole.size() / 2, whole.size() - 1}) {
+        SCOPED_TRACE(cut);
+        test::writeFile(Dir() / "cut.jxl", whole.substr(0, cut));
+        testing::internal::CaptureStderr();
+        TBitmap32 bitmap;
+        EXPECT_THROW(ReadPictureFile(bitmap, Dir() / "cut.jxl", {}), EngineError);
+        EXPECT_THROW(OpenPictureRows(Dir() / "cut.jxl", {})->ReadRows(bitmap.Bits(), 0),
+                     EngineError);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
 }
 
 // An uncompressed RGB TIFF carrying `icc`, written through libtiff.

@@ -91,6 +91,52 @@ TEST(SubjectModel, UnusableFilesFailWithOneLineNamingThem) {
     EXPECT_EQ(SubjectModel::Loads(), loads);
 }
 
+TEST(SubjectModel, RefusesWhatNoRealModelIsBeforeAllocatingForIt) {
+    const TempFolder folder;
+    // A file past any model's size is refused before it is read: sparse, it takes no room.
+    const fs::path huge = folder.Path / "huge.onnx";
+    WriteFile(huge, "");
+    fs::resize_file(huge, std::uint64_t{600} << 20);
+    // A network that runs but whose map has 5,000 channels of the input's size (2 GB).
+    WriteFile(folder.Path / "wide.onnx", test::ConvolutionModel(5000));
+    // One the runtime cannot run: its weights want 4 planes.
+    WriteFile(folder.Path / "planes.onnx", test::ConvolutionModel(1, 4));
+    for (const char* name : {"huge.onnx", "wide.onnx", "planes.onnx"}) {
+        const fs::path path = folder.Path / name;
+        testing::internal::CaptureStderr();
+        try {
+            const SubjectModel model(path);
+            ADD_FAILURE() << name << " loaded";
+        } catch (const EngineError& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.rfind(path.string() + ": not a subject model", 0), 0u) << text;
+            EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+        }
+        // The runtime's own log stays off the terminal.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;
+    }
+    // One map of the input's size loads, and runs.
+    WriteFile(folder.Path / "one.onnx", test::ConvolutionModel(1));
+    const SubjectModel model(folder.Path / "one.onnx");
+    EXPECT_EQ(model.Map(ModelInput(test::MakeFilled(8, 8, Red), SubjectModelInput)).size(),
+              std::size_t{SubjectModelInput} * SubjectModelInput);
+}
+
+TEST(SubjectModel, TheInstalledModelIsCheckedAgainstTheShippedOne) {
+    const TempFolder folder;
+    const fs::path other = folder.Path / SubjectModelFileName;
+    WriteFile(other, test::ConvolutionModel(1));
+    // In the shipped model's place: one warning line naming it; named on purpose: none.
+    const SubjectModel installed(other, true);
+    EXPECT_EQ(installed.Warning().rfind(other.string() + ": ", 0), 0u) << installed.Warning();
+    EXPECT_EQ(installed.Warning().find('\n'), std::string::npos);
+    EXPECT_EQ(SubjectModel(other, false).Warning(), "");
+    const fs::path shipped = TINTAVO_TEST_SUBJECT_MODEL;
+    if (fs::exists(shipped)) {
+        EXPECT_EQ(SubjectModel(shipped, true).Warning(), "");
+    }
+}
+
 TEST(SubjectRegion, KeepsTheColourOnTheSubjectsPickedAlone) {
     const TempFolder folder;
     PictureSession session;

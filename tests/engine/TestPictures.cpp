@@ -351,6 +351,59 @@ std::string MutatePicture(std::string bytes, TestRandom& random) {
     return bytes;
 }
 
+// ---- Small ONNX models: an ONNX file is a protocol buffer -----------------------------------
+
+namespace {
+
+std::string Varint(std::uint64_t value) {
+    std::string bytes;
+    do {
+        bytes += static_cast<char>((value & 0x7F) | (value > 0x7F ? 0x80 : 0));
+        value >>= 7;
+    } while (value != 0);
+    return bytes;
+}
+
+std::string Field(int number, std::uint64_t value) {
+    return Varint(static_cast<std::uint64_t>(number) << 3) + Varint(value);
+}
+
+std::string Field(int number, const std::string& bytes) {
+    return Varint((static_cast<std::uint64_t>(number) << 3) | 2) + Varint(bytes.size()) + bytes;
+}
+
+// A float tensor of the sizes `dims`, as the graph's input or output names it.
+std::string ValueInfo(const std::string& name, const std::vector<std::uint64_t>& dims) {
+    std::string shape;
+    for (const std::uint64_t dim : dims) {
+        shape += Field(1, Field(1, dim));
+    }
+    return Field(1, name) + Field(2, Field(1, Field(1, 1) + Field(2, shape)));
+}
+
+} // namespace
+
+// ModelProto: ir_version 1, graph 7, opset_import 8. GraphProto: node 1, name 2, initializer 5,
+// input 11, output 12. TensorProto: dims 1, data_type 2 (1: float), name 8, raw_data 9.
+// NodeProto: input 1, output 2, name 3, op_type 4, attribute 5 (name 1, ints 8, type 20).
+std::string ConvolutionModel(std::uint64_t channels, std::uint64_t planes) {
+    std::string weights = Field(1, channels) + Field(1, planes) + Field(1, 1) + Field(1, 1) +
+                          Field(2, 1) + Field(8, "w");
+    std::string raw;
+    for (std::uint64_t i = 0; i < channels * planes; ++i) {
+        const float value = 0.1f;
+        raw.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    weights += Field(9, raw);
+    const std::string kernel = Field(1, "kernel_shape") + Field(8, 1) + Field(8, 1) + Field(20, 7);
+    const std::string node = Field(1, "x") + Field(1, "w") + Field(2, "y") + Field(3, "conv") +
+                             Field(4, "Conv") + Field(5, kernel);
+    const std::string graph = Field(1, node) + Field(2, "g") + Field(5, weights) +
+                              Field(11, ValueInfo("x", {1, 3, 320, 320})) +
+                              Field(12, ValueInfo("y", {1, channels, 320, 320}));
+    return Field(1, 7) + Field(7, graph) + Field(8, Field(2, 11));
+}
+
 } // namespace tintavo::test
 
 namespace tintavo::test {

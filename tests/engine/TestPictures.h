@@ -78,6 +78,10 @@ private:
 // values sizes and markers take), cut short, bytes repeated or removed, the headers hit most.
 std::string MutatePicture(std::string bytes, TestRandom& random);
 
+// An ONNX model of one 1 x 1 convolution from `planes` input planes (the subject model's input
+// has 3) to `channels` maps of 320 x 320, each weight 0.1.
+std::string ConvolutionModel(std::uint64_t channels, std::uint64_t planes = 3);
+
 // A camera RAW in the DNG form LibRaw reads through its TIFF parser: one 16-bit photosite a
 // pixel of `scene` in an RGGB mosaic (12 bits used, the photosite's channel of the pixel), the
 // colour matrix of a camera that sees sRGB, neutral white balance as shot, and EXIF orientation

@@ -1,9 +1,15 @@
 // Pieces of the window that need no window: the number fields, and errors that escape a handler.
 #include "MainWindowFixture.h"
+#include "TestPictures.h"
 #include "program/IntegerField.h"
+#include "program/SubjectFinder.h"
 #include "ui/ErrorReport.h"
 #include "ui/U_MsgDlg.h"
 
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <fstream>
 #include <vector>
 
 using namespace tintavo;
@@ -31,6 +37,29 @@ private slots:
         QCOMPARE(IntegerField::ValueOf(QStringLiteral("300")), 300);
         field.SetValue(-3);
         QCOMPARE(field.text(), QStringLiteral("-3"));
+    }
+
+    // Another model in the shipped one's place runs, with one warning, said once.
+    void theFinderWarnsOnceOfAnotherModelInTheShippedPlace() {
+        QTemporaryDir folder;
+        const std::filesystem::path model =
+            std::filesystem::path(folder.path().toStdString()) / "u2netp.onnx";
+        std::ofstream(model, std::ios::binary) << ConvolutionModel(1);
+        TSubjectFinder finder(model, nullptr);
+        QSignalSpy warned(&finder, &TSubjectFinder::Warned);
+        QSignalSpy found(&finder, &TSubjectFinder::Found);
+        const TBitmap32 picture = MakeFilled(16, 16, 0xFFC81E1Eu);
+        for (int run = 0; run < 2; ++run) {
+            finder.Start(picture);
+            finder.Wait();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(warned.size(), 1);
+        const QString warning = warned.front().front().toString();
+        QVERIFY2(warning.startsWith(QString::fromStdString(model.string()) + QStringLiteral(": ")),
+                 qPrintable(warning));
+        QVERIFY(!warning.contains(QLatin1Char('\n')));
     }
 
     void errorsEscapingHandlersAreReportedAndTheProgramGoesOn() {

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -32,6 +33,16 @@ constexpr const char* Program = "tintavo-cli";
 // One line whatever it holds: a script reads one error a line.
 void PrintError(const std::string& message) {
     std::cerr << Program << ": " << OneLine(message) << '\n';
+}
+
+// The libraries' own lines stay off the terminal: libjxl, as Debian builds it, prints each step
+// of a failed decode to C's stderr, with no way to turn it off, before the tool says what failed
+// in one line. The tool's own lines go through std::cerr, which keeps the stream it was made on,
+// so C's stderr is pointed at /dev/null for the libraries alone. Done before any thread starts.
+void QuietLibraries() {
+    if (std::FILE* nowhere = std::fopen("/dev/null", "we")) {
+        stderr = nowhere;
+    }
 }
 
 int RunSingle(const CliOptions& options, const SubjectModel* subject) {
@@ -123,6 +134,9 @@ int Run(int argc, char** argv) {
     try {
         const fs::path programFolder = fs::path(platform::ProgramFilePath()).parent_path();
         subject = LoadSubjectModel(options, programFolder);
+        if (subject != nullptr && !subject->Warning().empty()) {
+            PrintError("warning: " + subject->Warning());
+        }
         LoadObjectModel(options, programFolder);
     } catch (const std::exception& error) {
         PrintError(error.what());
@@ -136,5 +150,6 @@ int Run(int argc, char** argv) {
 } // namespace tintavo::cli
 
 int main(int argc, char** argv) {
+    tintavo::cli::QuietLibraries();
     return tintavo::cli::Run(argc, argv);
 }
