@@ -27,59 +27,28 @@ bool IsStandardStream(const std::filesystem::path& path) {
 
 } // namespace
 
-SelectionOptions SelectionOf(const CliOptions& options, const std::vector<CentralColor>& picked) {
-    SelectionOptions selection = options.Selection;
-    selection.Colours.insert(selection.Colours.end(), picked.begin(), picked.end());
-    if (selection.Colours.empty()) {
-        selection.Colours.emplace_back();
-    }
-    for (const PickPoint& pick : options.Picks) {
-        if (!options.ObjectRegion) {
-            selection.Regions.Seeds.push_back({pick.X, pick.Y});
-        }
-    }
-    return selection;
+std::string PickErrorText(const PickOutside& outside) {
+    return (outside.Excluded ? "--exclude " : "--pick ") + std::to_string(outside.Point.X) + "," +
+           std::to_string(outside.Point.Y) + " lies outside " +
+           (outside.OnAnother ? "the --pick-size picture (" : "the picture (") +
+           std::to_string(outside.Size.Width) + " x " + std::to_string(outside.Size.Height) + ")";
 }
 
-namespace {
-
-// `points` (of `option`) as pixels of a `width` x `height` picture: see PicksOn.
-std::vector<PickPoint> PointsOn(const CliOptions& options, const std::vector<PickPoint>& points,
-                                const std::string& option, std::int32_t width,
-                                std::int32_t height) {
+std::vector<PickPoint> PicksOn(const CliOptions& options, std::int32_t width, std::int32_t height) {
     std::optional<PickedOn> pickedOn;
     if (options.PickSize) {
         pickedOn = PickedOn{options.PickSize->Width, options.PickSize->Height};
     }
     std::vector<PickPoint> picks;
-    for (const PickPoint& pick : points) {
+    for (const PickPoint& pick : options.Picks) {
         try {
             const PickedPoint pixel = PixelOfPick({pick.X, pick.Y}, pickedOn, width, height);
             picks.push_back({pixel.X, pixel.Y});
         } catch (const PickOutside& outside) {
-            throw PickError(option + " " + std::to_string(outside.Point.X) + "," +
-                            std::to_string(outside.Point.Y) + " lies outside " +
-                            (outside.OnAnother ? "the --pick-size picture (" : "the picture (") +
-                            std::to_string(outside.Size.Width) + " x " +
-                            std::to_string(outside.Size.Height) + ")");
+            throw PickError(PickErrorText(outside));
         }
     }
     return picks;
-}
-
-} // namespace
-
-std::vector<PickPoint> PicksOn(const CliOptions& options, std::int32_t width, std::int32_t height) {
-    return PointsOn(options, options.Picks, "--pick", width, height);
-}
-
-std::vector<PickPoint> ExcludesOn(const CliOptions& options, std::int32_t width,
-                                  std::int32_t height) {
-    return PointsOn(options, options.Excludes, "--exclude", width, height);
-}
-
-bool UsesSelection(const CliOptions& options) {
-    return !options.Picks.empty() || !IsWrittenSelection(SelectionOf(options));
 }
 
 OutputKind ResultKind(const CliOptions& options, const std::filesystem::path& output) {
@@ -427,7 +396,6 @@ private:
     bool missing_;
 };
 
-// The colours to keep are given, and every tolerance belongs to the model chosen.
 // The object region's own options: its points and model, and only with it.
 void CheckObjectOptions(const CliOptions& options) {
     if (options.ObjectRegion) {
@@ -444,6 +412,7 @@ void CheckObjectOptions(const CliOptions& options) {
     }
 }
 
+// The colours to keep are given, and every tolerance belongs to the model chosen.
 void CheckSelection(const ParseState& state) {
     const CliOptions& options = state.options;
     if (!state.haveCc && options.Picks.empty()) {

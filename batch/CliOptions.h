@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/formats/ExportOptions.h"
+#include "engine/keep/KeepPicture.h"
 #include "engine/mask/GuidedEdge.h"
 #include "engine/mask/RegionFilter.h"
 #include "engine/render/RenderPass.h"
@@ -39,24 +40,11 @@ private:
 // The type of a picture written: JPEG, PNG, WebP, AVIF, JPEG XL or TIFF.
 using OutputKind = ExportType;
 
-// A pixel of the input picture, as read (turned upright unless --no-auto-orient).
-struct PickPoint {
-    std::int32_t X = 0;
-    std::int32_t Y = 0;
-};
-
-// The size of a picture in pixels.
-struct PictureSize {
-    std::int32_t Width = 0;
-    std::int32_t Height = 0;
-};
-
-// The default selection with no colour in it: the --cc options fill it.
-inline SelectionOptions WithoutColours() {
-    SelectionOptions options;
-    options.Colours.clear();
-    return options;
-}
+// A pixel of the input picture, as read (turned upright unless --no-auto-orient), and the size
+// of a picture in pixels: the engine's own (engine/selection/PickedPixel.h), so that the plan
+// hands them on as they are.
+using PickPoint = tintavo::PickedPoint;
+using PictureSize = tintavo::PickedOn;
 
 struct CliOptions {
     bool Help = false;
@@ -76,7 +64,7 @@ struct CliOptions {
     // The selection (engine/selection/Selection.h): every --cc in order (none until one is given:
     // the union is kept), --thresholds as its box, the model's tolerances, the soft edge, the grey,
     // --region and --near, the refined edge. The --pick points become its seeds and add their
-    // colours once the picture is read: see SelectionOf.
+    // colours once the picture is read (the plan's KeepRequest, KeepPlan.h).
     SelectionOptions Selection = WithoutColours();
     std::vector<PickPoint> Picks; // --pick: the colours of these pixels are kept too
     // --subject-model: the model the Subject region runs, instead of the one shipped.
@@ -106,20 +94,11 @@ public:
 // to this one (a point keeps its place relative to the picture's sides), each a pixel of it
 // (engine/selection/PickedPixel.h). Raises PickError for the first point outside.
 std::vector<PickPoint> PicksOn(const CliOptions& options, std::int32_t width, std::int32_t height);
-// PicksOn for the --exclude points.
-std::vector<PickPoint> ExcludesOn(const CliOptions& options, std::int32_t width,
-                                  std::int32_t height);
 
-// The selection the options ask for, with the --cc colours and then `picked` (the colours
-// found at the --pick points) as its colours (the default Central Color when there are none),
-// and the --pick points as its regions' seeds.
-SelectionOptions SelectionOf(const CliOptions& options,
-                             const std::vector<CentralColor>& picked = {});
-
-// True when the options ask for more than the written render (the RGB box around one colour,
-// hard edge, average grey at full strength): then the picture goes through the selection's
-// own path instead of the render pass's stream.
-bool UsesSelection(const CliOptions& options);
+// What a PickError says of a point outside: "--pick X,Y lies outside the picture (W x H)" (or
+// "--exclude X,Y" for a point off the object), or "the --pick-size picture" for a point outside
+// the picture it was picked on.
+std::string PickErrorText(const PickOutside& outside);
 
 // The picture type an output name asks for: .jpg and .jpeg give the export's JPEG, .png a
 // lossless PNG, .webp, .avif, .jxl, .tif and .tiff theirs (letter case ignored). Anything else

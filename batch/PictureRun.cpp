@@ -1,7 +1,6 @@
 #include "PictureRun.h"
 
 #include "OutputFile.h"
-#include "SelectionKeep.h"
 #include "Sinks.h"
 
 #include "engine/formats/ExifExport.h"
@@ -11,6 +10,7 @@
 #include "engine/formats/PictureFormat.h"
 #include "engine/formats/PictureReader.h"
 #include "engine/formats/PngWriter.h"
+#include "engine/keep/KeepPicture.h"
 #include "engine/stream/PictureStream.h"
 
 #include <algorithm>
@@ -56,38 +56,19 @@ std::vector<std::uint8_t> ReadStandardInput() {
 }
 
 std::unique_ptr<RowSink> MakeEncoder(OutputKind kind, std::FILE* file, bool mask,
-                                     const CliOptions& options, const ExportMetadata& kept) {
+                                     const KeepPlan& plan, const ExportMetadata& kept) {
     if (mask && kind == OutputKind::Png) {
-        return std::make_unique<PngRowEncoder>(file, HasSoftMask(options) ? PngLayout::Grey8
-                                                                          : PngLayout::Mask1Bit);
+        return std::make_unique<PngRowEncoder>(file, plan.SoftMask ? PngLayout::Grey8
+                                                                   : PngLayout::Mask1Bit);
     }
     ExportOptions settings;
     settings.Type = kind;
-    settings.Quality = options.Quality;
-    settings.Lossless = options.Lossless;
+    settings.Quality = plan.Quality;
+    settings.Lossless = plan.Lossless;
     if (!mask) {
         settings.Metadata = kept;
     }
     return MakeExportEncoder(file, settings);
-}
-
-// What the result carries of the input's metadata: its RGB colour profile always, so that its
-// colours keep their meaning; the rest only when it is to be kept.
-ExportMetadata KeptMetadata(const CliOptions& options, const PictureMetadata& metadata,
-                            const RowSource& source) {
-    if (!options.KeepMetadata) {
-        ExportMetadata profileOnly;
-        if (IsRgbProfile(metadata.Icc)) {
-            profileOnly.Icc = metadata.Icc;
-        }
-        return profileOnly;
-    }
-    // Pixels written upright: the copy's orientation must not turn them again, and its pixel
-    // dimensions describe them as written. Read as stored, the block says what it said.
-    const bool upright = metadata.TurnedUpright;
-    return MetadataForExport(
-        metadata.Icc, metadata.Exif, metadata.Xmp,
-        {upright, upright ? source.Width() : 0, upright ? source.Height() : 0, options.StripGps});
 }
 
 // An output file with its encoder.
@@ -95,9 +76,9 @@ struct Output {
     OutputFile file;
     std::unique_ptr<RowSink> encoder;
 
-    Output(const fs::path& target, OutputKind kind, bool mask, const CliOptions& options,
+    Output(const fs::path& target, OutputKind kind, bool mask, const KeepPlan& plan,
            const ExportMetadata& kept)
-        : file(target), encoder(MakeEncoder(kind, file.File(), mask, options, kept)) {}
+        : file(target), encoder(MakeEncoder(kind, file.File(), mask, plan, kept)) {}
 };
 
 std::string OutputName(const fs::path& target) {
@@ -107,12 +88,9 @@ std::string OutputName(const fs::path& target) {
 // What the readers know, for the line about a file none of them does.
 constexpr const char* ReadableTypes = "JPEG, PNG, WebP, HEIF, AVIF, TIFF, JPEG XL or BMP";
 
-// The rows of the input, read the way the options ask; its metadata into `metadata` when it is
-// to be kept.
-std::unique_ptr<RowSource> OpenInput(const CliOptions& options, const fs::path& input,
-                                     const std::string& inputName, PictureReadOptions read,
-                                     PictureMetadata& metadata) {
-    read.AutoOrient = options.AutoOrient;
+// The rows of the input, read the way the plan asks; its metadata into `metadata`.
+std::unique_ptr<RowSource> OpenInput(const fs::path& input, const std::string& inputName,
+                                     PictureReadOptions read, PictureMetadata& metadata) {
     // Always: the profile goes into every result, the rest only when kept.
     read.Metadata = &metadata;
     std::vector<std::uint8_t> start; // the first bytes, to say what a file no reader knows holds
@@ -142,16 +120,15 @@ struct PictureOutputs {
     std::optional<Output> mask;
     std::optional<std::string> maskFailure;
 
-    PictureOutputs(const CliOptions& options, const fs::path& output, OutputKind kind,
-                   const std::optional<fs::path>& maskOutput, const ExportMetadata& kept) {
+    PictureOutputs(const KeepPlan& plan, const fs::path& output, const ExportMetadata& kept) {
         try {
-            result.emplace(output, kind, false, options, kept);
+            result.emplace(output, plan.Kind, false, plan, kept);
         } catch (const std::exception& error) {
             throw FileError(error.what());
         }
-        if (maskOutput) {
+        if (plan.Mask) {
             try {
-                mask.emplace(*maskOutput, OutputKindOf(*maskOutput), true, options, kept);
+                mask.emplace(*plan.Mask, plan.MaskKind, true, plan, kept);
             } catch (const std::exception& error) {
                 maskFailure = error.what();
             }
@@ -179,19 +156,14 @@ struct PictureOutputs {
 
 // Streams the rows through the colour keep, a failure named after the input unless a sink has
 // named it already.
-void KeepRows(const CliOptions& options, const KeepSettings& settings, bool selection,
-              RowSource& source, const std::string& inputName, RowSink& result, DeferringSink* mask,
-              const SubjectModel* subject) {
+void KeepRows(const KeepRequest& request, RowSource& source, const std::string& inputName,
+              RowSink& result, DeferringSink* mask, const SubjectModel* subject) {
     try {
-        if (selection) {
-            KeepSelected(source, options, result, mask, subject);
-        } else {
-            KeepColours(source, settings, result, mask);
-        }
+        tintavo::KeepPicture(source, request, result, mask, subject);
     } catch (const FileError&) {
         throw;
-    } catch (const PickError& error) {
-        throw PickError(inputName + ": " + error.what());
+    } catch (const PickOutside& error) {
+        throw PickError(inputName + ": " + PickErrorText(error));
     } catch (const std::bad_alloc&) {
         // Memory refused past the engine's checks is told as the engine tells it.
         throw FileError(inputName + ": Can't allocate the DIB handle");
@@ -204,35 +176,21 @@ void KeepRows(const CliOptions& options, const KeepSettings& settings, bool sele
 
 // Reads one picture, renders it (and filters it when asked) and writes the results, the
 // rows streaming from the decoder to the encoders.
-void KeepPicture(const CliOptions& options, const fs::path& input, const fs::path& output,
-                 OutputKind kind, const std::optional<fs::path>& maskOutput,
+void KeepPicture(const KeepPlan& plan, const fs::path& input, const fs::path& output,
                  const SubjectModel* subject) {
-    const SelectionOptions written = SelectionOf(options);
-    const KeepSettings settings{written.Colours.front(), written.Box, options.Filter};
-    const bool selection = UsesSelection(options);
     const std::string inputName = InputName(input);
     PictureMetadata metadata;
-    PictureReadOptions read;
-    read.HeldBytesPerPixel =
-        selection ? SelectionHeldBytesPerPixel(options) : KeepHeldBytesPerPixel(settings);
-    // A picture that an output cannot hold fails before any pixel is decoded.
-    read.MaxSide = ExportMaxSide(kind);
-    if (maskOutput) {
-        read.MaxSide =
-            std::min<std::int64_t>(read.MaxSide, ExportMaxSide(OutputKindOf(*maskOutput)));
-    }
-    const std::unique_ptr<RowSource> source = OpenInput(options, input, inputName, read, metadata);
-    PictureOutputs outputs(options, output, kind, maskOutput,
-                           KeptMetadata(options, metadata, *source));
+    const std::unique_ptr<RowSource> source = OpenInput(input, inputName, plan.Read, metadata);
+    PictureOutputs outputs(
+        plan, output, KeptMetadata(metadata, source->Width(), source->Height(), plan.Metadata));
     NamedSink resultSink(*outputs.result->encoder, OutputName(output));
     std::optional<NamedSink> maskNamed;
     std::optional<DeferringSink> maskSink;
     if (outputs.mask) {
-        maskNamed.emplace(*outputs.mask->encoder, maskOutput->string());
+        maskNamed.emplace(*outputs.mask->encoder, plan.Mask->string());
         maskSink.emplace(*maskNamed);
     }
-    KeepRows(options, settings, selection, *source, inputName, resultSink,
-             maskSink ? &*maskSink : nullptr, subject);
+    KeepRows(plan.Keep, *source, inputName, resultSink, maskSink ? &*maskSink : nullptr, subject);
     outputs.Commit(maskSink ? &*maskSink : nullptr);
 }
 

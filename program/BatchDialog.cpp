@@ -3,8 +3,8 @@
 #include "batch/BatchPlan.h"
 #include "batch/CliOptions.h"
 #include "batch/FileNames.h"
+#include "batch/KeepPlan.h"
 #include "batch/PictureRun.h"
-#include "batch/SelectionKeep.h"
 #include "engine/formats/AvifWriter.h"
 #include "files/PictureFiles.h"
 #include "platform/ProgramPath.h"
@@ -334,15 +334,18 @@ bool TBatchDialog::Start() {
     Progress->setValue(static_cast<int>(ended_));
     stop_ = false;
     ShowRunning(true);
-    runner_ = std::jthread([this, options = std::move(*options), plan = std::move(plan),
-                            type]() mutable {
-        // The subject model, when the recipe's region needs it: loaded once for the batch, as
-        // tintavo-cli loads it; one that cannot be used fails every picture with its reason.
+    // tintavo-cli's keep plan, made once from the options.
+    runner_ = std::jthread([this, keep = cli::PlanOf(*options), plan = std::move(plan)]() mutable {
+        // The subject or object model, when the recipe's region needs it: loaded once for the
+        // batch, as tintavo-cli loads it; one that cannot be used fails every picture with its
+        // reason.
         std::unique_ptr<SubjectModel> subject;
+        std::unique_ptr<const ObjectModel> object;
         std::optional<std::string> modelFailure;
         try {
-            subject =
-                cli::LoadSubjectModel(options, fs::path(platform::ProgramFilePath()).parent_path());
+            const fs::path programFolder = fs::path(platform::ProgramFilePath()).parent_path();
+            subject = cli::LoadSubjectModel(keep, programFolder);
+            object = cli::LoadObjectModel(keep, programFolder);
         } catch (const std::exception& error) {
             modelFailure = error.what();
         }
@@ -352,8 +355,7 @@ bool TBatchDialog::Start() {
                 std::optional<std::string> failure = modelFailure;
                 try {
                     if (!failure) {
-                        cli::KeepPicture(options, options.Inputs[i], plan.outputs[i], type,
-                                         std::nullopt, subject.get());
+                        cli::KeepPicture(keep, keep.Inputs[i], plan.outputs[i], subject.get());
                     }
                 } catch (const std::exception& error) {
                     failure = error.what();

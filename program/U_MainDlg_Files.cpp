@@ -66,23 +66,17 @@ QString ExportChooserFilter(const std::vector<ExportType>& offered) {
     return parts.join(u'|');
 }
 
-// The export of `picture`, the session's result, as `type` with the choices made.
+// The export of `picture`, the session's result, as `type` with the choices made. What it
+// carries of the picture's metadata follows tintavo-cli's rule (KeptMetadata), read with the
+// picture: no second read of the file.
 ExportOptions OptionsFor(ExportType type, const ExportChoice& choice, const PictureSession& session,
                          const TBitmap32& picture) {
     ExportOptions options;
     options.Type = type;
     options.Quality = choice.Quality;
     options.Lossless = choice.Lossless;
-    if (choice.KeepMetadata) {
-        // What came with the picture exported, read with it: no second read of the file.
-        const PictureMetadata& metadata = session.Metadata();
-        options.Metadata =
-            MetadataForExport(metadata.Icc, metadata.Exif, metadata.Xmp,
-                              {true, picture.Width(), picture.Height(), choice.RemoveLocation});
-    } else {
-        // The picture's profile goes with it, so that its colours keep their meaning.
-        options.Metadata.Icc = session.Profile();
-    }
+    options.Metadata = KeptMetadata(session.Metadata(), picture.Width(), picture.Height(),
+                                    {choice.KeepMetadata, choice.RemoveLocation});
     return options;
 }
 

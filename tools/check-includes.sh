@@ -27,7 +27,7 @@ check "platform" 'services/' 'services/ included from platform/'
 check "platform services update" 'batch/' 'batch/ included from a library below it'
 check "engine" '(platform|services|update|batch|tools)/' 'a library above the engine included from the engine'
 # The engine's folders, lowest first: each may include its own and those before it.
-engine_order="core formats mask render selection stream session"
+engine_order="core formats mask render selection stream session keep"
 above=$engine_order
 for folder in $engine_order; do
     above=${above#"$folder"}

@@ -467,4 +467,18 @@ ExportMetadata MetadataForExport(std::span<const std::uint8_t> icc,
     return metadata;
 }
 
+ExportMetadata KeptMetadata(const PictureMetadata& metadata, std::int32_t width,
+                            std::int32_t height, const MetadataRule& rule) {
+    if (!rule.Keep) {
+        ExportMetadata profileOnly;
+        if (IsRgbProfile(metadata.Icc)) {
+            profileOnly.Icc = metadata.Icc;
+        }
+        return profileOnly;
+    }
+    const bool upright = metadata.TurnedUpright;
+    return MetadataForExport(metadata.Icc, metadata.Exif, metadata.Xmp,
+                             {upright, upright ? width : 0, upright ? height : 0, rule.RemoveGps});
+}
+
 } // namespace tintavo

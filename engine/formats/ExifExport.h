@@ -4,6 +4,7 @@
 // it is stored (every other byte as it was), the XMP packet kept or left out.
 
 #include "engine/formats/ExportOptions.h"
+#include "engine/formats/JpegMetadata.h"
 
 #include <cstdint>
 #include <span>
@@ -48,5 +49,19 @@ std::vector<std::uint8_t> XmpForExport(std::span<const std::uint8_t> xmp, bool r
 ExportMetadata MetadataForExport(std::span<const std::uint8_t> icc,
                                  std::span<const std::uint8_t> exifPayload,
                                  std::span<const std::uint8_t> xmp, const ExifEdits& edits);
+
+// Which of a picture's metadata an export carries beside its profile.
+struct MetadataRule {
+    bool Keep = false;      // the EXIF and XMP too
+    bool RemoveGps = false; // with Keep: the location stays behind
+};
+
+// What an export of a picture read with `metadata` carries, its pixels `width` x `height` as
+// read: its RGB profile always, so that its colours keep their meaning; the rest only when
+// kept. Pixels turned upright get an orientation of 1, so that the copy does not turn them
+// again, and their size; read as stored, the block says what it said. The window's export and
+// tintavo-cli's results follow this one rule.
+ExportMetadata KeptMetadata(const PictureMetadata& metadata, std::int32_t width,
+                            std::int32_t height, const MetadataRule& rule);
 
 } // namespace tintavo

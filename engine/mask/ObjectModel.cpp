@@ -272,6 +272,18 @@ SubjectCoverage ObjectCoverage(const ObjectMask& mask, const TBitmap32& picture,
     return CoverageFromLevels(levels, ObjectMaskSize, picture, cancel);
 }
 
+SubjectCoverage ObjectUnder(const ObjectModel& model, const TBitmap32& picture,
+                            const std::vector<ObjectPoint>& points) {
+    const ObjectFeatures features = model.Encode(picture);
+    std::vector<ObjectPoint> clicked;
+    ObjectMask mask;
+    for (const ObjectPoint& point : points) {
+        clicked.push_back(point);
+        mask = model.Decode(features, clicked, mask);
+    }
+    return ObjectCoverage(mask, picture);
+}
+
 std::filesystem::path FindObjectModel(const std::filesystem::path& programFolder) {
     return FirstPlace(programFolder,
                       std::filesystem::path("share") / "tintavo" / "models" / "object",

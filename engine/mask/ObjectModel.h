@@ -87,6 +87,12 @@ std::vector<float> ObjectInput(const TBitmap32& picture);
 SubjectCoverage ObjectCoverage(const ObjectMask& mask, const TBitmap32& picture,
                                const std::atomic<bool>* cancel = nullptr);
 
+// The object under `points` (pixels of `picture`), clicked in turn, each decode guided by the mask
+// before it so that the window's clicks give the same object, as its coverage of `picture`: the
+// encoder runs once. Raises EngineError as Encode and Decode do.
+SubjectCoverage ObjectUnder(const ObjectModel& model, const TBitmap32& picture,
+                            const std::vector<ObjectPoint>& points);
+
 // Where the program looks for the object model's folder and for the runtime, given the folder
 // that holds the program's own file: beside it, one and two folders up (the build tree and an
 // installed prefix), then the installed folders. The first that exists, else the installed one.

@@ -1,11 +1,11 @@
-#include "SelectionKeep.h"
 #include "CliOptions.h"
-#include "ObjectKeep.h"
+#include "KeepPlan.h"
 
 #include "TestPictures.h"
 
 #include "engine/core/EngineError.h"
 #include "engine/formats/PictureReader.h"
+#include "engine/keep/KeepPicture.h"
 #include "engine/mask/MaskFilter.h"
 #include "engine/mask/OnnxRuntime.h"
 #include "engine/mask/SubjectModel.h"
@@ -70,15 +70,15 @@ struct Result {
 // The command line's selection path on a picture file's bytes, as the tool runs it.
 Result Keep(const std::string& file, std::vector<std::string> args) {
     args.insert(args.end(), {"in", "-o", "out.png"});
-    const CliOptions options = ParseArguments(args);
-    EXPECT_TRUE(UsesSelection(options));
+    const KeepPlan plan = PlanOf(ParseArguments(args));
+    EXPECT_TRUE(KeepsSelection(plan.Keep));
     PictureReadOptions read;
-    read.AutoOrient = options.AutoOrient;
+    read.AutoOrient = plan.Read.AutoOrient;
     const auto source = OpenPictureRows(std::vector<std::uint8_t>(file.begin(), file.end()), read);
     Result result;
     Rows render(result.render);
     Rows mask(result.mask);
-    KeepSelected(*source, options, render, &mask);
+    tintavo::KeepPicture(*source, plan.Keep, render, &mask);
     EXPECT_TRUE(result.render.finished && result.mask.finished);
     return result;
 }
@@ -152,7 +152,7 @@ TEST(CliSelection, EachOptionReachesTheRender) {
     TBitmap32 picture;
     ReadPictureBytes(picture,
                      std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
-    const SelectionRule rule(SelectionOf(ParseArguments(args)));
+    const SelectionRule rule(SelectionOf(PlanOf(ParseArguments(args)).Keep));
     TBitmap32 hard;
     BuildHardMask(picture, rule, hard);
     FilterMask(hard);
@@ -192,7 +192,7 @@ TEST(CliSelection, PickReadsThePixelOfThePictureTurnedUpright) {
     try {
         Keep(jpeg, {"--pick", "20,0", "--thresholds", "60"});
         ADD_FAILURE() << "no error for a point outside";
-    } catch (const PickError& error) {
+    } catch (const PickOutside& error) {
         EXPECT_NE(std::string(error.what()).find("20,0"), std::string::npos) << error.what();
     }
 }
@@ -223,8 +223,9 @@ TEST(CliSelection, RegionsKeepOnlyThePickedObject) {
                                        "connected", "--edge-refine", "4"});
     EXPECT_EQ(refined.mask.At(20, 20), MaskKept);
     EXPECT_EQ(refined.mask.At(60, 20), MaskGreyed);
-    EXPECT_TRUE(HasSoftMask(ParseArguments(
-        {"--cc", "1,2,3", "--thresholds", "4", "--edge-refine", "2", "in", "-o", "out.png"})));
+    EXPECT_TRUE(PlanOf(ParseArguments({"--cc", "1,2,3", "--thresholds", "4", "--edge-refine", "2",
+                                       "in", "-o", "out.png"}))
+                    .SoftMask);
 }
 
 // The object region's model (and its runtime) is loaded for that region alone, and not in place
@@ -236,19 +237,44 @@ TEST(CliSelection, TheObjectModelIsLoadedForTheObjectRegionAlone) {
         return ParseArguments(args);
     };
     const std::uint64_t loads = ObjectModel::Loads();
-    LoadObjectModel(options({"--region", "subject"}), "absent");
-    const CliOptions object = options({"--region", "object", "--pick", "1,1"});
+    KeepPlan subject = PlanOf(options({"--region", "subject"}));
+    EXPECT_EQ(LoadObjectModel(subject, "absent"), nullptr);
+    EXPECT_EQ(subject.Keep.ObjectFinder, nullptr);
+    const KeepPlan object = PlanOf(options({"--region", "object", "--pick", "1,1"}));
     EXPECT_EQ(LoadSubjectModel(object, "absent"), nullptr);
     EXPECT_EQ(ObjectModel::Loads(), loads);
     EXPECT_FALSE(onnx::RuntimeLoaded());
     try {
-        LoadObjectModel(options({"--region", "object", "--pick", "1,1", "--object-model", "none"}),
-                        "absent");
+        KeepPlan missing =
+            PlanOf(options({"--region", "object", "--pick", "1,1", "--object-model", "none"}));
+        (void)LoadObjectModel(missing, "absent");
         ADD_FAILURE() << "a missing model loaded";
     } catch (const EngineError& error) {
         EXPECT_EQ(std::string(error.what()).rfind("none/", 0), 0u) << error.what();
     }
     EXPECT_FALSE(onnx::RuntimeLoaded());
+}
+
+// The object's points are pixels of the picture, an --exclude outside named as such, before
+// any model runs; without a model the object region is a clear error.
+TEST(CliSelection, TheObjectsPointsAreCheckedOnThePictureBeforeTheModel) {
+    const std::string file = test::EncodeBitmap(test::MakeFilled(80, 40, Rgb(30, 40, 220)), 24);
+    try {
+        Keep(file,
+             {"--pick", "5,5", "--thresholds", "60", "--exclude", "90,0", "--region", "object"});
+        ADD_FAILURE() << "no error for an exclude outside";
+    } catch (const PickOutside& outside) {
+        EXPECT_EQ(PickErrorText(outside), "--exclude 90,0 lies outside the picture (80 x 40)");
+    }
+    try {
+        Keep(file,
+             {"--pick", "5,5", "--thresholds", "60", "--exclude", "9,0", "--region", "object"});
+        ADD_FAILURE() << "kept the object without a model";
+    } catch (const PickOutside&) {
+        ADD_FAILURE() << "a point on the picture refused";
+    } catch (const EngineError& error) {
+        EXPECT_STREQ(error.what(), "The object region needs an object model");
+    }
 }
 
 TEST(CliSelection, TheSubjectModelIsLoadedForTheSubjectRegionAloneAndServesEveryPicture) {
@@ -260,7 +286,7 @@ TEST(CliSelection, TheSubjectModelIsLoadedForTheSubjectRegionAloneAndServesEvery
     const auto options = [](std::vector<std::string> args) {
         args.insert(args.begin(), {"--cc", "200,30,30", "--thresholds", "60"});
         args.insert(args.end(), {"in", "-o", "out.png"});
-        return ParseArguments(args);
+        return PlanOf(ParseArguments(args));
     };
     EXPECT_EQ(LoadSubjectModel(options({}), programFolder), nullptr);
     EXPECT_EQ(LoadSubjectModel(options({"--region", "connected", "--pick", "1,1"}), programFolder),
@@ -276,7 +302,7 @@ TEST(CliSelection, TheSubjectModelIsLoadedForTheSubjectRegionAloneAndServesEvery
     if (!std::filesystem::exists(fetched)) {
         GTEST_SKIP() << "no subject model here";
     }
-    const CliOptions subject = options({"--region", "subject"});
+    const KeepPlan subject = options({"--region", "subject"});
     const std::unique_ptr<SubjectModel> model = LoadSubjectModel(subject, programFolder);
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->Path(), fetched.lexically_normal());
@@ -288,7 +314,7 @@ TEST(CliSelection, TheSubjectModelIsLoadedForTheSubjectRegionAloneAndServesEvery
             OpenPictureRows(std::vector<std::uint8_t>(file.begin(), file.end()), {});
         Image render;
         Rows sink(render);
-        KeepSelected(*source, subject, sink, nullptr, model.get());
+        tintavo::KeepPicture(*source, subject.Keep, sink, nullptr, model.get());
         EXPECT_TRUE(render.finished);
     }
     EXPECT_EQ(SubjectModel::Loads(), loads + 1);

@@ -446,6 +446,11 @@ object)
         one_line_err 0
         ! cmp -s plain.png object.png || fail "the object changed nothing"
         [ "$(od -An -tu1 -j24 -N2 m.png | tr -s ' ')" = " 8 0" ] || fail "object mask is not 8-bit"
+        # A point off the object outside the picture: refused before the encoder runs.
+        run 2 --cc 0,0,0 --thresholds 255 --region object --pick 5,5 --exclude 96,0 \
+            --object-model "$model" in.jpg -o out.png
+        expect_err "tintavo-cli: in.jpg: --exclude 96,0 lies outside the picture (96 x 64)"
+        [ ! -e out.png ] || fail "a result written for a point outside"
     fi
     ;;
 export_types)

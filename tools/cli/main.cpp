@@ -3,10 +3,9 @@
 #include "BatchPlan.h"
 #include "CliOptions.h"
 #include "FileNames.h"
-#include "ObjectKeep.h"
+#include "KeepPlan.h"
 #include "OutputFile.h"
 #include "PictureRun.h"
-#include "SelectionKeep.h"
 
 #include "engine/core/EngineError.h"
 #include "engine/formats/ExportOptions.h"
@@ -45,10 +44,9 @@ void QuietLibraries() {
     }
 }
 
-int RunSingle(const CliOptions& options, const SubjectModel* subject) {
+int RunSingle(const KeepPlan& plan, const SubjectModel* subject) {
     try {
-        KeepPicture(options, options.Inputs.front(), *options.Output,
-                    ResultKind(options, *options.Output), options.Mask, subject);
+        KeepPicture(plan, plan.Inputs.front(), *plan.Output, subject);
     } catch (const PickError& error) {
         // Like a value out of range, only known once the picture is read.
         PrintError(error.what());
@@ -77,30 +75,26 @@ int ReportFailures(const std::vector<std::optional<std::string>>& failures) {
     return 0;
 }
 
-int RunBatch(const CliOptions& options, const SubjectModel* subject) {
-    const fs::path& folder = *options.OutDir;
+int RunBatch(const KeepPlan& keep, const SubjectModel* subject) {
+    const fs::path& folder = *keep.OutDir;
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
         PrintError(folder.string() + ": no such folder");
         return 1;
     }
-    const OutputKind kind = options.Format.value_or(OutputKind::Jpeg);
-    BatchPlan plan = PlanBatch(options.Inputs, folder, ExportExtensions(kind).front());
+    BatchPlan plan = PlanBatch(keep.Inputs, folder, ExportExtensions(keep.Kind).front());
     // Like -o naming the input: refused before any picture is written.
-    const InputFiles inputs(options.Inputs);
+    const InputFiles inputs(keep.Inputs);
     for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
         if (const auto input = inputs.Under(plan.outputs[i])) {
-            PrintError(options.Inputs[i].string() + ": its result " + plan.outputs[i].string() +
+            PrintError(keep.Inputs[i].string() + ": its result " + plan.outputs[i].string() +
                        " names the input " + input->string() + "; nothing is written");
             return 2;
         }
     }
     // Several pictures at once, each through its own stream.
     RunBatchPlan(
-        plan,
-        [&](std::size_t i) {
-            KeepPicture(options, options.Inputs[i], plan.outputs[i], kind, std::nullopt, subject);
-        },
+        plan, [&](std::size_t i) { KeepPicture(keep, keep.Inputs[i], plan.outputs[i], subject); },
         isatty(STDERR_FILENO) != 0 ? &std::cerr : nullptr);
     return ReportFailures(plan.failures);
 }
@@ -129,21 +123,24 @@ int Run(int argc, char** argv) {
         std::cout << Program << ' ' << TINTAVO_VERSION << '\n';
         return 0;
     }
+    // The options are read once into the plan; nothing after this asks them again.
+    KeepPlan plan = PlanOf(options);
     // Loaded once, before anything is written, and shared by every picture of a batch.
     std::unique_ptr<SubjectModel> subject;
+    std::unique_ptr<const ObjectModel> object;
     try {
         const fs::path programFolder = fs::path(platform::ProgramFilePath()).parent_path();
-        subject = LoadSubjectModel(options, programFolder);
+        subject = LoadSubjectModel(plan, programFolder);
         if (subject != nullptr && !subject->Warning().empty()) {
             PrintError("warning: " + subject->Warning());
         }
-        LoadObjectModel(options, programFolder);
+        object = LoadObjectModel(plan, programFolder);
     } catch (const std::exception& error) {
         PrintError(error.what());
         return 1;
     }
     PrepareOutputSignals();
-    return options.Output ? RunSingle(options, subject.get()) : RunBatch(options, subject.get());
+    return plan.Output ? RunSingle(plan, subject.get()) : RunBatch(plan, subject.get());
 }
 
 } // namespace
