@@ -28,8 +28,9 @@ bool IsStandardStream(const std::filesystem::path& path) {
 } // namespace
 
 std::string PickErrorText(const PickOutside& outside) {
-    return "--pick " + std::to_string(outside.Point.X) + "," + std::to_string(outside.Point.Y) +
-           " lies outside " + (outside.OnAnother ? "the --pick-size picture (" : "the picture (") +
+    return (outside.Excluded ? "--exclude " : "--pick ") + std::to_string(outside.Point.X) + "," +
+           std::to_string(outside.Point.Y) + " lies outside " +
+           (outside.OnAnother ? "the --pick-size picture (" : "the picture (") +
            std::to_string(outside.Size.Width) + " x " + std::to_string(outside.Size.Height) + ")";
 }
 
@@ -148,6 +149,8 @@ bool ParseColourOption(OptionArg& arg, ParseState& state) {
         state.modelOptions.emplace_back(arg.Name(), ColourModel::RgbBox);
     } else if (arg.Is("--pick")) {
         options.Picks.push_back(ParsePick(arg.Value()));
+    } else if (arg.Is("--exclude")) {
+        options.Excludes.push_back(ParsePoint(arg.Name(), arg.Value()));
     } else if (arg.Is("--pick-size")) {
         arg.Once(options.PickSize.has_value());
         options.PickSize = ParsePickSize(arg.Value());
@@ -191,7 +194,11 @@ bool ParseSelectionOption(OptionArg& arg, ParseState& state) {
         options.Filter = true;
     } else if (arg.Is("--region")) {
         arg.Once(state.haveRegion);
-        options.Selection.Regions.Mode = ParseRegion(arg.Value());
+        // The object takes the subject's place in the selection.
+        const std::string region = arg.Value();
+        options.ObjectRegion = region == "object";
+        options.Selection.Regions.Mode =
+            options.ObjectRegion ? RegionMode::Subject : ParseRegion(region);
         state.haveRegion = true;
     } else if (arg.Is("--near")) {
         arg.Once(state.haveNear);
@@ -201,6 +208,9 @@ bool ParseSelectionOption(OptionArg& arg, ParseState& state) {
     } else if (arg.Is("--subject-model")) {
         arg.Once(options.SubjectModel.has_value());
         options.SubjectModel = arg.Value();
+    } else if (arg.Is("--object-model")) {
+        arg.Once(options.ObjectModelFolder.has_value());
+        options.ObjectModelFolder = arg.Value();
     } else if (arg.Is("--edge-refine")) {
         arg.Once(state.haveEdgeRefine);
         options.Selection.EdgeRefine = ParseRanged(arg.Name(), arg.Value(), 0, MaxEdgeRefine);
@@ -315,7 +325,7 @@ void ApplyRecipeEntry(const RecipeEntry& entry, const std::string& where, ParseS
     }
     // No file has a longer name: refused here, the value shown cut, rather than by the model's
     // loading, which names the file whole.
-    if (name == "--subject-model" && entry.Value.size() >= PATH_MAX) {
+    if ((name == "--subject-model" || name == "--object-model") && entry.Value.size() >= PATH_MAX) {
         throw ValueError(entry.Key + " wants a file's name, shorter than " +
                              std::to_string(PATH_MAX) + " bytes",
                          entry.Value);
@@ -386,6 +396,22 @@ private:
     bool missing_;
 };
 
+// The object region's own options: its points and model, and only with it.
+void CheckObjectOptions(const CliOptions& options) {
+    if (options.ObjectRegion) {
+        if (options.Picks.empty()) {
+            throw CheckError("--region object needs --pick X,Y", {"--region"}, true);
+        }
+        return;
+    }
+    if (options.ObjectModelFolder) {
+        throw CheckError("--object-model is for --region object", {"--object-model", "--region"});
+    }
+    if (!options.Excludes.empty()) {
+        throw CheckError("--exclude is for --region object", {"--exclude", "--region"});
+    }
+}
+
 // The colours to keep are given, and every tolerance belongs to the model chosen.
 void CheckSelection(const ParseState& state) {
     const CliOptions& options = state.options;
@@ -411,7 +437,8 @@ void CheckSelection(const ParseState& state) {
         throw CheckError("--region near needs --near PX", {"--region"}, true);
     }
     const RegionMode region = options.Selection.Regions.Mode;
-    if (options.SubjectModel && region != RegionMode::Subject) {
+    CheckObjectOptions(options);
+    if (options.SubjectModel && (region != RegionMode::Subject || options.ObjectRegion)) {
         throw CheckError("--subject-model is for --region subject",
                          {"--subject-model", "--region"});
     }

@@ -71,6 +71,12 @@ struct CliOptions {
     std::optional<std::filesystem::path> SubjectModel;
     // --pick-size: the picture the picks were chosen on; on another size they are scaled.
     std::optional<PictureSize> PickSize;
+    // --region object: the Subject region with the object under the --pick points (and not
+    // under the --exclude ones) in the subject's place, found by the object model; the picks
+    // are then no seeds.
+    bool ObjectRegion = false;
+    std::vector<PickPoint> Excludes;                        // --exclude: points off the object
+    std::optional<std::filesystem::path> ObjectModelFolder; // --object-model: its two files
 
     std::optional<std::filesystem::path> Recipe; // --recipe: the options kept in a file
     // What a recipe held that this version does not know, a line each, for standard error.
@@ -89,8 +95,9 @@ public:
 // (engine/selection/PickedPixel.h). Raises PickError for the first point outside.
 std::vector<PickPoint> PicksOn(const CliOptions& options, std::int32_t width, std::int32_t height);
 
-// What a PickError says of a point outside: "--pick X,Y lies outside the picture (W x H)", or
-// "the --pick-size picture" for a point outside the picture it was picked on.
+// What a PickError says of a point outside: "--pick X,Y lies outside the picture (W x H)" (or
+// "--exclude X,Y" for a point off the object), or "the --pick-size picture" for a point outside
+// the picture it was picked on.
 std::string PickErrorText(const PickOutside& outside);
 
 // The picture type an output name asks for: .jpg and .jpeg give the export's JPEG, .png a

@@ -37,9 +37,11 @@ struct KeepPlan {
     bool Lossless = false;
     MetadataRule Metadata;
 
-    // What to keep, and the model the Subject region runs when another than the shipped one.
+    // What to keep, and the model the Subject region runs when another than the shipped one;
+    // the object model's folder likewise (Keep.ObjectFinder is set once it is loaded).
     KeepRequest Keep;
     std::optional<std::filesystem::path> SubjectModel;
+    std::optional<std::filesystem::path> ObjectModelFolder;
 };
 
 // The plan of options that ParseArguments has checked.
@@ -51,5 +53,13 @@ KeepPlan PlanOf(const CliOptions& options);
 // once and serves every picture with it.
 std::unique_ptr<SubjectModel> LoadSubjectModel(const KeepPlan& plan,
                                                const std::filesystem::path& programFolder);
+
+// The object model the plan needs, loaded, and set as the plan's Keep.ObjectFinder: null unless
+// it asks for the object region, so that no other run pays for it (nor maps the runtime). The
+// plan's folder, else the one looked for from `programFolder` (FindObjectModel), with the
+// runtime beside the program (FindObjectRuntime). Raises EngineError, one line naming the file,
+// when it is not usable. The model must outlive every keep of the plan.
+std::unique_ptr<const ObjectModel> LoadObjectModel(KeepPlan& plan,
+                                                   const std::filesystem::path& programFolder);
 
 } // namespace tintavo::cli

@@ -111,6 +111,10 @@ std::int32_t ParseRanged(const std::string& option, const std::string& text, std
 }
 
 PickPoint ParsePick(const std::string& text) {
+    return ParsePoint("--pick", text);
+}
+
+PickPoint ParsePoint(const std::string& option, const std::string& text) {
     const std::vector<std::string> parts = SplitCommas(text);
     std::optional<std::int32_t> x;
     std::optional<std::int32_t> y;
@@ -119,7 +123,7 @@ PickPoint ParsePick(const std::string& text) {
         y = ParseInt32(parts[1]);
     }
     if (!x || !y || *x < 0 || *y < 0) {
-        throw ValueError("--pick wants X,Y, two whole numbers from 0 (a pixel of the picture)",
+        throw ValueError(option + " wants X,Y, two whole numbers from 0 (a pixel of the picture)",
                          text);
     }
     return {*x, *y};

@@ -28,8 +28,9 @@ Thresholds ParseThresholds(const std::string& text);     // T or TR,TG,TB
 // A whole number from `low` to `high`, for `option`.
 std::int32_t ParseRanged(const std::string& option, const std::string& text, std::int32_t low,
                          std::int32_t high);
-PickPoint ParsePick(const std::string& text);       // X,Y
-PictureSize ParsePickSize(const std::string& text); // W,H
+PickPoint ParsePick(const std::string& text);                             // X,Y
+PickPoint ParsePoint(const std::string& option, const std::string& text); // X,Y of `option`
+PictureSize ParsePickSize(const std::string& text);                       // W,H
 RegionMode ParseRegion(const std::string& text);
 ColourModel ParseModel(const std::string& text);
 GreyModel ParseGrey(const std::string& text);

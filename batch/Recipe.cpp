@@ -165,7 +165,8 @@ void WriteShape(std::ostream& out, const CliOptions& options) {
         << "grey = " << GreyModelName(selection.Grey) << '\n'
         << "strength = " << selection.Strength << '\n'
         << "filter = " << (options.Filter ? "true" : "false") << '\n'
-        << "region = " << RegionModeName(selection.Regions.Mode) << '\n';
+        << "region = " << (options.ObjectRegion ? "object" : RegionModeName(selection.Regions.Mode))
+        << '\n';
     if (selection.Regions.Mode == RegionMode::Near) {
         out << "near = " << selection.Regions.NearRadius << '\n';
     }
@@ -173,8 +174,15 @@ void WriteShape(std::ostream& out, const CliOptions& options) {
         out << "subject-model = " << WritableValue("subject-model", options.SubjectModel->string())
             << '\n';
     }
+    if (options.ObjectModelFolder) {
+        out << "object-model = "
+            << WritableValue("object-model", options.ObjectModelFolder->string()) << '\n';
+    }
     for (const PickPoint& pick : options.Picks) {
         out << "pick = " << pick.X << ',' << pick.Y << '\n';
+    }
+    for (const PickPoint& point : options.Excludes) {
+        out << "exclude = " << point.X << ',' << point.Y << '\n';
     }
     if (options.PickSize) {
         out << "pick-size = " << options.PickSize->Width << ',' << options.PickSize->Height << '\n';

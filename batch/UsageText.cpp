@@ -49,17 +49,23 @@ std::string SelectionOptionsText() {
            "  --strength PCT      how far a pixel not kept goes to grey, 0 to 100 (default 100)\n"
            "  --filter            clean the mask of specks and small holes before the picture\n"
            "                      is rebuilt from it\n"
-           "  --region all|connected|near|subject\n"
+           "  --region all|connected|near|subject|object\n"
            "                      all (default): every pixel the colours keep; connected: only\n"
            "                      those joined to a --pick point through kept pixels; near: only\n"
            "                      those within --near PX of a --pick point; subject: only those\n"
            "                      on the picture's subject, found by the subject model (with\n"
-           "                      --pick, only the subjects holding a point)\n"
+           "                      --pick, only the subjects holding a point); object: only those\n"
+           "                      on the object under the --pick points, found by the object\n"
+           "                      model\n"
+           "  --exclude X,Y       with --region object: a point not on the object (repeatable;\n"
+           "                      scaled by --pick-size as --pick is)\n"
            "  --near PX           with --region near: the radius around each --pick point, 1 to\n"
            "                      100000\n"
            "  --subject-model FILE\n"
            "                      with --region subject: the ONNX model to run instead of the\n"
            "                      one installed with tintavo-cli\n"
+           "  --object-model DIR  with --region object: the folder of the object model's two\n"
+           "                      files, instead of the one installed with tintavo-cli\n"
            "  --edge-refine PX    make the edge follow the picture's own edges (a guided filter\n"
            "                      PX pixels wide), 0 (off, default) to 64\n";
 }
@@ -96,8 +102,8 @@ std::string RecipeAndOtherOptions() {
            "error: status 2 for a single input, in a batch reported with the other failures.\n"
            "An output (-o, --mask or a result in --out-dir) that names an input is refused\n"
            "with status 2, and nothing is written.\n"
-           "--region subject without a usable subject model exits with status 1 and writes\n"
-           "nothing.\n";
+           "--region subject without a usable subject model, or --region object without a\n"
+           "usable object model, exits with status 1 and writes nothing.\n";
 }
 
 } // namespace

@@ -336,13 +336,16 @@ bool TBatchDialog::Start() {
     ShowRunning(true);
     // tintavo-cli's keep plan, made once from the options.
     runner_ = std::jthread([this, keep = cli::PlanOf(*options), plan = std::move(plan)]() mutable {
-        // The subject model, when the recipe's region needs it: loaded once for the batch, as
-        // tintavo-cli loads it; one that cannot be used fails every picture with its reason.
+        // The subject or object model, when the recipe's region needs it: loaded once for the
+        // batch, as tintavo-cli loads it; one that cannot be used fails every picture with its
+        // reason.
         std::unique_ptr<SubjectModel> subject;
+        std::unique_ptr<const ObjectModel> object;
         std::optional<std::string> modelFailure;
         try {
-            subject =
-                cli::LoadSubjectModel(keep, fs::path(platform::ProgramFilePath()).parent_path());
+            const fs::path programFolder = fs::path(platform::ProgramFilePath()).parent_path();
+            subject = cli::LoadSubjectModel(keep, programFolder);
+            object = cli::LoadObjectModel(keep, programFolder);
         } catch (const std::exception& error) {
             modelFailure = error.what();
         }

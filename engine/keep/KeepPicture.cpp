@@ -218,6 +218,21 @@ void KeepConnected(RowSource& source, const KeepRequest& request, RowSink& rende
     FinishSinks(render, mask);
 }
 
+// The object under the request's picks and not under its excludes, the picks clicked first.
+SubjectCoverage ObjectOf(const KeepRequest& request, const TBitmap32& picture) {
+    if (request.ObjectFinder == nullptr) {
+        throw EngineError("The object region needs an object model");
+    }
+    std::vector<ObjectPoint> points;
+    for (const PickedPoint& pick : request.Picks) {
+        points.push_back({pick.X, pick.Y, true});
+    }
+    for (const PickedPoint& point : request.Excludes) {
+        points.push_back({point.X, point.Y, false});
+    }
+    return ObjectUnder(*request.ObjectFinder, picture, points);
+}
+
 // The selection over the whole mask: the picture decoded once and held, the mask made from it.
 void KeepWholeMask(RowSource& source, const KeepRequest& request, RowSink& render, RowSink* mask,
                    const SubjectModel* subject) {
@@ -232,7 +247,9 @@ void KeepWholeMask(RowSource& source, const KeepRequest& request, RowSink& rende
         request, PickedColours(request.Picks, [&picture](std::int32_t x, std::int32_t y) {
             return picture.PixelAt(x, y);
         })));
-    if (rule.Options().Regions.Mode == RegionMode::Subject) {
+    if (request.Object) {
+        session.SetSubject(std::make_shared<const SubjectCoverage>(ObjectOf(request, picture)));
+    } else if (rule.Options().Regions.Mode == RegionMode::Subject) {
         if (subject == nullptr) {
             throw EngineError("The subject region needs a subject model");
         }
@@ -291,6 +308,15 @@ KeepRequest OnPicture(const KeepRequest& request, std::int32_t width, std::int32
     for (const PickedPoint& pick : request.Picks) {
         onPicture.Picks.push_back(PixelOfPick(pick, request.PickSize, width, height));
     }
+    onPicture.Excludes.clear();
+    for (const PickedPoint& point : request.Excludes) {
+        try {
+            onPicture.Excludes.push_back(PixelOfPick(point, request.PickSize, width, height));
+        } catch (PickOutside& outside) {
+            outside.Excluded = true;
+            throw;
+        }
+    }
     onPicture.PickSize.reset();
     return onPicture;
 }
@@ -310,7 +336,9 @@ SelectionOptions SelectionOf(const KeepRequest& request, const std::vector<Centr
         selection.Colours.emplace_back();
     }
     for (const PickedPoint& pick : request.Picks) {
-        selection.Regions.Seeds.push_back({pick.X, pick.Y});
+        if (!request.Object) {
+            selection.Regions.Seeds.push_back({pick.X, pick.Y});
+        }
     }
     return selection;
 }

@@ -8,6 +8,7 @@
 
 #include "engine/formats/RowSink.h"
 #include "engine/formats/RowSource.h"
+#include "engine/mask/ObjectModel.h"
 #include "engine/mask/SubjectModel.h"
 #include "engine/selection/PickedPixel.h"
 #include "engine/selection/Selection.h"
@@ -37,6 +38,12 @@ struct KeepRequest {
     std::optional<PickedOn> PickSize;
     // Clean the hard mask of specks and small holes before anything follows from it.
     bool Filter = false;
+    // The Subject region with the object under Picks (and not under Excludes) in the subject's
+    // place, found by ObjectFinder (not owned, set once the model is loaded); the picks are then
+    // no seeds. Excludes are scaled as Picks are.
+    bool Object = false;
+    std::vector<PickedPoint> Excludes;
+    const ObjectModel* ObjectFinder = nullptr;
 };
 
 // The selection asked for, with the colours given and then `picked` (the colours found at the
@@ -57,10 +64,10 @@ std::uint64_t HeldBytesPerPixel(const KeepRequest& request);
 bool KeepsSoftMask(const KeepRequest& request);
 
 // Renders the source's picture as the request asks: the rendered rows to `render`, the mask's
-// rows to `mask` when given. The Subject region runs `subject` on the picture. Raises
-// PickOutside (PixelOfPick) for a pick outside the picture before any row is read, EngineError when
-// the picture cannot be decoded, the Subject region has no model or the model fails on the picture,
-// and what a sink raises.
+// rows to `mask` when given. The Subject region runs `subject` on the picture (the object
+// region, the request's ObjectFinder). Raises PickOutside (PixelOfPick) for a pick or an exclude
+// outside the picture before any row is read, EngineError when the picture cannot be decoded, the
+// Subject region has no model or the model fails on the picture, and what a sink raises.
 void KeepPicture(RowSource& source, const KeepRequest& request, RowSink& render, RowSink* mask,
                  const SubjectModel* subject = nullptr);
 

@@ -99,7 +99,16 @@ SubjectCoverage CoverageFromMap(const std::vector<float>& map, std::int32_t size
         picture.IsEmpty()) {
         throw EngineError("The subject model's map does not fit the picture");
     }
-    const std::vector<float> levels = Stretched(map);
+    return CoverageFromLevels(Stretched(map), size, picture, cancel);
+}
+
+SubjectCoverage CoverageFromLevels(const std::vector<float>& levels, std::int32_t size,
+                                   const TBitmap32& picture, const std::atomic<bool>* cancel) {
+    if (size < 1 ||
+        levels.size() != static_cast<std::size_t>(size) * static_cast<std::size_t>(size) ||
+        picture.IsEmpty()) {
+        throw EngineError("The model's map does not fit the picture");
+    }
     const std::int32_t width = picture.Width();
     const std::int32_t height = picture.Height();
     // The map's cells are larger than the picture's pixels by this much: the filter's windows

@@ -91,6 +91,11 @@ SubjectCoverage CoverageFromMap(const std::vector<float>& map, std::int32_t size
                                 const TBitmap32& picture,
                                 const std::atomic<bool>* cancel = nullptr);
 
+// CoverageFromMap for a map already in coverage levels (0 to 255), not stretched.
+SubjectCoverage CoverageFromLevels(const std::vector<float>& levels, std::int32_t size,
+                                   const TBitmap32& picture,
+                                   const std::atomic<bool>* cancel = nullptr);
+
 // `picture` reduced (or enlarged) to `size` x `size`, each value the mean of the pixels under it
 // (the nearest one when enlarged), as planes of red, green and blue, each value (v / 255 - mean)
 // / deviation with the ImageNet mean and deviation.

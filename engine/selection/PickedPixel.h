@@ -33,6 +33,7 @@ public:
     PickedPoint Point;
     PickedOn Size;
     bool OnAnother = false;
+    bool Excluded = false; // a point given off the object rather than picked
 };
 
 // The pixel of a `width` x `height` picture that `point` stands for. Picked on another picture

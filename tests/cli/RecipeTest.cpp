@@ -79,8 +79,18 @@ TEST(Recipe, WrittenAndReadBackGivesTheSameOptions) {
     subject.Format = ExportType::Avif;
     subject.Quality = 55;
 
+    CliOptions object;
+    object.Selection.Colours = {{0, 0, 0}};
+    object.Selection.Box = {255, 255, 255};
+    object.Selection.Regions.Mode = RegionMode::Subject;
+    object.ObjectRegion = true;
+    object.Picks = {{7, 8}, {70, 80}};
+    object.Excludes = {{1, 2}};
+    object.ObjectModelFolder = "models/object";
+    object.Format = ExportType::Png;
+
     std::set<std::string> written;
-    for (const CliOptions& options : {hue, rgb, perceptual, subject}) {
+    for (const CliOptions& options : {hue, rgb, perceptual, subject, object}) {
         const auto file = sandbox.root() / "kept.recipe";
         const std::string text = RecipeText(options);
         test::writeFile(file, text);
@@ -104,6 +114,13 @@ TEST(Recipe, WrittenAndReadBackGivesTheSameOptions) {
         EXPECT_EQ(read.StripGps, options.StripGps);
         EXPECT_EQ(read.AutoOrient, options.AutoOrient);
         EXPECT_EQ(read.SubjectModel, options.SubjectModel);
+        EXPECT_EQ(read.ObjectRegion, options.ObjectRegion);
+        EXPECT_EQ(read.ObjectModelFolder, options.ObjectModelFolder);
+        ASSERT_EQ(read.Excludes.size(), options.Excludes.size()) << text;
+        for (std::size_t i = 0; i < read.Excludes.size(); ++i) {
+            EXPECT_EQ(read.Excludes[i].X, options.Excludes[i].X);
+            EXPECT_EQ(read.Excludes[i].Y, options.Excludes[i].Y);
+        }
         EXPECT_TRUE(read.Warnings.empty()) << text;
         EXPECT_EQ(text.rfind(RecipeFirstLine, 0), 0u);
         for (const RecipeEntry& entry : RecipeEntriesOf(text, "kept.recipe")) {

@@ -7,6 +7,7 @@
 #include "engine/formats/PictureReader.h"
 #include "engine/keep/KeepPicture.h"
 #include "engine/mask/MaskFilter.h"
+#include "engine/mask/OnnxRuntime.h"
 #include "engine/mask/SubjectModel.h"
 #include "engine/selection/Selection.h"
 #include "engine/stream/PictureStream.h"
@@ -225,6 +226,55 @@ TEST(CliSelection, RegionsKeepOnlyThePickedObject) {
     EXPECT_TRUE(PlanOf(ParseArguments({"--cc", "1,2,3", "--thresholds", "4", "--edge-refine", "2",
                                        "in", "-o", "out.png"}))
                     .SoftMask);
+}
+
+// The object region's model (and its runtime) is loaded for that region alone, and not in place
+// of the subject's.
+TEST(CliSelection, TheObjectModelIsLoadedForTheObjectRegionAlone) {
+    const auto options = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--cc", "200,30,30", "--thresholds", "60"});
+        args.insert(args.end(), {"in", "-o", "out.png"});
+        return ParseArguments(args);
+    };
+    const std::uint64_t loads = ObjectModel::Loads();
+    KeepPlan subject = PlanOf(options({"--region", "subject"}));
+    EXPECT_EQ(LoadObjectModel(subject, "absent"), nullptr);
+    EXPECT_EQ(subject.Keep.ObjectFinder, nullptr);
+    const KeepPlan object = PlanOf(options({"--region", "object", "--pick", "1,1"}));
+    EXPECT_EQ(LoadSubjectModel(object, "absent"), nullptr);
+    EXPECT_EQ(ObjectModel::Loads(), loads);
+    EXPECT_FALSE(onnx::RuntimeLoaded());
+    try {
+        KeepPlan missing =
+            PlanOf(options({"--region", "object", "--pick", "1,1", "--object-model", "none"}));
+        (void)LoadObjectModel(missing, "absent");
+        ADD_FAILURE() << "a missing model loaded";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("none/", 0), 0u) << error.what();
+    }
+    EXPECT_FALSE(onnx::RuntimeLoaded());
+}
+
+// The object's points are pixels of the picture, an --exclude outside named as such, before
+// any model runs; without a model the object region is a clear error.
+TEST(CliSelection, TheObjectsPointsAreCheckedOnThePictureBeforeTheModel) {
+    const std::string file = test::EncodeBitmap(test::MakeFilled(80, 40, Rgb(30, 40, 220)), 24);
+    try {
+        Keep(file,
+             {"--pick", "5,5", "--thresholds", "60", "--exclude", "90,0", "--region", "object"});
+        ADD_FAILURE() << "no error for an exclude outside";
+    } catch (const PickOutside& outside) {
+        EXPECT_EQ(PickErrorText(outside), "--exclude 90,0 lies outside the picture (80 x 40)");
+    }
+    try {
+        Keep(file,
+             {"--pick", "5,5", "--thresholds", "60", "--exclude", "9,0", "--region", "object"});
+        ADD_FAILURE() << "kept the object without a model";
+    } catch (const PickOutside&) {
+        ADD_FAILURE() << "a point on the picture refused";
+    } catch (const EngineError& error) {
+        EXPECT_STREQ(error.what(), "The object region needs an object model");
+    }
 }
 
 TEST(CliSelection, TheSubjectModelIsLoadedForTheSubjectRegionAloneAndServesEveryPicture) {

@@ -413,6 +413,46 @@ subject)
         [ "$(od -An -tu1 -j24 -N2 m.png | tr -s ' ')" = " 8 0" ] || fail "subject mask is not 8-bit"
     fi
     ;;
+object)
+    # Without a usable model: status 1, one line naming the file, nothing written, a batch too.
+    mkdir models
+    for model in models/missing models/empty; do
+        mkdir -p "$model"
+        [ "$model" = models/empty ] && : >"$model/sam2_hiera_tiny_encoder.with_runtime_opt.ort"
+        run 1 --cc 190,20,20 --thresholds 60 --region object --pick 5,5 --object-model "$model" \
+            in.jpg -o out.jpg
+        one_line_err 1
+        expect_err "$model/sam2_hiera_tiny_encoder.with_runtime_opt.ort"
+        run 1 --cc 190,20,20 --thresholds 60 --region object --pick 5,5 --object-model "$model" \
+            --out-dir . in.jpg in.jpg
+        one_line_err 1
+        no_leftovers . models
+    done
+    # The object needs a point on it; its options need the object.
+    run 2 --cc 1,2,3 --thresholds 4 --region object in.jpg -o out.jpg
+    expect_err "--region object needs --pick X,Y"
+    run 2 --cc 1,2,3 --thresholds 4 --exclude 1,1 in.jpg -o out.jpg
+    expect_err "--exclude is for --region object"
+    run 2 --cc 1,2,3 --thresholds 4 --object-model models in.jpg -o out.jpg
+    expect_err "--object-model is for --region object"
+    run 2 --cc 1,2,3 --thresholds 4 --region object --pick 1,1 --exclude 1 in.jpg -o out.jpg
+    expect_err "--exclude wants X,Y"
+    # With the model the build fetched: thresholds of 255 keep the object alone.
+    model=${TINTAVO_TEST_OBJECT_MODEL:-}
+    if [ -n "$model" ] && [ -f "$model/sam2_hiera_tiny_decoder_pr1.onnx" ]; then
+        run 0 --cc 0,0,0 --thresholds 255 in.jpg -o plain.png
+        run 0 --cc 0,0,0 --thresholds 255 --region object --pick 5,5 --exclude 0,0 \
+            --object-model "$model" in.jpg -o object.png --mask m.png
+        one_line_err 0
+        ! cmp -s plain.png object.png || fail "the object changed nothing"
+        [ "$(od -An -tu1 -j24 -N2 m.png | tr -s ' ')" = " 8 0" ] || fail "object mask is not 8-bit"
+        # A point off the object outside the picture: refused before the encoder runs.
+        run 2 --cc 0,0,0 --thresholds 255 --region object --pick 5,5 --exclude 96,0 \
+            --object-model "$model" in.jpg -o out.png
+        expect_err "tintavo-cli: in.jpg: --exclude 96,0 lies outside the picture (96 x 64)"
+        [ ! -e out.png ] || fail "a result written for a point outside"
+    fi
+    ;;
 export_types)
     # The result's type from the name or --format, each file its own type's.
     magic() { head -c "$2" "$1" | od -An -tx1 | tr -d ' \n'; }
@@ -482,7 +522,7 @@ docs)
     done
     bash -n "$completion" || fail "the completion does not parse"
     # The names of the choices: the help, the manual and the completion offer the same ones.
-    for choice in "--model:rgb hue perceptual" "--grey:average luma" "--region:all connected near subject"; do
+    for choice in "--model:rgb hue perceptual" "--grey:average luma" "--region:all connected near subject object"; do
         option=${choice%%:*}
         names=${choice#*:}
         offered=$(sed -n "/^    $option)/,/;;/p" "$completion" | grep -o "compgen -W '[^']*'")

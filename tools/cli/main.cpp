@@ -124,14 +124,17 @@ int Run(int argc, char** argv) {
         return 0;
     }
     // The options are read once into the plan; nothing after this asks them again.
-    const KeepPlan plan = PlanOf(options);
+    KeepPlan plan = PlanOf(options);
     // Loaded once, before anything is written, and shared by every picture of a batch.
     std::unique_ptr<SubjectModel> subject;
+    std::unique_ptr<const ObjectModel> object;
     try {
-        subject = LoadSubjectModel(plan, fs::path(platform::ProgramFilePath()).parent_path());
+        const fs::path programFolder = fs::path(platform::ProgramFilePath()).parent_path();
+        subject = LoadSubjectModel(plan, programFolder);
         if (subject != nullptr && !subject->Warning().empty()) {
             PrintError("warning: " + subject->Warning());
         }
+        object = LoadObjectModel(plan, programFolder);
     } catch (const std::exception& error) {
         PrintError(error.what());
         return 1;
