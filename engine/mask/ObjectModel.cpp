@@ -5,7 +5,6 @@
 
 #include "engine/core/EngineError.h"
 #include "engine/core/MemoryBudget.h"
-#include "engine/core/ParallelRows.h"
 #include "engine/mask/OnnxRuntime.h"
 
 #include <algorithm>
@@ -99,15 +98,6 @@ std::filesystem::path FirstPlace(const std::filesystem::path& programFolder,
         }
     }
     return installed;
-}
-
-// The source span [first, last) under output cell `i` of `count` cells over `extent` pixels:
-// at least one pixel, so that an enlarged picture takes its nearest one.
-std::pair<std::int32_t, std::int32_t> SpanUnder(std::int32_t i, std::int32_t count,
-                                                std::int32_t extent) {
-    const auto first = static_cast<std::int32_t>(std::int64_t{i} * extent / count);
-    const auto last = static_cast<std::int32_t>(std::int64_t{i + 1} * extent / count);
-    return {first, std::max(last, first + 1)};
 }
 
 // The decoder's mask with the highest predicted overlap, checked against the shapes expected:
@@ -234,32 +224,7 @@ ObjectMask ObjectModel::Decode(const ObjectFeatures& features,
 }
 
 std::vector<float> ObjectInput(const TBitmap32& picture) {
-    constexpr std::int32_t size = ObjectModelInput;
-    constexpr std::size_t plane = std::size_t{size} * size;
-    std::vector<float> input(3 * plane);
-    ForEachRowChunk(size, size, [&](std::int32_t first, std::int32_t last) {
-        for (std::int32_t oy = first; oy < last; ++oy) {
-            const auto [y0, y1] = SpanUnder(oy, size, picture.Height());
-            for (std::int32_t ox = 0; ox < size; ++ox) {
-                const auto [x0, x1] = SpanUnder(ox, size, picture.Width());
-                std::uint64_t sums[3] = {0, 0, 0};
-                for (std::int32_t y = y0; y < y1; ++y) {
-                    const TColor32* row = picture.ScanLine(y);
-                    for (std::int32_t x = x0; x < x1; ++x) {
-                        sums[0] += RedOf(row[x]);
-                        sums[1] += GreenOf(row[x]);
-                        sums[2] += BlueOf(row[x]);
-                    }
-                }
-                const auto count = static_cast<double>(std::int64_t{x1 - x0} * (y1 - y0));
-                const std::size_t at = static_cast<std::size_t>(oy) * size + ox;
-                for (int c = 0; c < 3; ++c) {
-                    input[c * plane + at] = static_cast<float>(sums[c] / count / 255.0);
-                }
-            }
-        }
-    });
-    return input;
+    return AveragedPlanes(picture, ObjectModelInput);
 }
 
 SubjectCoverage ObjectCoverage(const ObjectMask& mask, const TBitmap32& picture,

@@ -62,11 +62,9 @@ bool Cancelled(const std::atomic<bool>* cancel) {
 
 } // namespace
 
-std::vector<float> ModelInput(const TBitmap32& picture, std::int32_t size) {
-    static constexpr float Mean[3] = {0.485f, 0.456f, 0.406f};
-    static constexpr float Deviation[3] = {0.229f, 0.224f, 0.225f};
+std::vector<float> AveragedPlanes(const TBitmap32& picture, std::int32_t size) {
     const auto plane = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
-    std::vector<float> input(3 * plane);
+    std::vector<float> planes(3 * plane);
     ForEachRowChunk(size, size, [&](std::int32_t first, std::int32_t last) {
         for (std::int32_t oy = first; oy < last; ++oy) {
             const auto [y0, y1] = SpanUnder(oy, size, picture.Height());
@@ -84,12 +82,24 @@ std::vector<float> ModelInput(const TBitmap32& picture, std::int32_t size) {
                 const auto count = static_cast<double>(std::int64_t{x1 - x0} * (y1 - y0));
                 const std::size_t at = static_cast<std::size_t>(oy) * size + ox;
                 for (int c = 0; c < 3; ++c) {
-                    const auto mean = static_cast<float>(sums[c] / count / 255.0);
-                    input[c * plane + at] = (mean - Mean[c]) / Deviation[c];
+                    planes[c * plane + at] = static_cast<float>(sums[c] / count / 255.0);
                 }
             }
         }
     });
+    return planes;
+}
+
+std::vector<float> ModelInput(const TBitmap32& picture, std::int32_t size) {
+    static constexpr float Mean[3] = {0.485f, 0.456f, 0.406f};
+    static constexpr float Deviation[3] = {0.229f, 0.224f, 0.225f};
+    std::vector<float> input = AveragedPlanes(picture, size);
+    const std::size_t plane = input.size() / 3;
+    for (std::size_t c = 0; c < 3; ++c) {
+        for (std::size_t i = c * plane; i < (c + 1) * plane; ++i) {
+            input[i] = (input[i] - Mean[c]) / Deviation[c];
+        }
+    }
     return input;
 }
 

@@ -97,8 +97,11 @@ SubjectCoverage CoverageFromLevels(const std::vector<float>& levels, std::int32_
                                    const std::atomic<bool>* cancel = nullptr);
 
 // `picture` reduced (or enlarged) to `size` x `size`, each value the mean of the pixels under it
-// (the nearest one when enlarged), as planes of red, green and blue, each value (v / 255 - mean)
-// / deviation with the ImageNet mean and deviation.
+// (the nearest one when enlarged) over 255, as planes of red, green and blue: what both models
+// take before their own scaling.
+std::vector<float> AveragedPlanes(const TBitmap32& picture, std::int32_t size);
+
+// The averaged planes with each value (v - mean) / deviation, the ImageNet mean and deviation.
 std::vector<float> ModelInput(const TBitmap32& picture, std::int32_t size);
 
 // The subjects that hold a seed: the parts of `subject` at 128 or more joined (8 neighbours) to a
